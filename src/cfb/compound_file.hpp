@@ -1,0 +1,116 @@
+// Reader for MS-CFB compound files (structured storage), opened in a permissive mode on an
+// in-memory image. Self-contained: knows nothing of what the streams hold.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cfb {
+
+struct Error {
+  std::string message;
+};
+
+/// A read-only view of a compound-file image of `size()` bytes. The first `stored().size()`
+/// bytes exist in memory; the bytes from there up to `size()` read as 0xFF without existing,
+/// so a small file can be presented as a 1 MiB 0xFF-filled image without allocating it.
+class ImageView {
+ public:
+  explicit ImageView(std::span<const std::uint8_t> stored) noexcept
+      : stored_(stored), size_(stored.size()) {}
+  /// `padded_size` below `stored.size()` is taken as `stored.size()`.
+  ImageView(std::span<const std::uint8_t> stored, std::uint64_t padded_size) noexcept
+      : stored_(stored), size_(padded_size < stored.size() ? stored.size() : padded_size) {}
+
+  [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+  [[nodiscard]] std::span<const std::uint8_t> stored() const noexcept { return stored_; }
+
+ private:
+  std::span<const std::uint8_t> stored_;
+  std::uint64_t size_;
+};
+
+enum class ObjectType : std::uint8_t { unallocated = 0, storage = 1, stream = 2, root = 5 };
+
+/// A directory entry as the reader keeps it, after its checks and repairs.
+struct DirectoryEntry {
+  std::string name;  // UTF-8; "Root Entry" for every entry of type root
+  ObjectType type;
+  std::uint32_t left_sibling;
+  std::uint32_t right_sibling;
+  std::uint32_t child;
+  std::uint32_t start_sector;  // 0 for a storage
+  std::uint64_t size;          // 0 for a storage; version 3 keeps only the low 4 bytes
+};
+
+/// One direct child of the root storage, as listed.
+struct ChildEntry {
+  std::string name;  // UTF-8, decoded from the entry's UTF-16 name
+  ObjectType type;
+};
+
+/// An opened stream: which directory entry, where its chain starts, how long it is.
+struct StreamHandle {
+  std::uint32_t entry_index;
+  std::uint32_t start_sector;
+  std::uint64_t size;
+};
+
+/// An opened compound file. Holds the checked FAT, MiniFAT and directory; refers to the image,
+/// which must outlive it.
+class CompoundFile {
+ public:
+  /// Opens the image in the permissive mode: runs every structural check in its fixed order and
+  /// fails with the first fault's message; applies the listed repairs silently (header counts
+  /// ignored, DIFAT/FAT sectors re-marked, root entries renamed "Root Entry", storages' start
+  /// and size zeroed, the MiniFAT cut to the mini stream's capacity). Costs are linear in the
+  /// image; the image is never copied.
+  [[nodiscard]] static std::expected<CompoundFile, Error> open(ImageView image);
+
+  /// The root storage's direct children, in the in-order walk of their sibling tree.
+  [[nodiscard]] std::vector<ChildEntry> root_children() const;
+
+  /// Finds the stream at a "/"-separated UTF-8 path ("", "." skipped, ".." goes up), names
+  /// compared in compound-file name order (so without regard to letter case). The chain is not
+  /// examined. Fails with "Invalid path (must be within root)", "No such stream: {}" or
+  /// "Not a stream: {}", the whole normalised path quoted.
+  [[nodiscard]] std::expected<StreamHandle, Error> open_stream(std::string_view path) const;
+
+  /// Reads a stream whole: exactly its size in bytes, from the mini stream below 4096 bytes,
+  /// from the FAT chain otherwise. The whole chain is checked before a byte is delivered, and
+  /// the result is only allocated once the chain is known to hold the stream's bytes. A stream
+  /// of size 0 is empty without its chain being looked at.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> read_stream(
+      const StreamHandle& stream) const;
+
+ private:
+  CompoundFile(ImageView image, std::uint32_t sector_size, std::vector<std::uint32_t> fat,
+               std::vector<std::uint32_t> minifat, std::vector<DirectoryEntry> entries) noexcept
+      : image_(image),
+        sector_size_(sector_size),
+        fat_(std::move(fat)),
+        minifat_(std::move(minifat)),
+        entries_(std::move(entries)) {}
+
+  // Sector-at-a-time reads of the stored bytes, with the 0xFF fill past them.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> read_regular_stream(
+      const StreamHandle& stream) const;
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> read_mini_stream(
+      const StreamHandle& stream) const;
+
+  ImageView image_;
+  std::uint32_t sector_size_;
+  // Checked when opening: every in-range value points below the table's length and no sector
+  // (mini sector) is pointed to twice, so a chain can only loop back through its start.
+  std::vector<std::uint32_t> fat_;
+  std::vector<std::uint32_t> minifat_;
+  // Entry 0 is the root; every entry reachable from it forms a tree with in-range links.
+  std::vector<DirectoryEntry> entries_;
+};
+
+}  // namespace cfb
