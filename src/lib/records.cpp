@@ -1,0 +1,71 @@
+#include "records.hpp"
+
+namespace altium_schlib::detail {
+
+std::optional<std::string_view> field_view(std::string_view text, std::string_view key) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t bar = text.find('|', start);
+    const std::string_view piece =
+        text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+    if (piece.size() > key.size() && piece.starts_with(key) && piece[key.size()] == '=') {
+      return trim_white_space(piece.substr(key.size() + 1));
+    }
+    if (bar == std::string_view::npos) return std::nullopt;
+    start = bar + 1;
+  }
+}
+
+std::optional<std::string> field(std::string_view text, std::string_view key) {
+  if (const auto value = field_view(text, key)) return std::string(*value);
+  return std::nullopt;
+}
+
+std::string read_pstr(std::span<const std::uint8_t> body, std::size_t& position) {
+  if (position >= body.size()) return {};
+  cfb::ByteCursor cursor(body, position);
+  const std::uint8_t length = cursor.u8().value_or(0);
+  position = cursor.position();  // the length byte is consumed even when its text does not fit
+  const auto text = cursor.bytes(length);
+  if (!text) return {};
+  position = cursor.position();
+  return decode_utf8_lossy(*text);
+}
+
+PinFields decode_pin_record(std::span<const std::uint8_t> body) {
+  const auto u8_at = [&](std::size_t offset) {
+    cfb::ByteCursor cursor(body, offset);
+    return cursor.u8().value_or(0);
+  };
+  const auto i16_at = [&](std::size_t offset) -> std::int64_t {
+    cfb::ByteCursor cursor(body, offset);
+    return cursor.i16le().value_or(0);
+  };
+  // The description itself is not used; its length only shifts the fields behind it.
+  const std::size_t shift = u8_at(pin_description_length_offset);
+  PinFields pin;
+  pin.conglomerate = u8_at(pin_conglomerate_offset + shift);
+  pin.length = i16_at(pin_length_offset + shift);
+  pin.x = i16_at(pin_x_offset + shift);
+  pin.y = i16_at(pin_y_offset + shift);
+  std::size_t position = pin_name_offset + shift;
+  pin.name = read_pstr(body, position);
+  pin.number = read_pstr(body, position);
+  return pin;
+}
+
+std::optional<std::span<const std::uint8_t>> next_record_body(cfb::ByteCursor& stream) {
+  const auto end_walk = [&] {
+    static_cast<void>(stream.skip(stream.remaining()));
+    return std::nullopt;
+  };
+  if (stream.remaining() < record_header_size) return end_walk();
+  const std::uint16_t body_length = stream.u16le().value_or(0);
+  static_cast<void>(stream.skip(record_header_size - 2));  // header bytes 2 and 3: not interpreted
+  if (body_length == 0) return end_walk();
+  const auto body = stream.bytes(body_length);
+  if (!body) return end_walk();  // the record would run past the end of the stream
+  return body;
+}
+
+}  // namespace altium_schlib::detail

@@ -1,0 +1,86 @@
+// The Data stream's record walk and the two small readers it uses, `field` and `read_pstr`.
+//
+// The stream is a chain of records, each a 4-byte header (body length L as u16le, then two bytes
+// that are not interpreted) followed by L body bytes. The first body byte gives the kind: "|"
+// starts a property record (pipe-delimited KEY=VALUE text), 0x02 a binary pin record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cfb/byte_cursor.hpp"
+#include "utf8.hpp"
+
+namespace altium_schlib::detail {
+
+inline constexpr std::size_t record_header_size = 4;
+inline constexpr std::uint8_t property_record_kind = 0x7C;  // "|"
+inline constexpr std::uint8_t pin_record_kind = 0x02;
+
+// Body offsets of a binary pin record. Byte 12 holds the length d of a description text that
+// starts at 13; every field from the conglomerate on lies d bytes beyond the offset given here.
+inline constexpr std::size_t pin_description_length_offset = 12;
+inline constexpr std::size_t pin_conglomerate_offset = 15;  // + d; rotation in its two low bits
+inline constexpr std::size_t pin_length_offset = 16;        // + d; i16le
+inline constexpr std::size_t pin_x_offset = 18;             // + d; i16le
+inline constexpr std::size_t pin_y_offset = 20;             // + d; i16le
+inline constexpr std::size_t pin_name_offset = 26;          // + d; name, then number: read_pstr
+
+/// The fields of one binary pin record. A field that does not lie wholly inside the body is 0
+/// (numbers) or empty (texts).
+struct PinFields {
+  std::string name;
+  std::string number;
+  std::uint8_t conglomerate = 0;
+  std::int64_t length = 0;  // the 16-bit values, sign-extended
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+
+/// The value of the first "|"-separated piece of `text` that starts with `key` followed by "="
+/// (case-sensitive, at the very start of the piece), with White_Space trimmed from both ends.
+/// Absent when no piece qualifies; an empty value gives a present, empty text.
+[[nodiscard]] std::optional<std::string> field(std::string_view text, std::string_view key);
+
+/// `field` without the copy: the trimmed value as a view into `text`.
+[[nodiscard]] std::optional<std::string_view> field_view(std::string_view text,
+                                                         std::string_view key);
+
+/// Reads a length-prefixed string at `position` of a record body: the length byte, then that
+/// many bytes decoded as lossy UTF-8. Never reads past the body. When the text does not fit,
+/// the result is empty and the length byte is still consumed; at or past the end, nothing is.
+[[nodiscard]] std::string read_pstr(std::span<const std::uint8_t> body, std::size_t& position);
+
+/// Decodes a binary pin record body (kind byte included). Never fails: a short body gives zeros
+/// and empty texts, and nothing outside `body` is read.
+[[nodiscard]] PinFields decode_pin_record(std::span<const std::uint8_t> body);
+
+/// The body of the next record at the cursor, moving the cursor past it; nothing when the walk
+/// ends: fewer than 4 bytes left, a body length of 0, or a body that runs past the end. Once it
+/// has returned nothing the cursor stands at the end, so every later call returns nothing too.
+/// A returned body is never empty.
+[[nodiscard]] std::optional<std::span<const std::uint8_t>> next_record_body(
+    cfb::ByteCursor& stream);
+
+/// Walks the records of a Data stream once, in place, and in stream order calls
+/// `on_property(std::string_view text)` for each property record (the whole body decoded as lossy
+/// UTF-8; the view lives for the call) and `on_pin(PinFields&&)` for each binary pin record.
+/// Records of any other kind are passed over; damage ends the walk quietly.
+template <typename OnProperty, typename OnPin>
+void walk_records(std::span<const std::uint8_t> stream, OnProperty&& on_property, OnPin&& on_pin) {
+  cfb::ByteCursor cursor(stream);
+  std::string buffer;  // reused by records that need repair; valid text is viewed in place
+  while (const auto body = next_record_body(cursor)) {
+    if (body->front() == property_record_kind) {
+      on_property(decode_utf8_lossy(*body, buffer));
+    } else if (body->front() == pin_record_kind) {
+      on_pin(decode_pin_record(*body));
+    }
+  }
+}
+
+}  // namespace altium_schlib::detail

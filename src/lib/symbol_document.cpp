@@ -1,0 +1,99 @@
+#include "symbol_document.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "decimal.hpp"
+#include "json_value.hpp"
+#include "records.hpp"
+
+namespace altium_schlib::detail {
+namespace {
+
+// What the records have said so far; the last component record and the last complete rectangle
+// record win.
+struct Accumulated {
+  std::string description;
+  std::int64_t part_count = 1;
+  nlohmann::json body = nullptr;  // null until a rectangle record with four parsable coordinates
+  nlohmann::json pins = nlohmann::json::array();
+};
+
+void take_component_record(std::string_view text, Accumulated& state) {
+  // A later component record without the keys resets them: it describes the component anew.
+  state.description = field_view(text, "ComponentDescription").value_or(std::string_view{});
+  state.part_count = 1;
+  if (const auto part_count = field_view(text, "PartCount")) {
+    if (const auto value = parse_decimal_integer(*part_count)) state.part_count = *value;
+  }
+}
+
+void take_rectangle_record(std::string_view text, Accumulated& state) {
+  const auto coordinate = [&](std::string_view key) -> std::optional<double> {
+    const auto value = field_view(text, key);
+    if (!value) return std::nullopt;
+    return parse_decimal_double(*value);
+  };
+  const auto x1 = coordinate("Location.X");
+  const auto y1 = coordinate("Location.Y");
+  const auto x2 = coordinate("Corner.X");
+  const auto y2 = coordinate("Corner.Y");
+  if (!x1 || !y1 || !x2 || !y2) return;  // an incomplete rectangle keeps the earlier one
+  nlohmann::json body = nlohmann::json::object();
+  body["x1"] = json_number(*x1);
+  body["y1"] = json_number(*y1);
+  body["x2"] = json_number(*x2);
+  body["y2"] = json_number(*y2);
+  state.body = std::move(body);
+}
+
+void take_property_record(std::string_view text, Accumulated& state) {
+  const auto record = field_view(text, "RECORD");
+  if (record == "1") {
+    take_component_record(text, state);
+  } else if (record == "14") {
+    take_rectangle_record(text, state);
+  }
+}
+
+nlohmann::json pin_object(PinFields&& pin) {
+  // Inserted in key order, so each key lands at the end of the map without a search.
+  nlohmann::json::object_t object;
+  const auto put = [&](const char* key, nlohmann::json value) {
+    object.emplace_hint(object.end(), key, std::move(value));
+  };
+  put("conglomerate", json_number(pin.conglomerate));
+  put("length", json_number(pin.length));
+  put("name", std::move(pin.name));
+  put("number", std::move(pin.number));
+  put("rotation", json_number((pin.conglomerate & 3u) * 90u));
+  put("x", json_number(pin.x));
+  put("y", json_number(pin.y));
+  return object;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, Error> build_symbol_document(
+    std::span<const std::uint8_t> data_stream, std::string_view component_name) {
+  Accumulated state;
+  walk_records(
+      data_stream, [&](std::string_view text) { take_property_record(text, state); },
+      [&](PinFields&& pin) { state.pins.push_back(pin_object(std::move(pin))); });
+  if (state.pins.empty()) {
+    return std::unexpected(
+        Error{"no pins parsed from component " + std::string(component_name)});
+  }
+  nlohmann::json document = nlohmann::json::object();
+  document["module_name"] = std::string(component_name);
+  document["description"] = std::move(state.description);
+  document["part_count"] = json_number(state.part_count);
+  document["pin_count"] = json_number(state.pins.size());
+  document["pins"] = std::move(state.pins);
+  document["body"] = std::move(state.body);
+  document["_source"] = "altium_schlib";
+  return document;
+}
+
+}  // namespace altium_schlib::detail

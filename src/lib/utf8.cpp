@@ -1,0 +1,161 @@
+#include "utf8.hpp"
+
+#include <cstddef>
+#include <cstring>
+
+namespace altium_schlib::detail {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
+
+// One step of decoding: the length of the well-formed sequence at the start of `rest`, or, when
+// it is ill-formed, the length of its maximal ill-formed subpart (the bytes replaced by one
+// U+FFFD). The ranges are those of the Unicode Standard's table of well-formed byte sequences,
+// which exclude overlong forms, surrogates and values above U+10FFFF.
+struct Step {
+  std::size_t length;
+  bool valid;
+};
+
+Step next_step(const std::uint8_t* rest, std::size_t available) noexcept {
+  const std::uint8_t lead = rest[0];
+  if (lead < 0x80) return {1, true};
+  std::size_t continuation_count = 0;
+  std::uint8_t low = 0x80;  // allowed range of the first continuation byte
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuation_count = 1;
+  } else if (lead == 0xE0) {
+    continuation_count = 2;
+    low = 0xA0;
+  } else if (lead == 0xED) {
+    continuation_count = 2;
+    high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    continuation_count = 2;
+  } else if (lead == 0xF0) {
+    continuation_count = 3;
+    low = 0x90;
+  } else if (lead == 0xF4) {
+    continuation_count = 3;
+    high = 0x8F;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    continuation_count = 3;
+  } else {
+    return {1, false};  // 0x80-0xC1, 0xF5-0xFF never start a sequence
+  }
+  for (std::size_t i = 1; i <= continuation_count; ++i) {
+    if (i >= available || rest[i] < low || rest[i] > high) return {i, false};
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {continuation_count + 1, true};
+}
+
+// The length of the longest valid UTF-8 prefix. Runs of ASCII, by far the common case in
+// property records, are skipped eight bytes at a time.
+std::size_t valid_prefix_length(const std::uint8_t* bytes, std::size_t size) noexcept {
+  std::size_t position = 0;
+  while (position < size) {
+    if (size - position >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + position, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        position += 8;
+        continue;
+      }
+    }
+    if (bytes[position] < 0x80) {
+      ++position;
+      continue;
+    }
+    const Step step = next_step(bytes + position, size - position);
+    if (!step.valid) break;
+    position += step.length;
+  }
+  return position;
+}
+
+// Decodes from the first ill-formed byte on, appending to `out`, which holds the valid prefix.
+void append_lossy(const std::uint8_t* bytes, std::size_t size, std::size_t position,
+                  std::string& out) {
+  while (position < size) {
+    const Step step = next_step(bytes + position, size - position);
+    if (step.valid) {
+      out.append(reinterpret_cast<const char*>(bytes + position), step.length);
+    } else {
+      out.append(replacement_character);
+    }
+    position += step.length;
+  }
+}
+
+std::string decode(const std::uint8_t* bytes, std::size_t size) {
+  const std::size_t valid = valid_prefix_length(bytes, size);
+  std::string out(reinterpret_cast<const char*>(bytes), valid);
+  if (valid < size) append_lossy(bytes, size, valid, out);
+  return out;
+}
+
+bool is_ascii_white_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The width of the White_Space character that `text` starts with, or 0.
+std::size_t leading_white_space(std::string_view text) noexcept {
+  if (text.empty()) return 0;
+  if (is_ascii_white_space(text[0])) return 1;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  if (text.size() >= 2 && byte(0) == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+  if (text.size() < 3) return 0;
+  const std::uint8_t b0 = byte(0);
+  const std::uint8_t b1 = byte(1);
+  const std::uint8_t b2 = byte(2);
+  const bool white =
+      (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) ||                        // U+1680
+      (b0 == 0xE2 && b1 == 0x80 && b2 >= 0x80 && b2 <= 0x8A) ||          // U+2000-U+200A
+      (b0 == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||  // U+2028/9, 202F
+      (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||                        // U+205F
+      (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80);                          // U+3000
+  return white ? 3 : 0;
+}
+
+// The width of the White_Space character that `text` ends with, or 0. In valid UTF-8 a lead
+// byte never appears as a continuation byte, so matching the last 2 or 3 bytes finds whole
+// characters.
+std::size_t trailing_white_space(std::string_view text) noexcept {
+  if (text.empty()) return 0;
+  if (is_ascii_white_space(text.back())) return 1;
+  for (const std::size_t width : {std::size_t{2}, std::size_t{3}}) {
+    if (text.size() >= width && leading_white_space(text.substr(text.size() - width)) == width) {
+      return width;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
+  return decode(bytes.data(), bytes.size());
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  return decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string_view decode_utf8_lossy(std::span<const std::uint8_t> bytes, std::string& buffer) {
+  const std::size_t valid = valid_prefix_length(bytes.data(), bytes.size());
+  if (valid == bytes.size()) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  }
+  buffer.assign(reinterpret_cast<const char*>(bytes.data()), valid);
+  append_lossy(bytes.data(), bytes.size(), valid, buffer);
+  return buffer;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (const std::size_t width = leading_white_space(text)) text.remove_prefix(width);
+  while (const std::size_t width = trailing_white_space(text)) text.remove_suffix(width);
+  return text;
+}
+
+}  // namespace altium_schlib::detail

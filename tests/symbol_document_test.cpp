@@ -1,0 +1,387 @@
+#include "lib/symbol_document.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "cfb_builder.hpp"
+#include "lib/decimal.hpp"
+#include "lib/json_value.hpp"
+#include "matchers.hpp"
+#include "record_builder.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+using altium_schlib::detail::build_symbol_document;
+using altium_schlib::detail::json_number;
+using altium_schlib::detail::parse_decimal_double;
+using altium_schlib::detail::parse_decimal_integer;
+using nlohmann::json;
+using test_support::build_cfb;
+using test_support::DataStream;
+
+// The representation a number was stored in, so tests see more than the value.
+std::string kind_of(const json& value) {
+  if (value.is_null()) return "null";
+  if (value.is_number_unsigned()) return "unsigned " + value.dump();
+  if (value.is_number_integer()) return "signed " + value.dump();
+  if (value.is_number_float()) return "double " + value.dump();
+  return std::string(value.type_name()) + " " + value.dump();
+}
+
+// A stream with one pin behind the given records, so the document is always made.
+json document_of(DataStream records) {
+  const auto stream = records.pin({.name = "P", .number = "1"}).bytes;
+  auto document = build_symbol_document(stream, "R1");
+  EXPECT_TRUE(document.has_value());
+  return document.value_or(json{});
+}
+
+TEST(JsonNumber, IntegersByTheirSignDoublesOrNull) {
+  EXPECT_EQ(kind_of(json_number(std::int64_t{0})), "unsigned 0");
+  EXPECT_EQ(kind_of(json_number(std::int16_t{7})), "unsigned 7");
+  EXPECT_EQ(kind_of(json_number(std::int64_t{-1})), "signed -1");
+  EXPECT_EQ(kind_of(json_number(std::numeric_limits<std::int64_t>::min())),
+            "signed -9223372036854775808");
+  EXPECT_EQ(kind_of(json_number(std::uint8_t{254})), "unsigned 254");
+  EXPECT_EQ(kind_of(json_number(-30.0)), "double -30.0");
+  EXPECT_EQ(kind_of(json_number(std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(kind_of(json_number(-std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(kind_of(json_number(std::numeric_limits<double>::quiet_NaN())), "null");
+}
+
+TEST(SymbolDocument, HoldsExactlyTheDocumentKeysWithTheirRepresentations) {
+  const auto stream = DataStream{}
+                          .property("|RECORD=1|LibReference=R1|ComponentDescription=Dual op-amp"
+                                    "|PartCount=3|\0"sv)
+                          .property("|RECORD=14|Location.X=-30|Location.Y=-10|Corner.X=30"
+                                    "|Corner.Y=10.5|\0"sv)
+                          .pin({.conglomerate = 0x07, .length = 20, .x = -1, .y = 0,
+                                .name = "IN+", .number = "3"})
+                          .pin({.conglomerate = 0xFE, .length = -5, .x = 0, .y = -32768})
+                          .bytes;
+  const auto result = build_symbol_document(stream, "OPAMP<2>");
+  ASSERT_TRUE(result.has_value());
+  const json& document = *result;
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : document.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"_source", "body", "description", "module_name",
+                                            "part_count", "pin_count", "pins"}));
+  EXPECT_EQ(document["module_name"], "OPAMP<2>");
+  EXPECT_EQ(document["description"], "Dual op-amp");
+  EXPECT_EQ(document["_source"], "altium_schlib");
+  EXPECT_EQ(kind_of(document["part_count"]), "unsigned 3");
+  EXPECT_EQ(kind_of(document["pin_count"]), "unsigned 2");
+
+  const json& body = document["body"];
+  EXPECT_EQ(body.size(), 4u);
+  EXPECT_EQ(kind_of(body["x1"]), "double -30.0");
+  EXPECT_EQ(kind_of(body["y1"]), "double -10.0");
+  EXPECT_EQ(kind_of(body["x2"]), "double 30.0");
+  EXPECT_EQ(kind_of(body["y2"]), "double 10.5");
+
+  ASSERT_EQ(document["pins"].size(), 2u);
+  const json& first = document["pins"][0];
+  EXPECT_EQ(first.size(), 7u);
+  EXPECT_EQ(first["name"], "IN+");
+  EXPECT_EQ(first["number"], "3");
+  EXPECT_EQ(kind_of(first["x"]), "signed -1");
+  EXPECT_EQ(kind_of(first["y"]), "unsigned 0");
+  EXPECT_EQ(kind_of(first["length"]), "unsigned 20");
+  EXPECT_EQ(kind_of(first["conglomerate"]), "unsigned 7");
+  EXPECT_EQ(kind_of(first["rotation"]), "unsigned 270");
+
+  const json& second = document["pins"][1];  // empty texts still make a pin
+  EXPECT_EQ(second["name"], "");
+  EXPECT_EQ(second["number"], "");
+  EXPECT_EQ(kind_of(second["x"]), "unsigned 0");
+  EXPECT_EQ(kind_of(second["y"]), "signed -32768");
+  EXPECT_EQ(kind_of(second["length"]), "signed -5");
+  EXPECT_EQ(kind_of(second["conglomerate"]), "unsigned 254");
+  EXPECT_EQ(kind_of(second["rotation"]), "unsigned 180");
+}
+
+TEST(SymbolDocument, PinsComeInStreamOrderAndOnlyFromBinaryPinRecords) {
+  const auto stream = DataStream{}
+                          .pin({.conglomerate = 0, .name = "A"})
+                          .property("|RECORD=2|Name=X|Designator=9")  // a pin as text: no pin
+                          .pin({.conglomerate = 1, .name = "B"})
+                          .frame("\x01\x02\x03"sv)
+                          .pin({.conglomerate = 0x16, .name = "C"})
+                          .bytes;
+  const auto document = build_symbol_document(stream, "R1");
+  ASSERT_TRUE(document.has_value());
+  ASSERT_EQ((*document)["pins"].size(), 3u);
+  EXPECT_EQ(kind_of((*document)["pin_count"]), "unsigned 3");
+  const char* names[] = {"A", "B", "C"};
+  const unsigned rotations[] = {0, 90, 180};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*document)["pins"][i]["name"], names[i]);
+    EXPECT_EQ((*document)["pins"][i]["rotation"], rotations[i]);
+  }
+}
+
+TEST(SymbolDocument, FailsNamingTheComponentWhenNoPinIsFound) {
+  const std::vector<std::uint8_t> streams[] = {
+      {},
+      {0x7C, 0x00, 0x00},
+      DataStream{}.property("|RECORD=1|PartCount=2").property("|RECORD=2|Name=A").bytes,
+      DataStream{}.frame_with_length(0, {}).pin({}).bytes,
+  };
+  for (const auto& stream : streams) {
+    SCOPED_TRACE(stream.size());
+    EXPECT_TRUE(fails_with(build_symbol_document(stream, "My Part|2"),
+                           "no pins parsed from component My Part|2"));
+  }
+}
+
+struct ComponentCase {
+  const char* name;
+  DataStream records;
+  std::string description;
+  std::string part_count;  // as kind_of shows it
+};
+
+TEST(SymbolDocument, TheLastComponentRecordDecidesDescriptionAndPartCount) {
+  const ComponentCase cases[] = {
+      {"no component record", DataStream{}.property("|RECORD=14|Location.X=1"), "", "unsigned 1"},
+      {"one", DataStream{}.property("|RECORD=1|ComponentDescription= Timer |PartCount=2"),
+       "Timer", "unsigned 2"},
+      {"a later one without the keys resets them",
+       DataStream{}.property("|RECORD=1|ComponentDescription=Timer|PartCount=2")
+           .property("|RECORD=1|LibReference=X"),
+       "", "unsigned 1"},
+      {"a later one replaces both",
+       DataStream{}.property("|RECORD=1|ComponentDescription=A|PartCount=2")
+           .property("|RECORD=1|ComponentDescription=B|PartCount=4"),
+       "B", "unsigned 4"},
+      {"records of other kinds change nothing",
+       DataStream{}.property("|RECORD=1|ComponentDescription=A|PartCount=2")
+           .property("|RECORD=01|ComponentDescription=B|PartCount=3")
+           .property("|RECORD=1.0|ComponentDescription=C|PartCount=4")
+           .property("|record=1|ComponentDescription=D|PartCount=5")
+           .property("|ComponentDescription=E|PartCount=6"),
+       "A", "unsigned 2"},
+      {"RECORD value trimmed", DataStream{}.property("|RECORD= 1\t|PartCount=2"), "",
+       "unsigned 2"},
+      {"description ending in U+0000",
+       DataStream{}.property("|RECORD=1|ComponentDescription=Timer\0"sv), "Timer\0"s,
+       "unsigned 1"},
+      {"part count ending in U+0000", DataStream{}.property("|RECORD=1|PartCount=2\0"sv), "",
+       "unsigned 1"},
+      {"ill-formed description repaired",
+       DataStream{}.property("|RECORD=1|ComponentDescription=\xB5" "A"sv),
+       "\xEF\xBF\xBD" "A", "unsigned 1"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const json document = document_of(row.records);
+    EXPECT_EQ(document["description"], row.description);
+    EXPECT_EQ(kind_of(document["part_count"]), row.part_count);
+  }
+}
+
+TEST(SymbolDocument, PartCountTakesOnlyStrictDecimalIntegers) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"+7", "unsigned 7"},
+      {"007", "unsigned 7"},
+      {"-2", "signed -2"},
+      {"-0", "unsigned 0"},
+      {"0", "unsigned 0"},
+      {" 3 ", "unsigned 3"},
+      {"9223372036854775807", "unsigned 9223372036854775807"},
+      {"-9223372036854775808", "signed -9223372036854775808"},
+      {"9223372036854775808", "unsigned 1"},
+      {"-9223372036854775809", "unsigned 1"},
+      {"99999999999999999999", "unsigned 1"},
+      {"1.0", "unsigned 1"},
+      {"2e1", "unsigned 1"},
+      {"0x10", "unsigned 1"},
+      {"", "unsigned 1"},
+      {"+", "unsigned 1"},
+      {"-", "unsigned 1"},
+      {"+-1", "unsigned 1"},
+      {"--1", "unsigned 1"},
+      {"3 4", "unsigned 1"},
+      {"4a", "unsigned 1"},
+      {"\xD9\xA3", "unsigned 1"},  // ARABIC-INDIC DIGIT THREE
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    const json document =
+        document_of(DataStream{}.property("|RECORD=1|PartCount=" + std::string(value) + "|"));
+    EXPECT_EQ(kind_of(document["part_count"]), expected);
+  }
+}
+
+TEST(ParseDecimalInteger, TakesTheWholeTextOnly) {
+  EXPECT_EQ(parse_decimal_integer("-0"), 0);
+  EXPECT_EQ(parse_decimal_integer("1\0"sv), std::nullopt);
+  EXPECT_EQ(parse_decimal_integer(" 1"), std::nullopt);
+  EXPECT_EQ(parse_decimal_integer("00000000000000000000000000012"), 12);
+}
+
+struct RectangleCase {
+  const char* name;
+  DataStream records;
+  std::string body;  // as kind_of shows it
+};
+
+TEST(SymbolDocument, TheLastCompleteRectangleRecordIsTheBody) {
+  const auto rectangle = [](std::string_view x1, std::string_view y2) {
+    return "|RECORD=14|Location.X=" + std::string(x1) + "|Location.Y=-10|Corner.X=30|Corner.Y=" +
+           std::string(y2) + "|";
+  };
+  const RectangleCase cases[] = {
+      {"none", DataStream{}, "null"},
+      {"one", DataStream{}.property(rectangle("-30", "10")),
+       R"(object {"x1":-30.0,"x2":30.0,"y1":-10.0,"y2":10.0})"},
+      {"exponent", DataStream{}.property(rectangle("1e3", "+.5")),
+       R"(object {"x1":1000.0,"x2":30.0,"y1":-10.0,"y2":0.5})"},
+      {"infinite and NaN coordinates become null", DataStream{}.property(rectangle("nan", "inf")),
+       R"(object {"x1":null,"x2":30.0,"y1":-10.0,"y2":null})"},
+      {"too large becomes null", DataStream{}.property(rectangle("1e999", "10")),
+       R"(object {"x1":null,"x2":30.0,"y1":-10.0,"y2":10.0})"},
+      {"two: the second wins",
+       DataStream{}.property(rectangle("-30", "10")).property(rectangle("-40", "20")),
+       R"(object {"x1":-40.0,"x2":30.0,"y1":-10.0,"y2":20.0})"},
+      {"missing coordinate",
+       DataStream{}.property("|RECORD=14|Location.X=1|Location.Y=2|Corner.Y=3"), "null"},
+      {"unit suffix", DataStream{}.property(rectangle("10mil", "10")), "null"},
+      {"trailing U+0000", DataStream{}.property(rectangle("-30", "10\0"s)), "null"},
+      {"an incomplete one keeps the earlier",
+       DataStream{}.property(rectangle("-30", "10")).property(rectangle("-40", "10mil")),
+       R"(object {"x1":-30.0,"x2":30.0,"y1":-10.0,"y2":10.0})"},
+      {"coordinates in a record of another kind",
+       DataStream{}.property("|RECORD=13|Location.X=1|Location.Y=2|Corner.X=3|Corner.Y=4"),
+       "null"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const json document = document_of(row.records);
+    EXPECT_EQ(kind_of(document["body"]), row.body);
+    if (document["body"].is_object()) {
+      for (const auto& [key, value] : document["body"].items()) {
+        EXPECT_TRUE(value.is_null() || value.is_number_float()) << key;
+      }
+    }
+  }
+}
+
+TEST(SymbolDocument, WholeLibrariesCarryTheDocumentThroughTheBytesEntry) {
+  using test_support::storage;
+  using test_support::stream;
+  const auto library = [](const std::vector<std::uint8_t>& data) {
+    return build_cfb(storage("Root Entry", {storage("LM358", {stream("Data", data)})})).bytes;
+  };
+  const auto data = DataStream{}
+                        .property("|RECORD=1|ComponentDescription=A|PartCount=5|\0"sv)
+                        .property("|RECORD=1|ComponentDescription=Dual op-amp|\0"sv)
+                        .property("|RECORD=14|Location.X=0|Location.Y=0|Corner.X=1|Corner.Y=1|\0"sv)
+                        .property("|RECORD=14|Location.X=-3|Location.Y=-4|Corner.X=3|Corner.Y=inf|")
+                        .pin({.x = -10, .name = "IN", .number = "1"})
+                        .bytes;
+  const auto document = altium_schlib::parse_altium_schlib_bytes(library(data));
+  ASSERT_TRUE(document.has_value()) << document.error().message;
+  EXPECT_EQ((*document)["module_name"], "LM358");
+  EXPECT_EQ((*document)["description"], "Dual op-amp");
+  EXPECT_EQ(kind_of((*document)["part_count"]), "unsigned 1");
+  EXPECT_EQ(kind_of((*document)["body"]), R"(object {"x1":-3.0,"x2":3.0,"y1":-4.0,"y2":null})");
+  EXPECT_EQ(kind_of((*document)["pins"][0]["x"]), "signed -10");
+
+  const auto pins_only = DataStream{}.pin({.name = "A"}).pin({.name = "B"}).bytes;
+  const auto bare = altium_schlib::parse_altium_schlib_bytes(library(pins_only));
+  ASSERT_TRUE(bare.has_value()) << bare.error().message;
+  EXPECT_EQ(kind_of((*bare)["pin_count"]), "unsigned 2");
+  EXPECT_EQ((*bare)["description"], "");
+  EXPECT_EQ(kind_of((*bare)["part_count"]), "unsigned 1");
+  EXPECT_TRUE((*bare)["body"].is_null());
+
+  const auto properties_only = DataStream{}.property("|RECORD=1|PartCount=2|\0"sv).bytes;
+  EXPECT_TRUE(fails_with(altium_schlib::parse_altium_schlib_bytes(library(properties_only)),
+                         "no pins parsed from component LM358"));
+}
+
+// Equal as doubles down to the bit, so that -0 and 0 differ and any NaN equals any NaN.
+bool same_double(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+TEST(ParseDecimalDouble, AcceptsExactlyTheDecimalFormsAndRoundsCorrectly) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string one_then_400_zeros = "1" + std::string(400, '0');
+  const std::string tiny_without_exponent = "0." + std::string(400, '0') + "1";
+  const std::pair<std::string_view, double> accepted[] = {
+      {"5", 5.0},
+      {"5.25", 5.25},
+      {"5.", 5.0},
+      {".5", 0.5},
+      {"+5", 5.0},
+      {"-5", -5.0},
+      {"-0", -0.0},
+      {"-.0e7", -0.0},
+      {"007.50", 7.5},
+      {"1e3", 1000.0},
+      {"1E+3", 1000.0},
+      {"25e-1", 2.5},
+      {"5.e1", 50.0},
+      {"0.1", 0.1},
+      {"INF", inf},
+      {"-inf", -inf},
+      {"+Infinity", inf},
+      {"iNfInItY", inf},
+      {"NaN", nan},
+      {"-nan", nan},
+      // Correct rounding, ties to even, and the ends of the range.
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"9007199254740993.000000000000000000000000001", 9007199254740994.0},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"1.7976931348623159e308", inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e99999999999999999999999", inf},
+      {one_then_400_zeros, inf},
+      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062327e-324", 0.0},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"100000e-99999999999999999999999", 0.0},
+      {tiny_without_exponent, 0.0},
+      {"0e99999999999999999999", 0.0},
+      {"1e-310", 1e-310},
+  };
+  for (const auto& [text, expected] : accepted) {
+    SCOPED_TRACE(text);
+    const auto value = parse_decimal_double(text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_TRUE(same_double(*value, expected)) << *value;
+  }
+  const std::string_view rejected[] = {
+      ""sv,    "+"sv,     "-"sv,       "."sv,      "-."sv,     "e5"sv,      ".e5"sv,
+      "5e"sv,  "5e+"sv,   "5e-"sv,     "1.2.3"sv,  " 5"sv,     "5 "sv,      "5\0"sv,
+      "0x10"sv, "0x1p3"sv, "nan(1)"sv, "infin"sv,  "infinityy"sv, "in f"sv, "++5"sv,
+      "+-5"sv, "5e5.0"sv, "5e+-5"sv,   "1,5"sv,    "10mil"sv,  "1_000"sv,   "\xEF\xBC\x95"sv,
+      "5d"sv,  "5f"sv,    "inf\0"sv,
+  };
+  for (const auto text : rejected) {
+    SCOPED_TRACE(testing::Message() << "\"" << text << "\" size " << text.size());
+    EXPECT_EQ(parse_decimal_double(text), std::nullopt);
+  }
+}
+
+}  // namespace
