@@ -1,0 +1,54 @@
+// tarvel-altium-schlib-svg: prints the SVG preview of the first symbol of a .SchLib file.
+// A thin driver with one error sink; it writes with write(2) and no iostreams, since process
+// start-up is most of a run.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "altium_schlib/altium_schlib.hpp"
+
+namespace {
+
+/// Writes all of `text` to `fd`; returns 0, or the errno of the failed write.
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int report(std::string_view message) {
+  std::string line = "Error: ";
+  line += message;
+  line += '\n';
+  (void)write_all(STDERR_FILENO, line);  // nothing sensible is left to do if this fails
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe on standard output must be a write error we can report, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (argc < 2) return report("usage: tarvel-altium-schlib-svg <file.SchLib>");
+
+  const auto document = altium_schlib::parse_altium_schlib_path(argv[1]);
+  if (!document) return report(document.error().message);
+
+  const std::string svg = altium_schlib::render_symbol_svg(*document);
+  if (const int error = write_all(STDOUT_FILENO, svg); error != 0) {
+    return report("write stdout: " + std::string(std::strerror(error)) + " (os error " +
+                  std::to_string(error) + ")");
+  }
+  return 0;
+}

@@ -1,0 +1,145 @@
+// Loading: the file read, the signature test, the working image, the choice of the component
+// storage and the read of its Data stream. Everything after that is the symbol document's job.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "cfb/compound_file.hpp"
+#include "symbol_document.hpp"
+#include "utf8.hpp"
+
+namespace altium_schlib {
+namespace {
+
+constexpr std::uint8_t compound_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// Files up to this many bytes are presented to the reader as a 1 MiB image whose missing tail
+// reads as 0xFF; larger files are read as they are.
+constexpr std::size_t working_image_size = 0x100000;
+
+std::string os_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+         ")";
+}
+
+bool is_excluded_storage_name(std::string_view name) {
+  return name.starts_with('\x01') || name == "Library" || name == "FileVersionInfo";
+}
+
+/// A malloc-owned byte buffer, so that running out of memory is a value and not an exception.
+struct FileImage {
+  std::unique_ptr<std::uint8_t, decltype(&std::free)> data{nullptr, &std::free};
+  std::size_t size = 0;
+};
+
+struct ReadFailure {
+  std::string text;
+};
+
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::expected<FileImage, ReadFailure> read_whole_file(const std::string& path) {
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(ReadFailure{os_error_text(errno)});
+
+  // The file's size is only a hint for the first allocation; the buffer grows with what read()
+  // really delivers, so a file that changes while it is read is still read to its end.
+  struct stat status {};
+  std::size_t capacity = 0;
+  if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    capacity = static_cast<std::size_t>(status.st_size) + 1;
+  }
+  if (capacity == 0) capacity = 8192;
+
+  FileImage image;
+  image.data.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
+  if (!image.data) return std::unexpected(ReadFailure{"out of memory"});
+
+  for (;;) {
+    if (image.size == capacity) {
+      const std::size_t grown = capacity * 2;
+      auto* bigger = static_cast<std::uint8_t*>(std::realloc(image.data.get(), grown));
+      if (bigger == nullptr) return std::unexpected(ReadFailure{"out of memory"});
+      image.data.release();
+      image.data.reset(bigger);
+      capacity = grown;
+    }
+    const ssize_t count = ::read(file.fd, image.data.get() + image.size, capacity - image.size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure{os_error_text(errno)});
+    }
+    if (count == 0) break;
+    image.size += static_cast<std::size_t>(count);
+  }
+  return image;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path) {
+  const auto failure = [&](std::string_view cause) {
+    return std::unexpected(Error{"read .SchLib " + detail::decode_utf8_lossy(path) + ": " +
+                                 std::string(cause)});
+  };
+  if (path.find('\0') != std::string_view::npos) {
+    return failure("file name contained an unexpected NUL byte");
+  }
+  auto image = read_whole_file(std::string(path));
+  if (!image) return failure(image.error().text);
+  return parse_altium_schlib_bytes({image->data.get(), image->size});
+}
+
+std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
+    std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < sizeof compound_signature ||
+      !std::equal(std::begin(compound_signature), std::end(compound_signature), bytes.begin())) {
+    return std::unexpected(Error{"not an OLE2 compound document (bad magic)"});
+  }
+
+  // The working image: a short file is read as if filled with 0xFF up to 1 MiB, without the
+  // fill being allocated; a file of 1 MiB or more is the image itself.
+  const cfb::ImageView image = bytes.size() < working_image_size
+                                   ? cfb::ImageView(bytes, working_image_size)
+                                   : cfb::ImageView(bytes);
+
+  auto compound = cfb::CompoundFile::open(image);
+  if (!compound) return std::unexpected(Error{"open OLE2: " + compound.error().message});
+
+  // The component is the first storage in listing order whose name is not reserved.
+  std::string component_name;
+  bool found = false;
+  for (auto& child : compound->root_children()) {
+    if (child.type != cfb::ObjectType::storage && child.type != cfb::ObjectType::root) continue;
+    if (is_excluded_storage_name(child.name)) continue;
+    component_name = std::move(child.name);
+    found = true;
+    break;
+  }
+  if (!found) return std::unexpected(Error{"no component storages found in SchLib"});
+
+  const std::string stream_path = "/" + component_name + "/Data";
+  auto stream = compound->open_stream(stream_path);
+  if (!stream) {
+    return std::unexpected(
+        Error{"open " + stream_path + ": " + stream.error().message});
+  }
+  auto data = compound->read_stream(*stream);
+  if (!data) return std::unexpected(Error{std::move(data.error().message)});
+
+  return detail::build_symbol_document(*data, component_name);
+}
+
+}  // namespace altium_schlib

@@ -1,0 +1,133 @@
+// Writes the example library examples/demo.SchLib from the test builders: one component, a
+// single op-amp with shutdown in an 8-pin package, laid out as the design tool stores it (a
+// component record, a designator, a body rectangle and eight binary pin records), beside the
+// streams a library carries at its root.
+//
+// Regenerate the example and its picture (from the source directory, default preset):
+//   cmake --build --preset default --target demo_example
+// which runs
+//   make_demo_library examples/demo.SchLib
+//   tarvel-altium-schlib-svg examples/demo.SchLib > examples/demo.svg
+// and `make_demo_library --check examples/demo.SchLib` (a ctest) fails when the committed file
+// is not what this program writes today.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cfb_builder.hpp"
+#include "record_builder.hpp"
+
+namespace {
+
+using namespace std::literals;
+using test_support::DataStream;
+using test_support::PinRecord;
+
+// Electrical types as the design tool numbers them.
+constexpr std::uint8_t input = 0;
+constexpr std::uint8_t output = 2;
+constexpr std::uint8_t passive = 4;
+constexpr std::uint8_t power = 7;
+
+// Conglomerate: the rotation in the two low bits (2: 180 degrees, the stub pointing left; 0:
+// pointing right), above them the display flags for a visible name and number.
+constexpr std::uint8_t points_left = 0x3A;
+constexpr std::uint8_t points_right = 0x38;
+
+// Pins are 10 units long (100 mil) with their electrical end 10 units outside the body, which
+// spans x -20..20 and y -40..40; rows lie on the 10-unit grid.
+PinRecord left_pin(std::int16_t y, std::string name, std::string number, std::uint8_t electrical,
+                   std::string description = {}) {
+  return {.description = std::move(description), .electrical = electrical,
+          .conglomerate = points_left, .length = 10, .x = -30, .y = y, .name = std::move(name),
+          .number = std::move(number)};
+}
+
+PinRecord right_pin(std::int16_t y, std::string name, std::string number, std::uint8_t electrical,
+                    std::string description = {}) {
+  return {.description = std::move(description), .electrical = electrical,
+          .conglomerate = points_right, .length = 10, .x = 30, .y = y, .name = std::move(name),
+          .number = std::move(number)};
+}
+
+std::vector<std::uint8_t> component_data() {
+  // Property records end in a 0x00 byte, as the design tool writes them. PartCount is the
+  // number of parts plus one. A backslash after each letter draws a bar over it: S\H\D\N\ is
+  // the active-low shutdown input.
+  return DataStream{}
+      .property("|RECORD=1|LibReference=OPA_SHDN_SO8|ComponentDescription=Single low-noise "
+                "rail-to-rail op-amp with shutdown, SO-8|PartCount=2|DisplayModeCount=1|"
+                "IndexInSheet=-1|OwnerPartId=-1|CurrentPartId=1|LibraryPath=*|"
+                "SourceLibraryName=*|TargetFileName=*|AreaColor=11599871|Color=128|"
+                "PartIDLocked=T|AllPinCount=8\0"sv)
+      .property("|RECORD=34|OwnerIndex=0|OwnerPartId=-1|Location.X=-20|Location.Y=45|"
+                "Color=8388608|FontID=1|Text=U?|Name=Designator|ReadOnlyState=1\0"sv)
+      .property("|RECORD=14|OwnerPartId=1|Location.X=-20|Location.Y=-40|Corner.X=20|"
+                "Corner.Y=40|LineWidth=1|Color=128|AreaColor=11599871|IsSolid=T\0"sv)
+      .pin(left_pin(30, "IN+", "3", input, "Non-inverting input"))
+      .pin(left_pin(10, "IN-", "2", input, "Inverting input"))
+      .pin(left_pin(-10, "NULL", "1", passive, "Offset trim"))
+      .pin(left_pin(-30, "S\\H\\D\\N\\", "8", input, "Shutdown, active low"))
+      .pin(right_pin(30, "V+", "7", power, "Positive supply"))
+      .pin(right_pin(10, "OUT", "6", output, "Output"))
+      .pin(right_pin(-10, "NULL", "5", passive))
+      .pin(right_pin(-30, "V-", "4", power, "Negative supply"))
+      .bytes;
+}
+
+std::vector<std::uint8_t> demo_library() {
+  using test_support::storage;
+  using test_support::stream;
+  const auto root = storage(
+      "", {stream("FileHeader", "|HEADER=Schematic Library|Weight=12|CompCount=1|"
+                                "LibRef0=OPA_SHDN_SO8\0"sv),
+           stream("Storage", "|HEADER=Icon storage\0"sv),
+           storage("FileVersionInfo", {stream("Count", "\x01\0\0\0"sv)}),
+           storage("OPA_SHDN_SO8", {stream("Data", component_data())})});
+  return test_support::build_cfb(root).bytes;
+}
+
+bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+bool write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && !arguments[0].starts_with('-')) {
+    if (!write_file(argv[1], demo_library())) {
+      std::fprintf(stderr, "make_demo_library: cannot write %s\n", argv[1]);
+      return 1;
+    }
+    return 0;
+  }
+  if (arguments.size() == 2 && arguments[0] == "--check") {
+    std::vector<std::uint8_t> committed;
+    if (!read_file(argv[2], committed) || committed != demo_library()) {
+      std::fprintf(stderr,
+                   "make_demo_library: %s is missing or stale; rebuild the demo_example target\n",
+                   argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: make_demo_library <out.SchLib>          write the example library\n"
+               "       make_demo_library --check <file.SchLib>  fail unless it is current\n");
+  return 2;
+}

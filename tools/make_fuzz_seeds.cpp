@@ -1,0 +1,290 @@
+// Writes the fuzz seed corpus from the test builders: small valid libraries (version 3 and 4,
+// Data streams in the mini stream and in regular sectors, a few pins and records) into
+// <corpus>/schlib, and compound files with a few storages and streams into <corpus>/cfb.
+//
+//   make_fuzz_seeds <corpus-dir>          writes the seeds, removing stale files there
+//   make_fuzz_seeds --check <corpus-dir>  fails unless the directory holds exactly these seeds
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cfb_builder.hpp"
+#include "record_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::literals;
+using test_support::build_cfb;
+using test_support::CfbImage;
+using test_support::CfbNode;
+using test_support::CfbOptions;
+using test_support::DataStream;
+using test_support::PinRecord;
+using test_support::SiblingShape;
+using test_support::storage;
+using test_support::stream;
+
+struct Seed {
+  std::string directory;  // "schlib" or "cfb"
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The records of a small two-pin resistor, as the design tool lays them out.
+std::vector<std::uint8_t> resistor_data() {
+  return DataStream{}
+      .property("|RECORD=1|LibReference=RES|ComponentDescription=Resistor|PartCount=2|"
+                "CurrentPartId=1\0"sv)
+      .property("|RECORD=14|Location.X=-10|Location.Y=-30|Corner.X=10|Corner.Y=30|OwnerPartId=1\0"sv)
+      .pin({.conglomerate = 0x02, .length = 10, .x = -20, .y = 0, .name = "A", .number = "1"})
+      .pin({.conglomerate = 0x00, .length = 10, .x = 20, .y = 0, .name = "B", .number = "2"})
+      .bytes;
+}
+
+// Records that reach the decoders' corners: texts needing escapes and repair, a pin with a
+// description, a short pin body, unknown kinds, odd numbers and an empty record at the end.
+std::vector<std::uint8_t> unusual_data() {
+  const std::uint8_t short_pin[] = {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07};
+  const std::uint8_t unknown[] = {0x01, 0x00, 0x00, 0x00};
+  return DataStream{}
+      .property("|RECORD=1|ComponentDescription= <A&B> \"x\" \xFF\x01 |PartCount=-0007\0"sv)
+      .property("|RECORD=14|Location.X=1e3|Location.Y=.5|Corner.X=inf|Corner.Y=-NaN"sv)
+      .pin({.description = "pin with a description",
+            .conglomerate = 0xFE,
+            .length = -1,
+            .x = -32768,
+            .y = 32767,
+            .name = "\\R\\E\\S\\E\\T\\",
+            .number = "\xC3\xA9\xE2\x82"})
+      .frame(short_pin)
+      .frame(unknown)
+      .property("|RECORD=2|Name=X|A=|A=2"sv)
+      .pin({.x = -1, .y = -5, .name = "\x0B\x1F\xEF\xBF\xBE", .number = "<3>"})
+      .frame_with_length(0, {})
+      .pin({.name = "after the end", .number = "99"})
+      .bytes;
+}
+
+// A Data stream of `count` pins on alternating sides; from 100 pins on it is longer than 4096
+// bytes, so it lies in regular sectors instead of the mini stream.
+std::vector<std::uint8_t> many_pins_data(int count) {
+  DataStream data;
+  data.property("|RECORD=1|ComponentDescription=Connector|PartCount=1\0"sv);
+  for (int i = 0; i < count; ++i) {
+    const auto side = static_cast<std::int16_t>(i % 2 == 0 ? -30 : 30);
+    data.pin({.conglomerate = static_cast<std::uint8_t>(i % 2 == 0 ? 2 : 0),
+              .length = 10,
+              .x = side,
+              .y = static_cast<std::int16_t>(100 - 10 * (i / 2)),
+              .name = "SIGNAL_" + std::to_string(i),
+              .number = std::to_string(i + 1)});
+  }
+  data.property("|RECORD=14|Location.X=-20|Location.Y=-400|Corner.X=20|Corner.Y=110\0"sv);
+  return std::move(data.bytes);
+}
+
+// The root streams a library carries beside its component storages.
+std::vector<CfbNode> library_streams() {
+  return {stream("FileHeader", "|HEADER=Schematic Library|Weight=1\0"sv),
+          stream("Storage", "|HEADER=Icon storage\0"sv)};
+}
+
+CfbNode library(std::vector<CfbNode> components) {
+  std::vector<CfbNode> children = library_streams();
+  for (auto& component : components) children.push_back(std::move(component));
+  return storage("", std::move(children));
+}
+
+CfbNode component(std::string name, std::vector<std::uint8_t> data) {
+  return storage(std::move(name), {stream("Data", std::move(data))});
+}
+
+// Lists the FAT the way a file of more than 109 FAT sectors must: in the header's 109 slots and
+// then in a DIFAT sector. The 109 added FAT sectors lie past the end of the file, where the
+// loader's 0xFF fill makes them read as free entries, so the file grows by one sector only.
+CfbImage with_difat_sector(CfbImage image) {
+  constexpr std::uint32_t header_slots = 109;
+  constexpr std::size_t first_fat_sector_count = 0x2C;
+  constexpr std::size_t first_difat_sector = 0x44;
+  constexpr std::size_t difat_sector_count = 0x48;
+  constexpr std::size_t header_difat = 0x4C;
+  const auto difat = static_cast<std::uint32_t>(image.bytes.size() / 512 - 1);
+  // The added sectors' FAT entries must lie in the one FAT sector the file really holds.
+  if (image.sector_size != 512 || image.bytes.size() % 512 != 0 || image.fat_sectors.size() != 1 ||
+      difat + header_slots >= 128) {
+    std::fprintf(stderr, "make_fuzz_seeds: image too large for with_difat_sector\n");
+    std::exit(1);
+  }
+  for (std::uint32_t slot = 1; slot < header_slots; ++slot) {
+    image.put_u32(header_difat + 4 * slot, difat + slot);
+  }
+  const std::size_t difat_offset = image.sector_offset(difat);
+  image.put_u32(difat_offset, difat + header_slots);  // the 110th FAT sector
+  for (std::size_t entry = 1; entry < 127; ++entry) image.put_u32(difat_offset + 4 * entry, 0xFFFFFFFF);
+  image.put_u32(difat_offset + 4 * 127, 0xFFFFFFFE);  // no further DIFAT sector
+  image.put_u32(image.fat_entry_offset(difat), 0xFFFFFFFC);
+  for (std::uint32_t k = 1; k <= header_slots; ++k) {
+    image.put_u32(image.fat_entry_offset(difat + k), 0xFFFFFFFD);
+  }
+  image.put_u32(first_fat_sector_count, header_slots + 1);
+  image.put_u32(first_difat_sector, difat);
+  image.put_u32(difat_sector_count, 1);
+  return image;
+}
+
+std::vector<Seed> make_seeds() {
+  std::vector<Seed> seeds;
+  const auto add = [&](std::string directory, std::string name, const CfbNode& root,
+                       CfbOptions options = {}) {
+    seeds.push_back({std::move(directory), std::move(name), build_cfb(root, options).bytes});
+  };
+  const CfbOptions v4{.major_version = 4};
+
+  // Libraries.
+  add("schlib", "v3_mini_resistor.SchLib", library({component("RES", resistor_data())}));
+  add("schlib", "v4_mini_resistor.SchLib", library({component("RES", resistor_data())}), v4);
+  add("schlib", "v3_regular_many_pins.SchLib", library({component("J1", many_pins_data(100))}));
+  add("schlib", "v4_regular_many_pins.SchLib", library({component("J1", many_pins_data(100))}), v4);
+  add("schlib", "v3_unusual_records.SchLib", library({component("U\xC3\x9C", unusual_data())}));
+  add("schlib", "v3_several_components.SchLib",
+      library({storage("FileVersionInfo", {stream("Data", "|VERSION=1\0"sv)}),
+               storage("Library", {stream("Data", resistor_data())}),
+               storage("\x01Hidden", {stream("Data", resistor_data())}),
+               component("RES", resistor_data()), component("CAP", many_pins_data(3)),
+               component("R1", unusual_data()),
+               storage("LED", {stream("data", resistor_data()), stream("PinFrac", "\0\0"sv)})}));
+  add("schlib", "v3_chain_siblings.SchLib",
+      library({component("C1", resistor_data()), component("C2", many_pins_data(2)),
+               component("C3", resistor_data()), component("C4", resistor_data())}),
+      {.shape = SiblingShape::chain});
+  seeds.push_back({"schlib", "v3_difat_sector.SchLib",
+                   with_difat_sector(build_cfb(library({component("RES", many_pins_data(20))})))
+                       .bytes});
+  add("schlib", "v3_no_data_stream.SchLib",
+      library({storage("EMPTY", {stream("Other", "x"sv)}), component("LATER", resistor_data())}));
+  add("schlib", "v3_empty_data.SchLib", library({component("E", {})}));
+
+  // Compound files: streams at every size boundary, nested storages, and a wide directory.
+  const std::vector<std::uint8_t> bytes_63(63, 0x41);
+  const std::vector<std::uint8_t> bytes_64(64, 0x42);
+  const std::vector<std::uint8_t> bytes_4095(4095, 0x43);
+  const std::vector<std::uint8_t> bytes_4096(4096, 0x44);
+  const auto sized_streams = [&] {
+    return std::vector<CfbNode>{
+        stream("empty", std::vector<std::uint8_t>{}), stream("s63", bytes_63),
+        stream("s64", bytes_64), stream("s4095", bytes_4095), stream("s4096", bytes_4096),
+        storage("mini", {stream("Data", bytes_63)}), storage("regular", {stream("Data", bytes_4096)})};
+  };
+  add("cfb", "v3_sized_streams.cfb", storage("", sized_streams()));
+  add("cfb", "v4_sized_streams.cfb", storage("", sized_streams()), v4);
+  const CfbNode nested =
+      storage("", {storage("a", {storage("b", {storage("c", {stream("Data", "deep"sv)})}),
+                                 stream("Data", bytes_64)}),
+                   stream("\xE2\x84\xAA", "kelvin"sv), stream("\xC3\x9F", "sharp s"sv)});
+  add("cfb", "v3_nested_storages.cfb", nested);
+  std::vector<CfbNode> wide;
+  for (int i = 0; i < 40; ++i) {
+    wide.push_back(storage("S" + std::to_string(i), {stream("Data", "|RECORD=1\0"sv)}));
+  }
+  add("cfb", "v3_wide_directory.cfb", storage("", wide));
+  add("cfb", "v3_chain_directory.cfb", storage("", wide), {.shape = SiblingShape::chain});
+  seeds.push_back({"cfb", "v3_difat_sector.cfb", with_difat_sector(build_cfb(nested)).bytes});
+  // FAT sectors listed in a DIFAT sector while header slots are free: refused.
+  add("cfb", "v3_difat_header_not_full.cfb", storage("", sized_streams()),
+      {.header_difat_slots = 0});
+  return seeds;
+}
+
+bool read_file(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
+}
+
+// The regular files in the seed directories that are not seeds.
+std::vector<fs::path> stray_files(const fs::path& corpus, const std::vector<Seed>& seeds) {
+  std::set<fs::path> expected;
+  std::set<std::string> directories;
+  for (const auto& seed : seeds) {
+    expected.insert(corpus / seed.directory / seed.name);
+    directories.insert(seed.directory);
+  }
+  std::vector<fs::path> strays;
+  for (const auto& directory : directories) {
+    std::error_code error;
+    for (fs::directory_iterator it(corpus / directory, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file(error) && !expected.contains(it->path())) strays.push_back(it->path());
+    }
+  }
+  return strays;
+}
+
+int check(const fs::path& corpus, const std::vector<Seed>& seeds) {
+  int stale = 0;
+  std::vector<std::uint8_t> bytes;
+  for (const auto& seed : seeds) {
+    const fs::path path = corpus / seed.directory / seed.name;
+    if (!read_file(path, bytes) || bytes != seed.bytes) {
+      std::fprintf(stderr, "make_fuzz_seeds: missing or different: %s\n", path.c_str());
+      ++stale;
+    }
+  }
+  for (const auto& path : stray_files(corpus, seeds)) {
+    std::fprintf(stderr, "make_fuzz_seeds: not a generated seed: %s\n", path.c_str());
+    ++stale;
+  }
+  if (stale != 0) {
+    std::fprintf(stderr, "make_fuzz_seeds: the corpus is stale; rebuild the fuzz_seeds target\n");
+    return 1;
+  }
+  std::printf("%zu seeds are current\n", seeds.size());
+  return 0;
+}
+
+int write(const fs::path& corpus, const std::vector<Seed>& seeds) {
+  for (const auto& seed : seeds) {
+    std::error_code error;
+    fs::create_directories(corpus / seed.directory, error);
+    const fs::path path = corpus / seed.directory / seed.name;
+    if (error || !write_file(path, seed.bytes)) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  for (const auto& path : stray_files(corpus, seeds)) {
+    std::error_code error;
+    fs::remove(path, error);
+  }
+  std::printf("wrote %zu seeds into %s\n", seeds.size(), corpus.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && !arguments[0].starts_with('-')) {
+    return write(arguments[0], make_seeds());
+  }
+  if (arguments.size() == 2 && arguments[0] == "--check") return check(arguments[1], make_seeds());
+  std::fprintf(stderr, "usage: make_fuzz_seeds [--check] <corpus-dir>\n");
+  return 2;
+}
