@@ -43,7 +43,8 @@ TEST(CfbDirectory, ListingFollowsTheTreeNotTheEntryOrder) {
 
 // Real writers make sibling trees thousands deep: nothing may recurse on them.
 TEST(CfbDirectory, DeepSiblingChains) {
-  for (const auto shape : {test_support::SiblingShape::chain, test_support::SiblingShape::balanced}) {
+  for (const auto shape :
+       {test_support::SiblingShape::chain, test_support::SiblingShape::balanced}) {
     SCOPED_TRACE(shape == test_support::SiblingShape::chain ? "chain" : "balanced");
     std::vector<CfbNode> children;
     std::vector<std::string> expected;

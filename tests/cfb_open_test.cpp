@@ -1,9 +1,9 @@
 // Opening a compound file: each check group's faults with their exact messages, the repairs
 // that must not fail, and the effects of the 0xFF fill of short files.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <span>
-
-#include <gtest/gtest.h>
 
 #include "cfb_test_support.hpp"
 #include "matchers.hpp"
@@ -103,19 +103,19 @@ TEST(CfbOpen, DifatChainChecks) {
       {"sector count 255 for version 4 short files",
        [](CfbImage& i) { i.put_u32(first_difat_field, 3000); },
        "DIFAT chain includes sector index 3000, but sector count is only 255", 4},
-      {"chain back to itself",
-       [](CfbImage& i) { add_difat_sector(i, {}, next_sector(i)); },
+      {"chain back to itself", [](CfbImage& i) { add_difat_sector(i, {}, next_sector(i)); },
        "DIFAT chain includes duplicate sector index 16"},
       {"invalid entry", [](CfbImage& i) { add_difat_sector(i, {0xFFFFFFFD}, end_of_chain); },
        "DIFAT refers to invalid sector index 4294967293"},
       {"entries after a free one are checked too",
-       [](CfbImage& i) { add_difat_sector(i, {free_sector, 0xFFFFFFFC}, end_of_chain); },
+       [](CfbImage& i) {
+         add_difat_sector(i, {free_sector, 0xFFFFFFFC}, end_of_chain);
+       },
        "DIFAT refers to invalid sector index 4294967292"},
       {"an entry is checked before the next sector's number",
        [](CfbImage& i) { add_difat_sector(i, {0xFFFFFFFE}, 0xFFFFFFFB); },
        "DIFAT refers to invalid sector index 4294967294"},
-      {"next DIFAT sector invalid",
-       [](CfbImage& i) { add_difat_sector(i, {}, 0xFFFFFFFB); },
+      {"next DIFAT sector invalid", [](CfbImage& i) { add_difat_sector(i, {}, 0xFFFFFFFB); },
        "DIFAT chain includes invalid sector index 4294967291"},
       {"a chain ending in a free mark is accepted",
        [](CfbImage& i) { add_difat_sector(i, {}, free_sector); }, ""},
@@ -178,8 +178,7 @@ TEST(CfbOpen, FatChecks) {
          for (std::uint32_t index = 16; index < 128; ++index) set_fat(i, index, 0);
        },
        "Malformed FAT (sector 0 pointed to twice)"},
-      {"the FAT sector's own entry is re-marked",
-       [](CfbImage& i) { set_fat(i, 0, 5); }, ""},
+      {"the FAT sector's own entry is re-marked", [](CfbImage& i) { set_fat(i, 0, 5); }, ""},
       {"the DIFAT sector's own entry is re-marked",
        [](CfbImage& i) {
          add_difat_sector(i, {}, end_of_chain);
@@ -244,7 +243,8 @@ TEST(CfbOpen, OverlongFatTrimming) {
 
 TEST(CfbOpen, DirectoryChainChecks) {
   const Row rows[] = {
-      {"free first directory sector", [](CfbImage& i) { i.put_u32(first_directory_field, free_sector); },
+      {"free first directory sector",
+       [](CfbImage& i) { i.put_u32(first_directory_field, free_sector); },
        "Directory chain includes invalid sector index 4294967295"},
       {"past the sector count", [](CfbImage& i) { i.put_u32(first_directory_field, 3000); },
        "Directory chain includes sector index 3000, but sector count is only 2047"},
@@ -265,8 +265,8 @@ TEST(CfbOpen, DirectoryChainChecks) {
       {"a directory sector past the end of a short file",
        [](CfbImage& i) { i.put_u32(first_directory_field, 2000); },
        "Malformed directory entry (name length too large: 65535)"},
-      {"the header's directory sector count is ignored",
-       [](CfbImage& i) { i.put_u32(0x28, 9); }, ""},
+      {"the header's directory sector count is ignored", [](CfbImage& i) { i.put_u32(0x28, 9); },
+       ""},
   };
   check_rows(rows);
 }
@@ -291,9 +291,11 @@ TEST(CfbOpen, DirectoryEntryChecks) {
     return i.entry_offset(entry) + field;
   };
   const Row rows[] = {
-      {"name length too large", [](CfbImage& i) { i.put_u16(entry_field(i, "/R1", name_length_field), 66); },
+      {"name length too large",
+       [](CfbImage& i) { i.put_u16(entry_field(i, "/R1", name_length_field), 66); },
        "Malformed directory entry (name length too large: 66)"},
-      {"odd name length", [](CfbImage& i) { i.put_u16(entry_field(i, "/R1", name_length_field), 5); },
+      {"odd name length",
+       [](CfbImage& i) { i.put_u16(entry_field(i, "/R1", name_length_field), 5); },
        "Malformed directory entry (odd name length: 5)"},
       {"the name length is checked before the type",
        [](CfbImage& i) {
@@ -324,13 +326,17 @@ TEST(CfbOpen, DirectoryEntryChecks) {
        "Malformed directory entry (invalid object type: 3)"},
       {"color", [](CfbImage& i) { i.put_u8(entry_field(i, "/R1", color_field), 2); },
        "Malformed directory entry (invalid color: 2)"},
-      {"left sibling", [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", left_field), 0xFFFFFFFB); },
+      {"left sibling",
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", left_field), 0xFFFFFFFB); },
        "Malformed directory entry (invalid left sibling: 4294967291)"},
-      {"right sibling", [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", right_field), 0xFFFFFFFE); },
+      {"right sibling",
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", right_field), 0xFFFFFFFE); },
        "Malformed directory entry (invalid right sibling: 4294967294)"},
-      {"stream with a child", [](CfbImage& i) { i.put_u32(entry_field(i, "/R1/Data", child_field), 0); },
+      {"stream with a child",
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1/Data", child_field), 0); },
        "Malformed directory entry (non-empty stream child: 0)"},
-      {"storage child", [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", child_field), 0xFFFFFFFC); },
+      {"storage child",
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", child_field), 0xFFFFFFFC); },
        "Malformed directory entry (invalid child: 4294967292)"},
       {"unused slots are checked", [slot](CfbImage& i) { i.put_u8(slot(i, 9, color_field), 7); },
        "Malformed directory entry (invalid color: 7)", 4},
@@ -355,7 +361,8 @@ TEST(CfbOpen, DirectoryTreeChecks) {
   const Row rows[] = {
       {"no directory", [](CfbImage& i) { i.put_u32(first_directory_field, end_of_chain); },
        "Malformed directory (root entry is missing)"},
-      {"root size not a multiple of 64", [](CfbImage& i) { i.put_u64(entry_field(i, "/", size_field), 100); },
+      {"root size not a multiple of 64",
+       [](CfbImage& i) { i.put_u64(entry_field(i, "/", size_field), 100); },
        "Malformed directory (root stream len is 100, but should be multiple of 64)"},
       {"version 3 reads the low 4 bytes of the root size",
        [](CfbImage& i) { i.put_u64(entry_field(i, "/", size_field), 0x1'0000'0001); },
@@ -363,21 +370,28 @@ TEST(CfbOpen, DirectoryTreeChecks) {
       {"version 4 reads all 8 bytes of the root size",
        [](CfbImage& i) { i.put_u64(entry_field(i, "/", size_field), 0x1'0000'0001); },
        "Malformed directory (root stream len is 4294967297, but should be multiple of 64)", 4},
-      {"child back to the root", [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", child_field), 0); },
+      {"child back to the root",
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", child_field), 0); },
        "Malformed directory (loop in tree)"},
       {"root of type storage", [](CfbImage& i) { i.put_u8(entry_field(i, "/", type_field), 1); },
        "Malformed directory (root entry has object type Storage)"},
       {"root unallocated", [](CfbImage& i) { i.put_u8(entry_field(i, "/", type_field), 0); },
        "Malformed directory (root entry has object type Unallocated)"},
-      {"unallocated child", [](CfbImage& i) { i.put_u8(entry_field(i, "/R1/Data", type_field), 0); },
+      {"every entry of type root is named Root Entry",
+       [](CfbImage& i) { i.put_u8(entry_field(i, "/R1", type_field), 5); },
+       "Malformed directory (name ordering, \"CAP\" vs \"Root Entry\")"},
+      {"unallocated child",
+       [](CfbImage& i) { i.put_u8(entry_field(i, "/R1/Data", type_field), 0); },
        "Malformed directory (non-root entry with object type Unallocated)"},
       {"second root", [](CfbImage& i) { i.put_u8(entry_field(i, "/R1/Data", type_field), 5); },
        "Malformed directory (non-root entry with object type Root)"},
-      {"left sibling out of range", [](CfbImage& i) { i.put_u32(entry_field(i, "/CAP", left_field), 500); },
+      {"left sibling out of range",
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/CAP", left_field), 500); },
        "Malformed directory (left sibling index is 500, but directory entry count is 8)"},
       {"left sibling not before", [](CfbImage& i) { set_name(i, "/R1", u"ZZZ"); },
        "Malformed directory (name ordering, \"CAP\" vs \"ZZZ\")"},
-      {"right sibling out of range", [](CfbImage& i) { i.put_u32(entry_field(i, "/CAP", right_field), 8); },
+      {"right sibling out of range",
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/CAP", right_field), 8); },
        "Malformed directory (right sibling index is 8, but directory entry count is 8)"},
       {"right sibling equal without regard to case",
        [](CfbImage& i) { set_name(i, "/FileHeader", u"res"); },
@@ -428,8 +442,8 @@ TEST(CfbOpen, PartialLastSectorOfALargeImage) {
   image.bytes.resize(working_image_size + 100, 0);
   // 2048 sectors after the header, the last of them (2047) holding only 100 bytes.
   image.put_u32(first_directory_field, 2048);
-  EXPECT_TRUE(fails_with(open(image),
-                         "Directory chain includes sector index 2048, but sector count is only 2048"));
+  EXPECT_TRUE(fails_with(
+      open(image), "Directory chain includes sector index 2048, but sector count is only 2048"));
   image.put_u32(first_directory_field, 2047);
   EXPECT_TRUE(fails_with(open(image), "failed to fill whole buffer"));
 }
@@ -467,8 +481,8 @@ TEST(CfbOpen, RepeatedFatSectorStaysLinear) {
 TEST(CfbOpen, FatListedThroughDifatSectors) {
   std::vector<std::uint8_t> data(14000 * 512);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-  const CfbImage image = test_support::build_cfb(
-      test_support::storage("", {test_support::storage("R1", {test_support::stream("Data", data)})}));
+  const CfbImage image = test_support::build_cfb(test_support::storage(
+      "", {test_support::storage("R1", {test_support::stream("Data", data)})}));
   ASSERT_FALSE(image.difat_sectors.empty());
   const auto file = open(image);
   ASSERT_TRUE(file.has_value()) << file.error().message;

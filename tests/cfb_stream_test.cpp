@@ -1,7 +1,7 @@
 // Reading streams whole: mini and regular streams, chain faults, and the 0xFF fill.
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "cfb_test_support.hpp"
 #include "matchers.hpp"
@@ -35,7 +35,8 @@ TEST(CfbStream, ReadsMiniAndRegularStreamsWhole) {
   const std::size_t sizes[] = {0, 1, 63, 64, 65, 4095, 4096, 4097, 9000};
   for (const int version : {3, 4}) {
     std::vector<CfbNode> streams;
-    for (const std::size_t size : sizes) streams.push_back(stream("S" + std::to_string(size), pattern(size)));
+    for (const std::size_t size : sizes)
+      streams.push_back(stream("S" + std::to_string(size), pattern(size)));
     CfbOptions options;
     options.major_version = version;
     const CfbImage image = test_support::build_cfb(storage("", std::move(streams)), options);
@@ -66,10 +67,10 @@ TEST(CfbStream, ChainFaults) {
     i.put_u64(entry_field(i, path, size_field), size);
   };
   const Row rows[] = {
-      {"mini start past the MiniFAT", [&](CfbImage& i) { set_start(i, "/R1/Data", 10); }, "/R1/Data",
-       "Found reference to mini sector 10, but MiniFAT has only 10 entries"},
-      {"free MiniFAT entry on the chain", [](CfbImage& i) { set_minifat(i, 5, free_sector); }, "/R1/Data",
-       "next_id (4294967295) is invalid"},
+      {"mini start past the MiniFAT", [&](CfbImage& i) { set_start(i, "/R1/Data", 10); },
+       "/R1/Data", "Found reference to mini sector 10, but MiniFAT has only 10 entries"},
+      {"free MiniFAT entry on the chain", [](CfbImage& i) { set_minifat(i, 5, free_sector); },
+       "/R1/Data", "next_id (4294967295) is invalid"},
       {"mini chain back to its start", [](CfbImage& i) { set_minifat(i, 8, 5); }, "/R1/Data",
        "Minichain contained duplicate sector id 5"},
       {"the mini chain is checked before the mini stream's own chain",
@@ -90,20 +91,20 @@ TEST(CfbStream, ChainFaults) {
          set_start(i, "/", free_sector);
        },
        "/R1/Data", "Found reference to sector 4294967295, but FAT has only 16 entries"},
-      {"mini sector beyond the mini stream", [](CfbImage& i) { set_fat(i, 4, end_of_chain); }, "/R1/Data",
-       "invalid sector id"},
-      {"mini chain shorter than the size", [&](CfbImage& i) { set_size(i, "/R1/Data", 400); }, "/R1/Data",
-       "failed to fill whole buffer"},
-      {"an empty mini chain", [&](CfbImage& i) { set_start(i, "/R1/Data", end_of_chain); }, "/R1/Data",
-       "failed to fill whole buffer"},
+      {"mini sector beyond the mini stream", [](CfbImage& i) { set_fat(i, 4, end_of_chain); },
+       "/R1/Data", "invalid sector id"},
+      {"mini chain shorter than the size", [&](CfbImage& i) { set_size(i, "/R1/Data", 400); },
+       "/R1/Data", "failed to fill whole buffer"},
+      {"an empty mini chain", [&](CfbImage& i) { set_start(i, "/R1/Data", end_of_chain); },
+       "/R1/Data", "failed to fill whole buffer"},
       {"a mini sector beyond the mini stream comes before a short chain",
        [&](CfbImage& i) {
          set_fat(i, 4, end_of_chain);
          set_size(i, "/R1/Data", 600);
        },
        "/R1/Data", "invalid sector id"},
-      {"regular start past the FAT", [&](CfbImage& i) { set_start(i, "/CAP/Data", 16); }, "/CAP/Data",
-       "Found reference to sector 16, but FAT has only 16 entries"},
+      {"regular start past the FAT", [&](CfbImage& i) { set_start(i, "/CAP/Data", 16); },
+       "/CAP/Data", "Found reference to sector 16, but FAT has only 16 entries"},
       {"free FAT entry on the chain", [](CfbImage& i) { set_fat(i, 6, free_sector); }, "/CAP/Data",
        "next_id (4294967295) is invalid"},
       {"FAT-sector mark on the chain", [](CfbImage& i) { set_fat(i, 10, 0xFFFFFFFD); }, "/CAP/Data",
@@ -115,8 +116,9 @@ TEST(CfbStream, ChainFaults) {
       {"a version 4 size of 2^63 fails without allocating",
        [&](CfbImage& i) { set_size(i, "/CAP/Data", std::uint64_t{1} << 63); }, "/CAP/Data",
        "failed to fill whole buffer", 4},
-      {"a version 4 size of 2^64 - 1", [&](CfbImage& i) { set_size(i, "/CAP/Data", ~std::uint64_t{0}); },
-       "/CAP/Data", "failed to fill whole buffer", 4},
+      {"a version 4 size of 2^64 - 1",
+       [&](CfbImage& i) { set_size(i, "/CAP/Data", ~std::uint64_t{0}); }, "/CAP/Data",
+       "failed to fill whole buffer", 4},
   };
   const CfbImage bases[] = {library_image(3), library_image(4)};
   for (const Row& row : rows) {
@@ -132,9 +134,9 @@ TEST(CfbStream, AShortStreamInAFileWithoutMiniFat) {
   ASSERT_TRUE(base.minifat_sectors.empty());
   CfbImage image = base;
   image.put_u64(entry_field(image, "/Big", size_field), 100);
-  EXPECT_TRUE(fails_with(read(image, "/Big"),
-                         "Found reference to mini sector " + std::to_string(base.start_sector("/Big")) +
-                             ", but MiniFAT has only 0 entries"));
+  EXPECT_TRUE(fails_with(read(image, "/Big"), "Found reference to mini sector " +
+                                                  std::to_string(base.start_sector("/Big")) +
+                                                  ", but MiniFAT has only 0 entries"));
 }
 
 TEST(CfbStream, SizeField) {
@@ -182,9 +184,9 @@ TEST(CfbStream, ImagesOfExactlyOneMebibyteAndOneByteLess) {
 
 // From 1 MiB on the image is not padded: a stream sector that the file ends inside fails.
 TEST(CfbStream, PartialLastSectorOfALargeImage) {
-  const CfbImage base = test_support::build_cfb(
-      storage("", {storage("R1", {stream("Data", repeated(2100 * 512 - 10, 'a'))}),
-                   stream("Small", "small")}));
+  const CfbImage base = test_support::build_cfb(storage(
+      "",
+      {storage("R1", {stream("Data", repeated(2100 * 512 - 10, 'a'))}), stream("Small", "small")}));
   ASSERT_GT(base.bytes.size(), working_image_size);
   CfbImage image = base;
   image.bytes.resize(image.bytes.size() - 100);

@@ -62,10 +62,10 @@ inline std::expected<cfb::CompoundFile, cfb::Error> open(const CfbImage& image) 
 inline CfbNode library() {
   using test_support::storage;
   using test_support::stream;
-  return storage("", {storage("R1", {stream("Data", std::string(200, 'r'))}),
-                      storage("CAP", {stream("Data", std::string(5000, 'c'))}),
-                      storage("RES", {stream("Data", "res")}),
-                      stream("FileHeader", std::string(300, 'h'))});
+  return storage(
+      "", {storage("R1", {stream("Data", std::string(200, 'r'))}),
+           storage("CAP", {stream("Data", std::string(5000, 'c'))}),
+           storage("RES", {stream("Data", "res")}), stream("FileHeader", std::string(300, 'h'))});
 }
 
 inline CfbImage library_image(int major_version = 3) {
@@ -102,7 +102,8 @@ inline std::uint32_t next_sector(const CfbImage& image) {
 }
 
 /// Appends a sector holding `entries` as 4-byte values, the rest free; returns its number.
-inline std::uint32_t append_table_sector(CfbImage& image, const std::vector<std::uint32_t>& entries) {
+inline std::uint32_t append_table_sector(CfbImage& image,
+                                         const std::vector<std::uint32_t>& entries) {
   const std::uint32_t sector = next_sector(image);
   const std::size_t offset = image.sector_offset(sector);
   for (std::size_t i = 0; i < image.sector_size / 4; ++i) {

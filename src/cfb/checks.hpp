@@ -41,8 +41,8 @@ struct Difat {
 /// Group 3: reads the FAT sectors of the DIFAT list, trims the FAT, re-marks the DIFAT and FAT
 /// sectors, and checks every entry.
 [[nodiscard]] std::expected<std::vector<std::uint32_t>, Error> read_fat(ImageView image,
-                                                                       const Difat& difat,
-                                                                       Geometry geometry);
+                                                                        const Difat& difat,
+                                                                        Geometry geometry);
 
 /// Groups 4 and 5: follows the directory chain and parses every slot of its sectors.
 [[nodiscard]] std::expected<std::vector<DirectoryEntry>, Error> read_directory(

@@ -84,7 +84,10 @@ class CompoundFile {
   /// Reads a stream whole: exactly its size in bytes, from the mini stream below 4096 bytes,
   /// from the FAT chain otherwise. The whole chain is checked before a byte is delivered, and
   /// the result is only allocated once the chain is known to hold the stream's bytes. A stream
-  /// of size 0 is empty without its chain being looked at.
+  /// of size 0 is empty without its chain being looked at. Fails with the chain's fault
+  /// ("Found reference to ...", "next_id ({}) is invalid", "... duplicate sector id {}"),
+  /// "invalid sector id" for a mini sector past the mini stream, or "failed to fill whole
+  /// buffer" when the chain or the image ends too soon.
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> read_stream(
       const StreamHandle& stream) const;
 

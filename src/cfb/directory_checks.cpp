@@ -16,10 +16,14 @@ constexpr std::string_view forbidden_name_characters = "/\\:!";
 
 [[nodiscard]] std::string type_name(ObjectType type) {
   switch (type) {
-    case ObjectType::unallocated: return "Unallocated";
-    case ObjectType::storage: return "Storage";
-    case ObjectType::stream: return "Stream";
-    case ObjectType::root: return "Root";
+    case ObjectType::unallocated:
+      return "Unallocated";
+    case ObjectType::storage:
+      return "Storage";
+    case ObjectType::stream:
+      return "Stream";
+    case ObjectType::root:
+      return "Root";
   }
   return "Unknown";
 }
@@ -55,7 +59,7 @@ constexpr std::string_view forbidden_name_characters = "/\\:!";
   }
   // The length counts the terminating NUL, which is not part of the name (and need not be
   // there); lengths 0 and 2 both give the empty name.
-  const std::size_t name_bytes = *name_length == 0 ? 0 : *name_length - 2U;
+  const std::size_t name_bytes = *name_length == 0 ? 0 : *name_length - layout::name_unit_size;
   auto name = utf16le_to_utf8(name_field->first(name_bytes));
   if (!name) return fail("Malformed directory entry (name not valid UTF-16)");
   if (*object_type == layout::type_unallocated || *object_type == layout::type_storage ||
@@ -86,14 +90,14 @@ constexpr std::string_view forbidden_name_characters = "/\\:!";
     return fail("Malformed directory entry (invalid child: " + dec(*child) + ")");
   }
 
-  DirectoryEntry entry{std::move(*name),
-                       static_cast<ObjectType>(*object_type),
-                       *left_sibling,
-                       *right_sibling,
-                       *child,
-                       *start_sector,
-                       major_version == layout::major_version_3 ? *size & layout::version_3_size_mask
-                                                                : *size};
+  DirectoryEntry entry{
+      std::move(*name),
+      static_cast<ObjectType>(*object_type),
+      *left_sibling,
+      *right_sibling,
+      *child,
+      *start_sector,
+      major_version == layout::major_version_3 ? *size & layout::version_3_size_mask : *size};
   // Permissive: a storage has no stream of its own, whatever its start and size fields hold.
   if (entry.type == ObjectType::storage) {
     entry.start_sector = 0;
@@ -163,8 +167,8 @@ std::expected<void, Error> check_directory_tree(std::span<const DirectoryEntry> 
                     ")");
       }
     } else if (entry.type != ObjectType::storage && entry.type != ObjectType::stream) {
-      return fail("Malformed directory (non-root entry with object type " +
-                  type_name(entry.type) + ")");
+      return fail("Malformed directory (non-root entry with object type " + type_name(entry.type) +
+                  ")");
     }
     if (is_link(entry.left_sibling)) {
       if (entry.left_sibling >= entries.size()) {

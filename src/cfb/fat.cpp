@@ -78,7 +78,7 @@ std::expected<Difat, Error> read_difat(ImageView image, const Header& header, Ge
 }
 
 std::expected<std::vector<std::uint32_t>, Error> read_fat(ImageView image, const Difat& difat,
-                                                         Geometry geometry) {
+                                                          Geometry geometry) {
   const std::uint64_t sector_count = geometry.sector_count;
   std::vector<std::uint32_t> fat;  // the entries at indexes below the sector count
   std::uint64_t length = 0;        // all entries read
@@ -159,7 +159,8 @@ std::expected<std::vector<std::uint32_t>, Error> read_fat(ImageView image, const
   std::vector<bool> pointed_to(fat.size());
   for (const std::uint32_t entry : fat) {
     if (entry > layout::max_regular_sector) continue;
-    if (pointed_to[entry]) return fail("Malformed FAT (sector " + dec(entry) + " pointed to twice)");
+    if (pointed_to[entry])
+      return fail("Malformed FAT (sector " + dec(entry) + " pointed to twice)");
     pointed_to[entry] = true;
   }
   return fat;

@@ -55,8 +55,8 @@ std::expected<Header, Error> check_header(ImageView image) {
   header.first_directory_sector = *first_directory_sector;
   header.first_minifat_sector = *first_minifat_sector;
   // A free mark in place of the first DIFAT sector ends the chain like the end-of-chain mark.
-  header.first_difat_sector = *first_difat_sector == layout::free_sector ? layout::end_of_chain
-                                                                         : *first_difat_sector;
+  header.first_difat_sector =
+      *first_difat_sector == layout::free_sector ? layout::end_of_chain : *first_difat_sector;
   header.difat.fill(layout::free_sector);
   // The header's DIFAT entries count up to the first free one; those after it are ignored.
   ByteCursor difat(bytes, layout::header_difat);

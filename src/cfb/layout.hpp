@@ -11,15 +11,10 @@ namespace cfb::layout {
 
 // Header (the first 512 bytes of the image, whatever the sector size).
 inline constexpr std::size_t header_size = 512;
-inline constexpr std::size_t header_signature_size = 8;
-inline constexpr std::size_t header_class_id_size = 16;
-inline constexpr std::size_t header_minor_version_size = 2;
-inline constexpr std::size_t header_reserved_size = 6;
 inline constexpr std::size_t header_major_version = 0x1A;
 inline constexpr std::size_t header_byte_order = 0x1C;
 inline constexpr std::size_t header_sector_shift = 0x1E;
 inline constexpr std::size_t header_mini_sector_shift = 0x20;
-inline constexpr std::size_t header_directory_sector_count = 0x28;
 inline constexpr std::size_t header_first_directory_sector = 0x30;
 inline constexpr std::size_t header_mini_stream_cutoff = 0x38;
 inline constexpr std::size_t header_first_minifat_sector = 0x3C;
@@ -56,11 +51,11 @@ inline constexpr std::size_t entry_color = 0x43;
 inline constexpr std::size_t entry_left_sibling = 0x44;
 inline constexpr std::size_t entry_right_sibling = 0x48;
 inline constexpr std::size_t entry_child = 0x4C;
-inline constexpr std::size_t entry_class_id = 0x50;
 inline constexpr std::size_t entry_start_sector = 0x74;
 inline constexpr std::size_t entry_size_field = 0x78;
 
 inline constexpr std::uint16_t max_name_length = 64;  // bytes, the terminating NUL included
+inline constexpr std::size_t name_unit_size = 2;      // one UTF-16 code unit
 inline constexpr std::uint8_t type_unallocated = 0;
 inline constexpr std::uint8_t type_storage = 1;
 inline constexpr std::uint8_t type_stream = 2;

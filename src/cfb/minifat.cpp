@@ -5,11 +5,10 @@
 
 namespace cfb::detail {
 
-std::expected<std::vector<std::uint32_t>, Error> read_minifat(ImageView image,
-                                                             const Header& header,
-                                                             Geometry geometry,
-                                                             std::span<const std::uint32_t> fat,
-                                                             const DirectoryEntry& root) {
+std::expected<std::vector<std::uint32_t>, Error> read_minifat(ImageView image, const Header& header,
+                                                              Geometry geometry,
+                                                              std::span<const std::uint32_t> fat,
+                                                              const DirectoryEntry& root) {
   // A free mark as the first MiniFAT sector is not an end: it fails as a sector number.
   const auto chain = sector_chain(fat, header.first_minifat_sector);
   if (!chain) return std::unexpected(chain.error());
@@ -29,8 +28,8 @@ std::expected<std::vector<std::uint32_t>, Error> read_minifat(ImageView image,
   for (std::size_t index = 0; index < minifat.size(); ++index) {
     if (minifat[index] <= layout::max_regular_sector && minifat[index] >= minifat.size()) {
       return fail("Malformed MiniFAT (MiniFAT has " + dec(minifat.size()) +
-                  " entries, but mini sector " + dec(index) + " points to " +
-                  dec(minifat[index]) + ")");
+                  " entries, but mini sector " + dec(index) + " points to " + dec(minifat[index]) +
+                  ")");
     }
   }
   std::vector<bool> pointed_to(minifat.size());

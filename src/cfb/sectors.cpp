@@ -11,7 +11,8 @@ namespace {
 // What the working image holds past the stored bytes of a short file.
 constexpr std::uint8_t fill_byte = 0xFF;
 
-[[nodiscard]] bool image_holds(ImageView image, std::uint64_t offset, std::uint64_t length) noexcept {
+[[nodiscard]] bool image_holds(ImageView image, std::uint64_t offset,
+                               std::uint64_t length) noexcept {
   return offset <= image.size() && length <= image.size() - offset;
 }
 

@@ -60,7 +60,8 @@ std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_mini_stream(
 
   const std::uint32_t per_sector = sector_size_ / layout::mini_sector_size;
   const std::uint64_t needed = ceil_div(stream.size, layout::mini_sector_size);
-  const auto present = static_cast<std::size_t>(std::min<std::uint64_t>(needed, mini_chain->size()));
+  const auto present =
+      static_cast<std::size_t>(std::min<std::uint64_t>(needed, mini_chain->size()));
   for (std::size_t k = 0; k < present; ++k) {
     const std::uint32_t regular = (*mini_chain)[k] / per_sector;
     if (regular >= mini_stream->size()) return detail::fail("invalid sector id");
@@ -75,8 +76,9 @@ std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_mini_stream(
   std::uint64_t remaining = stream.size;
   for (std::size_t k = 0; k < present; ++k) {
     const std::uint32_t mini = (*mini_chain)[k];
-    const std::uint64_t offset = detail::sector_offset((*mini_stream)[mini / per_sector], sector_size_) +
-                                 std::uint64_t{mini % per_sector} * layout::mini_sector_size;
+    const std::uint64_t offset =
+        detail::sector_offset((*mini_stream)[mini / per_sector], sector_size_) +
+        std::uint64_t{mini % per_sector} * layout::mini_sector_size;
     const auto length =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, layout::mini_sector_size));
     detail::append_image(image_, offset, length, bytes);

@@ -1,0 +1,54 @@
+// Real libraries written by the design tool, when the corpus folder is present: each opens,
+// and its first component storage's Data stream reads whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cfb_test_support.hpp"
+
+namespace {
+
+TEST(CfbCorpus, EveryLibraryOpensAndItsFirstDataStreamReads) {
+  const std::filesystem::path folder = CORPUS_DIR;
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+  int libraries = 0;
+  int without_data = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (item.path().extension() != ".SchLib") continue;
+    SCOPED_TRACE(item.path().filename().string());
+    ++libraries;
+    std::ifstream in(item.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto file = cfb::CompoundFile::open(cfb_test::working_image(bytes));
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    std::string component;
+    bool found = false;
+    for (const auto& child : file->root_children()) {
+      if (child.type != cfb::ObjectType::storage) continue;
+      if (child.name == "Library" || child.name == "FileVersionInfo" ||
+          child.name.starts_with('\x01')) {
+        continue;
+      }
+      component = child.name;
+      found = true;
+      break;
+    }
+    ASSERT_TRUE(found);
+    const auto stream = file->open_stream("/" + component + "/Data");
+    if (!stream) {
+      // One library's first component really has no Data stream.
+      EXPECT_EQ(stream.error().message, "No such stream: \"/" + component + "/Data\"");
+      ++without_data;
+      continue;
+    }
+    const auto data = file->read_stream(*stream);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(data->size(), stream->size);
+  }
+  EXPECT_GT(libraries, 0);
+  EXPECT_LE(without_data, 1);
+}
+
+}  // namespace
