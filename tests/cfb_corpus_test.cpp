@@ -2,6 +2,7 @@
 // and its first component storage's Data stream reads whole.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,9 @@ TEST(CfbCorpus, EveryLibraryOpensAndItsFirstDataStreamReads) {
   int libraries = 0;
   int without_data = 0;
   for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    if (item.path().extension() != ".SchLib") continue;
+    std::string extension = item.path().extension().string();
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".schlib") continue;  // both .SchLib and .SCHLIB occur
     SCOPED_TRACE(item.path().filename().string());
     ++libraries;
     std::ifstream in(item.path(), std::ios::binary);

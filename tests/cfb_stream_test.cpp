@@ -194,6 +194,21 @@ TEST(CfbStream, PartialLastSectorOfALargeImage) {
   const auto small = read(image, "/Small");
   ASSERT_TRUE(small.has_value()) << small.error().message;
   EXPECT_EQ(std::string(small->begin(), small->end()), "small");
+
+  // The mini stream extended into the partial last sector L. Small's first mini sector lies in
+  // L, its second beyond the mini stream: the mini sector beyond the mini stream is reported
+  // first, whatever the order of the mini sectors.
+  SCOPED_TRACE("a mini sector beyond the mini stream before a partial sector");
+  const std::uint32_t last = next_sector(base) - 1;
+  const std::uint32_t mini_stream = base.mini_stream_sectors.front();
+  set_fat(image, mini_stream, last);
+  set_fat(image, last - 1, end_of_chain);
+  image.put_u64(entry_field(image, "/", size_field), 24 * 64);  // room for mini sectors 0-23
+  image.put_u32(entry_field(image, "/Small", start_field), 8);  // the first mini sector in L
+  image.put_u64(entry_field(image, "/Small", size_field), 100);
+  set_minifat(image, 8, 16);  // 16 lies past the two sectors of the mini stream
+  set_minifat(image, 16, end_of_chain);
+  EXPECT_TRUE(fails_with(read(image, "/Small"), "invalid sector id"));
 }
 
 }  // namespace

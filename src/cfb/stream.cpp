@@ -62,9 +62,14 @@ std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_mini_stream(
   const std::uint64_t needed = ceil_div(stream.size, layout::mini_sector_size);
   const auto present =
       static_cast<std::size_t>(std::min<std::uint64_t>(needed, mini_chain->size()));
+  // Every needed mini sector must lie in the mini stream before any sector is read.
+  for (std::size_t k = 0; k < present; ++k) {
+    if ((*mini_chain)[k] / per_sector >= mini_stream->size()) {
+      return detail::fail("invalid sector id");
+    }
+  }
   for (std::size_t k = 0; k < present; ++k) {
     const std::uint32_t regular = (*mini_chain)[k] / per_sector;
-    if (regular >= mini_stream->size()) return detail::fail("invalid sector id");
     if (auto held = detail::require_sector(image_, sector_size_, (*mini_stream)[regular]); !held) {
       return std::unexpected(held.error());
     }
