@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cfb_builder.hpp"
 #include "process.hpp"
+#include "record_builder.hpp"
 
 namespace {
 
+using namespace std::string_view_literals;
 using test_support::run_process;
 
 std::string temp_file_with(const std::string& name, const std::string& bytes) {
@@ -60,6 +64,36 @@ TEST(Cli, IgnoresArgumentsAfterThePath) {
   const auto three = run_process(CLI_PATH, {"/nonexistent/lib.SchLib", "--help", ""});
   EXPECT_EQ(one.standard_error, three.standard_error);
   EXPECT_EQ(one.exit_status, three.exit_status);
+}
+
+TEST(Cli, RunningOutOfMemoryIsAReportedFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
+#else
+  // Every 5-byte record of this 2 MB Data stream is a pin, and a pin takes far more room in the
+  // document than in the file: under a 128 MiB address-space limit the document cannot be made.
+  test_support::DataStream data;
+  for (int i = 0; i < 400'000; ++i) data.frame("\x02"sv);
+  const auto image = test_support::build_cfb(test_support::storage(
+      "Root Entry", {test_support::storage("BIG", {test_support::stream("Data", data.bytes)})}));
+  const std::string huge_document = temp_file_with(
+      "out_of_memory.SchLib", std::string(image.bytes.begin(), image.bytes.end()));
+  struct Row {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {huge_document, "out of memory"},
+      // A file that never ends is read until memory runs out.
+      {"/dev/zero", "read .SchLib /dev/zero: out of memory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    expect_failure(run_process("/bin/sh", {"-c", "ulimit -v 131072 && exec \"$0\" \"$1\"",
+                                           CLI_PATH, row.path}),
+                   row.message);
+  }
+#endif
 }
 
 }  // namespace

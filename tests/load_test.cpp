@@ -1,9 +1,13 @@
 // Loading a library: the working image, the choice of the component storage, the stream path,
 // and the path entry. The compound-file reader's own checks are tested beside the reader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
@@ -192,6 +196,32 @@ TEST(LoadPath, ReadsTheFileAndReportsIoErrors) {
   EXPECT_TRUE(fails_with(parse_altium_schlib_path("/nonexistent/\xC3"),
                          "read .SchLib /nonexistent/\xEF\xBF\xBD: No such file or directory "
                          "(os error 2)"));
+}
+
+TEST(LoadPath, ReadsAPipeToItsEnd) {
+  // A pipe has no size to start from, so the buffer grows with what arrives; the library is
+  // large enough to need several steps of growth.
+  auto data = data_with_pin("piped");
+  data.resize(100'000, 0x00);
+  const auto image = build_cfb(storage("Root Entry", {storage("C", {stream("Data", data)})}));
+  const std::string path =
+      testing::TempDir() + "load_test_" + std::to_string(::getpid()) + ".fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([path, bytes = image.bytes] {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  });
+  const auto document = parse_altium_schlib_path(path);
+  // A reader that stopped early leaves the writer blocked for good; it must not hang the test.
+  if (document) {
+    writer.join();
+  } else {
+    writer.detach();
+  }
+  std::remove(path.c_str());
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(first_pin_name(*document), "piped");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,20 @@ int report(std::string_view message) {
   return 1;
 }
 
+// Every pin of the Data stream becomes a document object many times its 5 bytes, so a large
+// hostile stream can exhaust memory. That is reported at once, without unwinding: releasing a
+// large document needs memory of its own, and the report itself allocates nothing.
+[[noreturn]] void report_out_of_memory() {
+  (void)write_all(STDERR_FILENO, "Error: out of memory\n");
+  ::_exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output must be a write error we can report, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  std::set_new_handler(report_out_of_memory);
 
   if (argc < 2) return report("usage: tarvel-altium-schlib-svg <file.SchLib>");
 
