@@ -1,6 +1,8 @@
 // Fuzz target for the compound-file reader alone: open the image as the library loader presents
 // it, list the root storage's children, then open and read the Data stream of every listed
-// storage and every listed stream itself. Aborts when a result breaks the reader's contract.
+// storage and every listed stream itself. Then all of that once more on the bytes as they are,
+// the way a file of 1 MiB or more is read, so that the image ends inside the structures too.
+// Aborts when a result breaks the reader's contract.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,16 +36,11 @@ void open_and_read(const cfb::CompoundFile& compound, const std::string& path) {
   if (bytes->size() != stream->size) violated("read_stream delivered other than the stream's size");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> bytes(data, size);
-  const cfb::ImageView image = size < working_image_size ? cfb::ImageView(bytes, working_image_size)
-                                                         : cfb::ImageView(bytes);
+void open_and_walk(cfb::ImageView image) {
   const auto compound = cfb::CompoundFile::open(image);
   if (!compound) {
     if (compound.error().message.empty()) violated("open failed with an empty message");
-    return 0;
+    return;
   }
   for (const auto& child : compound->root_children()) {
     // The tree check admits no other kind below the root.
@@ -55,5 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       violated("a listed child that is neither storage nor stream");
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  open_and_walk(size < working_image_size ? cfb::ImageView(bytes, working_image_size)
+                                          : cfb::ImageView(bytes));
+  if (size < working_image_size) open_and_walk(cfb::ImageView(bytes));
   return 0;
 }
