@@ -212,3 +212,43 @@ TEST(CfbStream, PartialLastSectorOfALargeImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams whose chains do not run in sector order: the bytes come in chain order, not in the
+// order the sectors lie in the file (a reader that views contiguous sectors in place must
+// notice the jump).
+TEST(CfbStream, ChainsOutOfSectorOrder) {
+  const CfbImage built = test_support::build_cfb(
+      storage("", {stream("Big", pattern(5000)), stream("Small", pattern(200))}));
+  CfbImage image = built;
+  // Swap the second and third piece of each stream, on disk and in its chain.
+  const auto swap_bytes = [&](std::size_t a, std::size_t b, std::size_t length) {
+    std::swap_ranges(image.bytes.begin() + static_cast<std::ptrdiff_t>(a),
+                     image.bytes.begin() + static_cast<std::ptrdiff_t>(a + length),
+                     image.bytes.begin() + static_cast<std::ptrdiff_t>(b));
+  };
+  const std::uint32_t big = built.start_sector("/Big");
+  swap_bytes(built.sector_offset(big + 1), built.sector_offset(big + 2), 512);
+  image.put_u32(built.fat_entry_offset(big), big + 2);
+  image.put_u32(built.fat_entry_offset(big + 2), big + 1);
+  image.put_u32(built.fat_entry_offset(big + 1), big + 3);
+
+  const std::uint32_t small = built.start_sector("/Small");  // a mini sector number
+  const auto mini_offset = [&](std::uint32_t mini) {
+    return built.sector_offset(built.mini_stream_sectors[mini / 8]) + (mini % 8) * 64;
+  };
+  swap_bytes(mini_offset(small + 1), mini_offset(small + 2), 64);
+  image.put_u32(built.minifat_entry_offset(small), small + 2);
+  image.put_u32(built.minifat_entry_offset(small + 2), small + 1);
+  image.put_u32(built.minifat_entry_offset(small + 1), small + 3);
+
+  for (const auto& [path, size] : {std::pair{"/Big", 5000}, std::pair{"/Small", 200}}) {
+    SCOPED_TRACE(path);
+    const auto bytes = read(image, path);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    EXPECT_TRUE(*bytes == pattern(static_cast<std::size_t>(size)));
+  }
+}
+
+}  // namespace

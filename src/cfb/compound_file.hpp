@@ -91,6 +91,13 @@ class CompoundFile {
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> read_stream(
       const StreamHandle& stream) const;
 
+  /// The same bytes after the same checks and failures as `read_stream`, without a copy where
+  /// none is needed: when the stream's sectors follow each other in the image's stored bytes,
+  /// the result views the image and `storage` is left alone; otherwise the bytes are gathered
+  /// into `storage` and the result views it. Valid while the image and `storage` are unchanged.
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> stream_bytes(
+      const StreamHandle& stream, std::vector<std::uint8_t>& storage) const;
+
  private:
   CompoundFile(ImageView image, std::uint32_t sector_size, std::vector<std::uint32_t> fat,
                std::vector<std::uint32_t> minifat, std::vector<DirectoryEntry> entries) noexcept
@@ -100,11 +107,11 @@ class CompoundFile {
         minifat_(std::move(minifat)),
         entries_(std::move(entries)) {}
 
-  // Sector-at-a-time reads of the stored bytes, with the 0xFF fill past them.
-  [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> read_regular_stream(
-      const StreamHandle& stream) const;
-  [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> read_mini_stream(
-      const StreamHandle& stream) const;
+  // The two kinds of stream for `stream_bytes`.
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> regular_stream_bytes(
+      const StreamHandle& stream, std::vector<std::uint8_t>& storage) const;
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> mini_stream_bytes(
+      const StreamHandle& stream, std::vector<std::uint8_t>& storage) const;
 
   ImageView image_;
   std::uint32_t sector_size_;

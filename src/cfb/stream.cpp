@@ -1,5 +1,6 @@
 // Reading a stream whole, from the mini stream or from regular sectors.
 #include <algorithm>
+#include <span>
 
 #include "cfb/chain.hpp"
 #include "cfb/compound_file.hpp"
@@ -14,17 +15,55 @@ namespace {
   return value / unit + (value % unit != 0 ? 1 : 0);
 }
 
+// The `size` bytes of a stream whose pieces k = 0 .. count - 1 (count at least 1) of
+// `piece_size` bytes begin at offset_of(k) in the image, all known to be held by it. When the
+// pieces follow each other in the stored bytes the result views them; otherwise they are
+// gathered into `storage`, with the 0xFF fill past the stored bytes.
+template <typename OffsetOf>
+[[nodiscard]] std::span<const std::uint8_t> gather(ImageView image, std::size_t count,
+                                                   std::uint32_t piece_size, std::uint64_t size,
+                                                   OffsetOf offset_of,
+                                                   std::vector<std::uint8_t>& storage) {
+  const std::uint64_t first = offset_of(0);
+  bool contiguous = true;
+  for (std::size_t k = 1; k < count && contiguous; ++k) {
+    contiguous = offset_of(k) == first + std::uint64_t{k} * piece_size;
+  }
+  const auto stored = image.stored();
+  if (contiguous && first <= stored.size() && size <= stored.size() - first) {
+    return stored.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(size));
+  }
+  storage.clear();
+  storage.reserve(static_cast<std::size_t>(size));
+  std::uint64_t remaining = size;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, piece_size));
+    detail::append_image(image, offset_of(k), length, storage);
+    remaining -= length;
+  }
+  return storage;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_stream(
     const StreamHandle& stream) const {
-  if (stream.size == 0) return std::vector<std::uint8_t>{};
-  if (stream.size < layout::mini_stream_cutoff) return read_mini_stream(stream);
-  return read_regular_stream(stream);
+  std::vector<std::uint8_t> storage;
+  const auto bytes = stream_bytes(stream, storage);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->data() != storage.data()) storage.assign(bytes->begin(), bytes->end());
+  return storage;
 }
 
-std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_regular_stream(
-    const StreamHandle& stream) const {
+std::expected<std::span<const std::uint8_t>, Error> CompoundFile::stream_bytes(
+    const StreamHandle& stream, std::vector<std::uint8_t>& storage) const {
+  if (stream.size == 0) return std::span<const std::uint8_t>{};
+  if (stream.size < layout::mini_stream_cutoff) return mini_stream_bytes(stream, storage);
+  return regular_stream_bytes(stream, storage);
+}
+
+std::expected<std::span<const std::uint8_t>, Error> CompoundFile::regular_stream_bytes(
+    const StreamHandle& stream, std::vector<std::uint8_t>& storage) const {
   const auto chain = detail::sector_chain(fat_, stream.start_sector);
   if (!chain) return std::unexpected(chain.error());
   const std::uint64_t needed = ceil_div(stream.size, sector_size_);
@@ -37,19 +76,14 @@ std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_regular_strea
   if (present < needed) return detail::fail(std::string(detail::fill_failure));
 
   // Only now is the size known to be backed by sectors of the image.
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(stream.size));
-  std::uint64_t remaining = stream.size;
-  for (std::size_t k = 0; k < present; ++k) {
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, sector_size_));
-    detail::append_image(image_, detail::sector_offset((*chain)[k], sector_size_), length, bytes);
-    remaining -= length;
-  }
-  return bytes;
+  const auto offset_of = [&](std::size_t k) {
+    return detail::sector_offset((*chain)[k], sector_size_);
+  };
+  return gather(image_, present, sector_size_, stream.size, offset_of, storage);
 }
 
-std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_mini_stream(
-    const StreamHandle& stream) const {
+std::expected<std::span<const std::uint8_t>, Error> CompoundFile::mini_stream_bytes(
+    const StreamHandle& stream, std::vector<std::uint8_t>& storage) const {
   const auto mini_chain = detail::mini_sector_chain(minifat_, stream.start_sector);
   if (!mini_chain) return std::unexpected(mini_chain.error());
   // The mini stream is the root entry's own chain of regular sectors.
@@ -76,20 +110,12 @@ std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_mini_stream(
   }
   if (present < needed) return detail::fail(std::string(detail::fill_failure));
 
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(stream.size));
-  std::uint64_t remaining = stream.size;
-  for (std::size_t k = 0; k < present; ++k) {
+  const auto offset_of = [&](std::size_t k) {
     const std::uint32_t mini = (*mini_chain)[k];
-    const std::uint64_t offset =
-        detail::sector_offset((*mini_stream)[mini / per_sector], sector_size_) +
-        std::uint64_t{mini % per_sector} * layout::mini_sector_size;
-    const auto length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, layout::mini_sector_size));
-    detail::append_image(image_, offset, length, bytes);
-    remaining -= length;
-  }
-  return bytes;
+    return detail::sector_offset((*mini_stream)[mini / per_sector], sector_size_) +
+           std::uint64_t{mini % per_sector} * layout::mini_sector_size;
+  };
+  return gather(image_, present, layout::mini_sector_size, stream.size, offset_of, storage);
 }
 
 }  // namespace cfb

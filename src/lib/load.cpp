@@ -136,7 +136,9 @@ std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     return std::unexpected(
         Error{"open " + stream_path + ": " + stream.error().message});
   }
-  auto data = compound->read_stream(*stream);
+  // The Data stream is walked where it lies in the image when its sectors are contiguous.
+  std::vector<std::uint8_t> storage;
+  auto data = compound->stream_bytes(*stream, storage);
   if (!data) return std::unexpected(Error{std::move(data.error().message)});
 
   return detail::build_symbol_document(*data, component_name);
