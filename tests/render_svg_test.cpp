@@ -1,6 +1,10 @@
 // The SVG renderer: exact output for a known symbol, the defaults for odd documents, the pin
 // order, the row layout and the escaping of texts.
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <limits>
+#include <random>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -226,6 +230,36 @@ TEST(RenderSvg, EscapeKeepsOutputWellFormed) {
   EXPECT_TRUE(contains_in_order(
       svg, {left_name(0, "N" + fffd + fffd), ">U" + fffd + fffd + " (1 pins)</text>"}));
   EXPECT_EQ(svg.find('\0'), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The renderer's number format must be exactly std::to_chars' fixed notation, whatever path
+// produces it: ties to even, negative zero, subnormals, values at and beyond 2^53.
+TEST(AppendFixed, WritesWhatToCharsWrites) {
+  std::vector<double> values = {0.0, -0.0, 0.125, 0.375, 2.5, 3.5, -0.001, -0.005, 0.005,
+                                0.015, 1.005, 1361.36, 219.38, 6.54, 15.62,
+                                4.9406564584124654e-324, 2.2250738585072014e-308,
+                                9007199254740992.0, 9007199254740993.0, 4503599627370495.5,
+                                1e300, -1e300, std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(12345);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(std::bit_cast<double>(random()));                         // any bit pattern
+    values.push_back(static_cast<double>(random() % 100000) / 1000.0 - 50.0);  // layout-like
+  }
+  for (const double value : values) {
+    for (int decimals = 0; decimals <= 2; ++decimals) {
+      char buffer[400];
+      const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                        std::chars_format::fixed, decimals);
+      std::string actual;
+      altium_schlib::detail::append_fixed(actual, value, decimals);
+      ASSERT_EQ(actual, std::string(buffer, result.ptr)) << value << " with " << decimals;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Draws a symbol document as SVG with a fixed schematic layout: pins are placed by side and
 // order only, never by their stored coordinates.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 namespace altium_schlib {
 namespace {
+
+using detail::append_fixed;
 
 using json = nlohmann::json;
 
@@ -98,13 +101,6 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
-/// Appends `value` in fixed notation with `decimals` digits, correctly rounded.
-void append_fixed(std::string& out, double value, int decimals) {
-  char buffer[400];  // the largest double in fixed notation with 2 decimals fits
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  out.append(buffer, result.ptr);
-}
 
 void append_count(std::string& out, std::size_t count) {
   char buffer[24];
@@ -177,6 +173,51 @@ void append_side(std::string& out, const std::vector<SidePin>& side, bool left) 
 }  // namespace
 
 namespace detail {
+
+void append_fixed(std::string& out, double value, int decimals) {
+  // A double below 2^53 is mantissa * 2^-shift with a 53-bit mantissa, so value * 10^decimals
+  // (under 2^60) can be rounded exactly in 64-bit integers: half to even, as std::to_chars
+  // rounds. That is the same text as std::to_chars gives, at a small fraction of its cost;
+  // larger values, infinities and NaN still go through it.
+  constexpr std::uint64_t scales[] = {1, 10, 100};
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7FFU);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const int shift = 1075 - (biased_exponent == 0 ? 1 : biased_exponent);
+  if (decimals < 0 || decimals > 2 || biased_exponent == 0x7FF || shift < 0) {
+    char buffer[400];  // the largest double in fixed notation with 2 decimals fits
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    out.append(buffer, result.ptr);
+    return;
+  }
+  const std::uint64_t mantissa =
+      biased_exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  const std::uint64_t scaled = mantissa * scales[decimals];
+  std::uint64_t units = 0;  // round(value * 10^decimals); a shift of 64 or more leaves under 1/2
+  if (shift == 0) {
+    units = scaled;
+  } else if (shift < 64) {
+    units = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (units & 1U) != 0)) ++units;
+  }
+  char buffer[24];  // a sign, 19 digits and the point
+  char* const end = buffer + sizeof buffer;
+  char* first = end;
+  for (int digit = 0; digit < decimals; ++digit) {
+    *--first = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  if (decimals > 0) *--first = '.';
+  do {
+    *--first = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  if ((bits >> 63) != 0) *--first = '-';  // also "-0.00", as std::to_chars writes it
+  out.append(first, end);
+}
 
 std::string esc(std::string_view text) {
   std::string out;
