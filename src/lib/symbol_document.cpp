@@ -1,5 +1,6 @@
 #include "symbol_document.hpp"
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,11 +58,25 @@ void take_property_record(std::string_view text, Accumulated& state) {
   }
 }
 
-nlohmann::json pin_object(PinFields&& pin) {
-  // Inserted in key order, so each key lands at the end of the map without a search.
+// The keys of a pin object, in the object's own (sorted) order.
+constexpr const char* pin_keys[] = {"conglomerate", "length", "name", "number",
+                                    "rotation", "x", "y"};
+
+// A pin object whose values are all null. Each pin starts as a copy of it: copying clones the
+// key tree node by node, which costs far less than inserting seven keys one by one.
+nlohmann::json pin_prototype() {
   nlohmann::json::object_t object;
-  const auto put = [&](const char* key, nlohmann::json value) {
-    object.emplace_hint(object.end(), key, std::move(value));
+  for (const char* key : pin_keys) object.emplace_hint(object.end(), key, nullptr);
+  return object;
+}
+
+void append_pin(nlohmann::json& pins, const nlohmann::json& prototype, PinFields&& pin) {
+  nlohmann::json& object = pins.emplace_back(prototype);
+  auto value = object.get_ref<nlohmann::json::object_t&>().begin();
+  const auto put = [&value](const char* key, nlohmann::json&& content) {
+    assert(value->first == key);
+    static_cast<void>(key);
+    (value++)->second = std::move(content);
   };
   put("conglomerate", json_number(pin.conglomerate));
   put("length", json_number(pin.length));
@@ -70,7 +85,6 @@ nlohmann::json pin_object(PinFields&& pin) {
   put("rotation", json_number((pin.conglomerate & 3u) * 90u));
   put("x", json_number(pin.x));
   put("y", json_number(pin.y));
-  return object;
 }
 
 }  // namespace
@@ -78,9 +92,10 @@ nlohmann::json pin_object(PinFields&& pin) {
 std::expected<nlohmann::json, Error> build_symbol_document(
     std::span<const std::uint8_t> data_stream, std::string_view component_name) {
   Accumulated state;
+  const nlohmann::json prototype = pin_prototype();
   walk_records(
       data_stream, [&](std::string_view text) { take_property_record(text, state); },
-      [&](PinFields&& pin) { state.pins.push_back(pin_object(std::move(pin))); });
+      [&](PinFields&& pin) { append_pin(state.pins, prototype, std::move(pin)); });
   if (state.pins.empty()) {
     return std::unexpected(
         Error{"no pins parsed from component " + std::string(component_name)});
