@@ -109,7 +109,7 @@ set(CPACK_DEBIAN_TOOL_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALTIUM_SCHLIB_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# libstdc++ and libgcc are linked in statically; dpkg-shlibdeps finds the libc6 dependency.
+# dpkg-shlibdeps computes the dependencies: none for the static program.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
