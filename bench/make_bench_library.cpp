@@ -1,0 +1,42 @@
+// Writes the benchmarks' synthetic libraries to files, for measuring and profiling the command:
+//   make_bench_library large <MiB> <out.SchLib>   a version-4 library of at least that size
+//   make_bench_library forty-pins <out.SchLib>    one 40-pin component
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "synthetic_library.hpp"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: make_bench_library large <MiB, 1 to 4096> <out.SchLib>\n"
+               "       make_bench_library forty-pins <out.SchLib>\n");
+  return 2;
+}
+
+int write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "make_bench_library: cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "forty-pins" && argc == 3) return write_file(argv[2], bench::forty_pin_library());
+  if (mode != "large" || argc != 4) return usage();
+  char* end = nullptr;
+  const unsigned long long mib = std::strtoull(argv[2], &end, 10);
+  if (end == argv[2] || *end != '\0' || mib == 0 || mib > 4096) return usage();
+  return write_file(argv[3], bench::large_library(mib * 1024 * 1024));
+}
