@@ -13,12 +13,11 @@ namespace {
 
 using namespace std::literals;
 using test_support::DataStream;
+using test_support::conglomerate_points_left;
+using test_support::conglomerate_points_right;
 using test_support::PinRecord;
 
-// Rotation in the two low bits (2: the stub points left, 0: right), display flags above them.
-constexpr std::uint8_t points_left = 0x3A;
-constexpr std::uint8_t points_right = 0x38;
-constexpr std::uint8_t input = 0;
+constexpr std::uint8_t input = 0;  // electrical type
 
 // Each bulk component's Data stream fills exactly two 4096-byte sectors.
 constexpr std::size_t bulk_stream_bytes = 8192;
@@ -54,7 +53,7 @@ std::vector<std::uint8_t> component_data(std::string_view reference, std::uint32
     const auto row = static_cast<std::int16_t>(left ? pin : pin - static_cast<std::uint32_t>(half));
     data.pin(PinRecord{.description = "Port line " + std::to_string(pin + 1),
                        .electrical = input,
-                       .conglomerate = left ? points_left : points_right,
+                       .conglomerate = left ? conglomerate_points_left : conglomerate_points_right,
                        .length = 10,
                        .x = static_cast<std::int16_t>(left ? -40 : 40),
                        .y = static_cast<std::int16_t>((half - 1 - 2 * row) * 5),

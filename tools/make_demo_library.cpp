@@ -26,6 +26,8 @@ namespace {
 
 using namespace std::literals;
 using test_support::DataStream;
+using test_support::conglomerate_points_left;
+using test_support::conglomerate_points_right;
 using test_support::PinRecord;
 
 // Electrical types as the design tool numbers them.
@@ -34,24 +36,19 @@ constexpr std::uint8_t output = 2;
 constexpr std::uint8_t passive = 4;
 constexpr std::uint8_t power = 7;
 
-// Conglomerate: the rotation in the two low bits (2: 180 degrees, the stub pointing left; 0:
-// pointing right), above them the display flags for a visible name and number.
-constexpr std::uint8_t points_left = 0x3A;
-constexpr std::uint8_t points_right = 0x38;
-
 // Pins are 10 units long (100 mil) with their electrical end 10 units outside the body, which
 // spans x -20..20 and y -40..40; rows lie on the 10-unit grid.
 PinRecord left_pin(std::int16_t y, std::string name, std::string number, std::uint8_t electrical,
                    std::string description = {}) {
   return {.description = std::move(description), .electrical = electrical,
-          .conglomerate = points_left, .length = 10, .x = -30, .y = y, .name = std::move(name),
+          .conglomerate = conglomerate_points_left, .length = 10, .x = -30, .y = y, .name = std::move(name),
           .number = std::move(number)};
 }
 
 PinRecord right_pin(std::int16_t y, std::string name, std::string number, std::uint8_t electrical,
                     std::string description = {}) {
   return {.description = std::move(description), .electrical = electrical,
-          .conglomerate = points_right, .length = 10, .x = 30, .y = y, .name = std::move(name),
+          .conglomerate = conglomerate_points_right, .length = 10, .x = 30, .y = y, .name = std::move(name),
           .number = std::move(number)};
 }
 

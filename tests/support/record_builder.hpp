@@ -10,6 +10,12 @@
 
 namespace test_support {
 
+/// Conglomerate bytes as the design tool writes them for an ordinary pin: the rotation in the two
+/// low bits (2: 180 degrees, the stub pointing left; 0: pointing right), above them the display
+/// flags for a visible name and number.
+inline constexpr std::uint8_t conglomerate_points_left = 0x3A;
+inline constexpr std::uint8_t conglomerate_points_right = 0x38;
+
 /// The fields of a binary pin record, in the layout written by the design tool. Texts longer
 /// than 255 bytes are cut to 255, since each has a one-byte length.
 struct PinRecord {
