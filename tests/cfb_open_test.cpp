@@ -136,8 +136,15 @@ TEST(CfbOpen, FatChecks) {
       {"listed FAT sector past the sector count",
        [](CfbImage& i) { i.put_u32(header_difat_field, 3000); },
        "DIFAT refers to sector 3000, but sector count is only 2047"},
-      {"a free header slot before the DIFAT sectors' entries",
-       [](CfbImage& i) { add_difat_sector(i, {0}, end_of_chain); },
+      {"the header's free slots end its list: a DIFAT sector lists FAT sector 1",
+       [](CfbImage& i) {
+         const std::uint32_t fat = append_table_sector(i, {});
+         set_fat(i, fat, 0xFFFFFFFD);
+         add_difat_sector(i, {fat}, end_of_chain);
+       },
+       ""},
+      {"a free entry between listed sectors in a DIFAT sector",
+       [](CfbImage& i) { add_difat_sector(i, {free_sector, 0}, end_of_chain); },
        "DIFAT refers to sector 4294967295, but sector count is only 2047"},
       {"FAT longer than the file: 17 copies of the FAT sector",
        [](CfbImage& i) { list_fat_sector(i, 0, 1, 16); },

@@ -113,6 +113,11 @@ TEST(EndToEnd, PrintsTheDrawingOfLibrariesBuiltInCode) {
                                                  .bytes)}))},
       {"120 pins in regular sectors, version 4",
        library(storage("J1", {stream("Data", many_pins_data(120))}), {.major_version = 4})},
+      // Two FAT sectors, the second listed in a DIFAT sector behind the header's free slots.
+      {"FAT sector listed in a DIFAT sector after the header's first free slot",
+       library(storage("J1", {stream("Data", many_pins_data(120)),
+                              stream("Filler", std::string(70'000, 'f'))}),
+               {.header_difat_slots = 1})},
       // Names may hold any character: the escapes, a NUL, an ESC, U+FFFE and ill-formed UTF-8
       // must still leave the output well-formed.
       {"texts to escape and characters XML forbids",

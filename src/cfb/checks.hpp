@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -21,8 +22,9 @@ struct Header {
   std::uint32_t first_directory_sector;
   std::uint32_t first_minifat_sector;
   std::uint32_t first_difat_sector;  // a free mark already read as the end of the chain
-  // FAT sector numbers up to the first free entry; the entries after it read as free.
+  // The header's FAT sector numbers before its first free entry: difat[0, difat_count).
   std::array<std::uint32_t, layout::header_difat_entries> difat;
+  std::size_t difat_count;
 };
 
 /// The FAT sectors listed by the header and the DIFAT chain, and the DIFAT chain's sectors.

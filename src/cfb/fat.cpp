@@ -41,7 +41,9 @@ TailRun summarise(std::span<const std::uint32_t> entries) {
 
 std::expected<Difat, Error> read_difat(ImageView image, const Header& header, Geometry geometry) {
   Difat difat;
-  difat.fat_sectors.assign(header.difat.begin(), header.difat.end());
+  // The header's entries, then the DIFAT sectors' entries.
+  difat.fat_sectors.assign(header.difat.begin(),
+                           header.difat.begin() + static_cast<std::ptrdiff_t>(header.difat_count));
   // Permissive: the header's DIFAT sector count is ignored; the chain ends at its end mark.
   std::vector<bool> visited(static_cast<std::size_t>(geometry.sector_count));
   std::vector<std::uint32_t> entries;

@@ -57,7 +57,6 @@ std::expected<Header, Error> check_header(ImageView image) {
   // A free mark in place of the first DIFAT sector ends the chain like the end-of-chain mark.
   header.first_difat_sector =
       *first_difat_sector == layout::free_sector ? layout::end_of_chain : *first_difat_sector;
-  header.difat.fill(layout::free_sector);
   // The header's DIFAT entries count up to the first free one; those after it are ignored.
   ByteCursor difat(bytes, layout::header_difat);
   for (std::uint32_t& entry : header.difat) {
@@ -67,6 +66,7 @@ std::expected<Header, Error> check_header(ImageView image) {
       return fail("Initial DIFAT array refers to invalid sector index 0x" + hex(*sector, 8));
     }
     entry = *sector;
+    ++header.difat_count;
   }
   return header;
 }
