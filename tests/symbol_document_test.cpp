@@ -170,7 +170,6 @@ TEST(SymbolDocument, TheLastComponentRecordDecidesDescriptionAndPartCount) {
        DataStream{}.property("|RECORD=1|ComponentDescription=A|PartCount=2")
            .property("|RECORD=01|ComponentDescription=B|PartCount=3")
            .property("|RECORD=1.0|ComponentDescription=C|PartCount=4")
-           .property("|record=1|ComponentDescription=D|PartCount=5")
            .property("|ComponentDescription=E|PartCount=6"),
        "A", "unsigned 2"},
       {"RECORD value trimmed", DataStream{}.property("|RECORD= 1\t|PartCount=2"), "",
@@ -189,6 +188,64 @@ TEST(SymbolDocument, TheLastComponentRecordDecidesDescriptionAndPartCount) {
     const json document = document_of(row.records);
     EXPECT_EQ(document["description"], row.description);
     EXPECT_EQ(kind_of(document["part_count"]), row.part_count);
+  }
+}
+
+struct KeySpellingCase {
+  const char* name;
+  DataStream records;
+  std::string description;
+  std::string part_count;  // as kind_of shows it
+  std::string body;        // as kind_of shows it
+};
+
+// Writers spell keys in any letter case and may add a UTF-8 twin "%UTF8%<key>" of a text.
+TEST(SymbolDocument, ReadsKeysInAnyLetterCaseAndPrefersTheUtf8Twin) {
+  const std::string unit_square = R"(object {"x1":0.0,"x2":1.0,"y1":0.0,"y2":1.0})";
+  const KeySpellingCase cases[] = {
+      {"all upper case, as most files write them",
+       DataStream{}
+           .property("|RECORD=1|LIBREFERENCE=U1|COMPONENTDESCRIPTION=Timer|PARTCOUNT=3|\0"sv)
+           .property("|RECORD=14|LOCATION.X=0|LOCATION.Y=0|CORNER.X=1|CORNER.Y=1|\0"sv),
+       "Timer", "unsigned 3", unit_square},
+      {"Record=1 and Record=14 make component and rectangle records",
+       DataStream{}
+           .property("|Record=1|PartCount=2")
+           .property("|record=14|Location.x=0|location.Y=0|Corner.x=1|CORNER.y=1"),
+       "", "unsigned 2", unit_square},
+      {"the exact spelling wins over an earlier other spelling",
+       DataStream{}.property("|RECORD=1|PARTCOUNT=5|partcount=6|PartCount=7"), "", "unsigned 7",
+       "null"},
+      {"the first of several other spellings wins",
+       DataStream{}.property("|RECORD=1|PARTCOUNT=5|partcount=6|Partcount=7"), "", "unsigned 5",
+       "null"},
+      {"a blank before the key or a longer key does not match",
+       DataStream{}.property("|RECORD=1| PARTCOUNT=3|XPARTCOUNT=4|PARTCOUNTX=5"), "",
+       "unsigned 1", "null"},
+      {"a spelling that differs in more than ASCII letter case does not match",
+       DataStream{}.property("|RECORD=14|Location_X=0|Location.Y=0|Corner.X=1|Corner.Y=1"), "",
+       "unsigned 1", "null"},
+      {"the UTF-8 twin wins over the 8-bit text it repeats",
+       DataStream{}.property(
+           "|RECORD=1|ComponentDescription=10\xB0" "C|%UTF8%COMPONENTDESCRIPTION=10\xC2\xB0" "C|"sv),
+       "10\xC2\xB0" "C", "unsigned 1", "null"},
+      {"a twin alone, prefix in lower case",
+       DataStream{}.property("|RECORD=1|%utf8%ComponentDescription= \xCE\xA9 |"sv),
+       "\xCE\xA9", "unsigned 1", "null"},
+      {"a twin of the record kind and of a coordinate",
+       DataStream{}.property("|RECORD=2|%UTF8%RECORD=14|Location.X=5|%UTF8%LOCATION.X=0"
+                             "|Location.Y=0|Corner.X=1|Corner.Y=1"),
+       "", "unsigned 1", unit_square},
+      {"the twin's prefix must start the piece",
+       DataStream{}.property("|RECORD=1|ComponentDescription=A|X%UTF8%ComponentDescription=B"),
+       "A", "unsigned 1", "null"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const json document = document_of(row.records);
+    EXPECT_EQ(document["description"], row.description);
+    EXPECT_EQ(kind_of(document["part_count"]), row.part_count);
+    EXPECT_EQ(kind_of(document["body"]), row.body);
   }
 }
 

@@ -1,5 +1,5 @@
-// altium_schlib: reads the first component of an Altium schematic symbol library (.SchLib,
-// an MS-CFB compound document) into a symbol document, and draws that document as SVG.
+// altium_schlib: reads the components of an Altium schematic symbol library (.SchLib, an
+// MS-CFB compound document) into symbol documents, and draws such a document as SVG.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,30 @@ struct Error {
 /// (unknown or damaged records are passed over). The span is not retained.
 [[nodiscard]] std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     std::span<const std::uint8_t> bytes);
+
+/// A component of a library: the name of its storage (writers cut these at 31 characters) and
+/// its full name.
+struct ComponentName {
+  std::string storage_name;
+  std::string full_name;
+};
+
+/// Lists the components of a library file image: its component storages in the order and with
+/// the exclusions of the first-component choice, so the first listed is the one
+/// `parse_altium_schlib_bytes` reads. The full name comes from the root's SectionKeys stream and
+/// is the storage name where that stream does not map the storage; a missing or damaged
+/// SectionKeys never fails the listing. No Data stream is read. A library without components
+/// lists none. Fails only as the container fails: bad magic or "open OLE2: {cause}".
+[[nodiscard]] std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
+    std::span<const std::uint8_t> bytes);
+
+/// Parses one component of a library file image into its symbol document, as
+/// `parse_altium_schlib_bytes` does for the first: `name` is a storage name (compared as the
+/// compound file compares names, so in any letter case) or, failing that, a full name (compared
+/// exactly; the first listed wins). Fails as that parse does, or with "no component {name} in
+/// SchLib" when no component has the name.
+[[nodiscard]] std::expected<nlohmann::json, Error> parse_altium_schlib_component(
+    std::span<const std::uint8_t> bytes, std::string_view name);
 
 /// Draws a symbol document as one SVG image: a fixed layout with pins on the left (negative
 /// integer x) or right, ordered by descending y, and a title "NAME (N pins)". Never fails:

@@ -6,16 +6,12 @@
 #include <limits>
 #include <system_error>
 
+#include "utf8.hpp"
+
 namespace altium_schlib::detail {
 namespace {
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) noexcept {
-  return std::ranges::equal(text, lower_word, [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
 
 // Checks the decimal form (digits with at most one point and at least one digit, then an
 // optional exponent) over the whole of `text`, which has no sign. Returns the power of ten of

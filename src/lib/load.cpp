@@ -9,9 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/compound_file.hpp"
+#include "library.hpp"
 #include "symbol_document.hpp"
 #include "utf8.hpp"
 
@@ -102,8 +105,9 @@ std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view p
   return parse_altium_schlib_bytes({image->data.get(), image->size});
 }
 
-std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
-    std::span<const std::uint8_t> bytes) {
+namespace detail {
+
+std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < sizeof compound_signature ||
       !std::equal(std::begin(compound_signature), std::end(compound_signature), bytes.begin())) {
     return std::unexpected(Error{"not an OLE2 compound document (bad magic)"});
@@ -117,31 +121,45 @@ std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
 
   auto compound = cfb::CompoundFile::open(image);
   if (!compound) return std::unexpected(Error{"open OLE2: " + compound.error().message});
+  return std::move(*compound);
+}
 
-  // The component is the first storage in listing order whose name is not reserved.
-  std::string component_name;
-  bool found = false;
-  for (auto& child : compound->root_children()) {
+std::vector<std::string> component_storage_names(const cfb::CompoundFile& library) {
+  std::vector<std::string> names;
+  for (auto& child : library.root_children()) {
     if (child.type != cfb::ObjectType::storage && child.type != cfb::ObjectType::root) continue;
     if (is_excluded_storage_name(child.name)) continue;
-    component_name = std::move(child.name);
-    found = true;
-    break;
+    names.push_back(std::move(child.name));
   }
-  if (!found) return std::unexpected(Error{"no component storages found in SchLib"});
+  return names;
+}
 
-  const std::string stream_path = "/" + component_name + "/Data";
-  auto stream = compound->open_stream(stream_path);
+std::expected<nlohmann::json, Error> parse_component_storage(const cfb::CompoundFile& library,
+                                                             std::string_view storage_name) {
+  const std::string stream_path = "/" + std::string(storage_name) + "/Data";
+  auto stream = library.open_stream(stream_path);
   if (!stream) {
     return std::unexpected(
         Error{"open " + stream_path + ": " + stream.error().message});
   }
   // The Data stream is walked where it lies in the image when its sectors are contiguous.
   std::vector<std::uint8_t> storage;
-  auto data = compound->stream_bytes(*stream, storage);
+  auto data = library.stream_bytes(*stream, storage);
   if (!data) return std::unexpected(Error{std::move(data.error().message)});
 
-  return detail::build_symbol_document(*data, component_name);
+  return build_symbol_document(*data, storage_name);
+}
+
+}  // namespace detail
+
+std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
+    std::span<const std::uint8_t> bytes) {
+  const auto library = detail::open_library(bytes);
+  if (!library) return std::unexpected(library.error());
+  // The component is the first storage in listing order whose name is not reserved.
+  const auto names = detail::component_storage_names(*library);
+  if (names.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
+  return detail::parse_component_storage(*library, names.front());
 }
 
 }  // namespace altium_schlib

@@ -16,6 +16,32 @@ std::optional<std::string_view> field_view(std::string_view text, std::string_vi
   }
 }
 
+KeyMatch match_key(std::string_view written, std::string_view key) noexcept {
+  constexpr std::string_view utf8_prefix = "%UTF8%";
+  if (written.size() == utf8_prefix.size() + key.size() &&
+      equals_ignoring_ascii_case(written.substr(0, utf8_prefix.size()), utf8_prefix) &&
+      equals_ignoring_ascii_case(written.substr(utf8_prefix.size()), key)) {
+    return KeyMatch::utf8_twin;
+  }
+  if (written == key) return KeyMatch::exact;
+  if (equals_ignoring_ascii_case(written, key)) return KeyMatch::other_case;
+  return KeyMatch::none;
+}
+
+std::optional<std::string_view> property_view(std::string_view text, std::string_view key) {
+  std::optional<std::string_view> best_value;
+  KeyMatch best = KeyMatch::none;
+  for_each_property(text, [&](std::string_view written, std::string_view value) {
+    // Among pieces of the same standing the first one wins.
+    if (best == KeyMatch::utf8_twin) return;
+    if (const KeyMatch match = match_key(written, key); match < best) {
+      best = match;
+      best_value = value;
+    }
+  });
+  return best_value;
+}
+
 std::optional<std::string> field(std::string_view text, std::string_view key) {
   if (const auto value = field_view(text, key)) return std::string(*value);
   return std::nullopt;

@@ -50,6 +50,44 @@ struct PinFields {
 [[nodiscard]] std::optional<std::string_view> field_view(std::string_view text,
                                                          std::string_view key);
 
+/// How a key written in a property record stands to a wanted key, best first. Writers spell
+/// keys in any letter case ("PARTCOUNT", "Location.X"), and some write a text a second time in
+/// UTF-8 under the key prefixed with "%UTF8%", the plain one holding the 8-bit code page's bytes.
+enum class KeyMatch : std::uint8_t {
+  utf8_twin,   // "%UTF8%" and the key, ASCII letters in any case
+  exact,       // the key byte for byte
+  other_case,  // the key with only A-Z and a-z folded
+  none,
+};
+
+/// How `written`, the key of a piece (the text before its first "="), matches `key`.
+[[nodiscard]] KeyMatch match_key(std::string_view written, std::string_view key) noexcept;
+
+/// The value of `key` in a property record's text, trimmed as `field` trims it: the first piece
+/// holding the key's UTF-8 twin wins, then the first piece with the exact key (as `field`), then
+/// the first piece whose key differs from it in ASCII letter case only. The key must start the
+/// piece and be followed by "="; absent when no piece qualifies.
+[[nodiscard]] std::optional<std::string_view> property_view(std::string_view text,
+                                                            std::string_view key);
+
+/// Calls `on_piece(std::string_view key, std::string_view value)` for each "|"-separated piece of
+/// `text` that holds a "=", in order: the key is the text before the first "=", the value the rest
+/// with White_Space trimmed from both ends.
+template <typename OnPiece>
+void for_each_property(std::string_view text, OnPiece&& on_piece) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t bar = text.find('|', start);
+    const std::string_view piece =
+        text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+    if (const std::size_t equals = piece.find('='); equals != std::string_view::npos) {
+      on_piece(piece.substr(0, equals), trim_white_space(piece.substr(equals + 1)));
+    }
+    if (bar == std::string_view::npos) return;
+    start = bar + 1;
+  }
+}
+
 /// Reads a length-prefixed string at `position` of a record body: the length byte, then that
 /// many bytes decoded as lossy UTF-8. Never reads past the body. When the text does not fit,
 /// the result is empty and the length byte is still consumed; at or past the end, nothing is.

@@ -23,16 +23,16 @@ struct Accumulated {
 
 void take_component_record(std::string_view text, Accumulated& state) {
   // A later component record without the keys resets them: it describes the component anew.
-  state.description = field_view(text, "ComponentDescription").value_or(std::string_view{});
+  state.description = property_view(text, "ComponentDescription").value_or(std::string_view{});
   state.part_count = 1;
-  if (const auto part_count = field_view(text, "PartCount")) {
+  if (const auto part_count = property_view(text, "PartCount")) {
     if (const auto value = parse_decimal_integer(*part_count)) state.part_count = *value;
   }
 }
 
 void take_rectangle_record(std::string_view text, Accumulated& state) {
   const auto coordinate = [&](std::string_view key) -> std::optional<double> {
-    const auto value = field_view(text, key);
+    const auto value = property_view(text, key);
     if (!value) return std::nullopt;
     return parse_decimal_double(*value);
   };
@@ -50,7 +50,7 @@ void take_rectangle_record(std::string_view text, Accumulated& state) {
 }
 
 void take_property_record(std::string_view text, Accumulated& state) {
-  const auto record = field_view(text, "RECORD");
+  const auto record = property_view(text, "RECORD");
   if (record == "1") {
     take_component_record(text, state);
   } else if (record == "14") {

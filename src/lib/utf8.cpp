@@ -1,5 +1,6 @@
 #include "utf8.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -156,6 +157,11 @@ std::string_view trim_white_space(std::string_view text) {
   while (const std::size_t width = leading_white_space(text)) text.remove_prefix(width);
   while (const std::size_t width = trailing_white_space(text)) text.remove_suffix(width);
   return text;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 }  // namespace altium_schlib::detail

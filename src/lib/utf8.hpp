@@ -1,4 +1,5 @@
-// Small text helpers of our own: lossy UTF-8 decoding and the Unicode White_Space trim.
+// Small text helpers of our own: lossy UTF-8 decoding, the Unicode White_Space trim and the
+// ASCII letter-case comparison.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,9 @@ namespace altium_schlib::detail {
 /// (U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
 /// U+205F, U+3000). U+0000 is not white space. The result views `text`.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
+
+/// Whether `a` and `b` are equal when only the letters A-Z and a-z are folded; every other byte
+/// compares as it is.
+[[nodiscard]] bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
 
 }  // namespace altium_schlib::detail

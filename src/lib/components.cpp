@@ -1,0 +1,86 @@
+// Every component of a library: the listing with full names, and the parse of a named one.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "cfb/name_order.hpp"
+#include "cfb/text.hpp"
+#include "library.hpp"
+#include "section_keys.hpp"
+#include "utf8.hpp"
+
+namespace altium_schlib {
+namespace {
+
+// The full name of each storage in `storage_names`, from the root's SectionKeys stream; the
+// storage name itself where the stream does not map it. The stream is an index kept beside the
+// components, so when it is missing, not a stream or unreadable, only the full names suffer.
+std::vector<std::string> full_names(const cfb::CompoundFile& library,
+                                    const std::vector<std::string>& storage_names) {
+  std::vector<std::string> names = storage_names;
+  const auto stream = library.open_stream("/SectionKeys");
+  if (!stream) return names;
+  std::vector<std::uint8_t> storage;
+  const auto bytes = library.stream_bytes(*stream, storage);
+  if (!bytes) return names;
+  auto keys = detail::read_section_keys(*bytes);
+
+  // Storage names are looked up as the compound file compares them; for a storage named twice,
+  // the first mapping counts.
+  const auto before = [](const detail::SectionKey& a, const detail::SectionKey& b) {
+    return cfb::compare_names(a.storage_name, b.storage_name) < 0;
+  };
+  std::ranges::stable_sort(keys, before);
+  for (std::string& name : names) {
+    const detail::SectionKey probe{name, {}};
+    const auto found = std::ranges::lower_bound(keys, probe, before);
+    if (found != keys.end() && cfb::compare_names(found->storage_name, name) == 0) {
+      name = found->full_name;
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
+    std::span<const std::uint8_t> bytes) {
+  const auto library = detail::open_library(bytes);
+  if (!library) return std::unexpected(library.error());
+  std::vector<std::string> storage_names = detail::component_storage_names(*library);
+  std::vector<std::string> names = full_names(*library, storage_names);
+  std::vector<ComponentName> components;
+  components.reserve(storage_names.size());
+  for (std::size_t i = 0; i < storage_names.size(); ++i) {
+    components.push_back({std::move(storage_names[i]), std::move(names[i])});
+  }
+  return components;
+}
+
+std::expected<nlohmann::json, Error> parse_altium_schlib_component(
+    std::span<const std::uint8_t> bytes, std::string_view name) {
+  const auto library = detail::open_library(bytes);
+  if (!library) return std::unexpected(library.error());
+  const std::vector<std::string> storage_names = detail::component_storage_names(*library);
+
+  // Storage names are compared as the compound file compares them, which needs valid UTF-8;
+  // every storage name is, so a name that is not cannot be one.
+  if (cfb::detail::is_valid_utf8(name)) {
+    for (const std::string& storage_name : storage_names) {
+      if (cfb::compare_names(storage_name, name) == 0) {
+        return detail::parse_component_storage(*library, storage_name);
+      }
+    }
+  }
+  const std::vector<std::string> names = full_names(*library, storage_names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return detail::parse_component_storage(*library, storage_names[i]);
+  }
+  return std::unexpected(
+      Error{"no component " + detail::decode_utf8_lossy(name) + " in SchLib"});
+}
+
+}  // namespace altium_schlib

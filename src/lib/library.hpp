@@ -1,0 +1,34 @@
+// The steps from a library image to one component's document, shared by the first-component
+// parse, the listing and the parse of a named component.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "cfb/compound_file.hpp"
+
+namespace altium_schlib::detail {
+
+/// Checks the compound-document signature and opens the compound file on the working image
+/// (a file shorter than 1 MiB reads as if filled with 0xFF up to 1 MiB). Fails with "not an OLE2
+/// compound document (bad magic)" or "open OLE2: {cause}". The result refers to `bytes`.
+[[nodiscard]] std::expected<cfb::CompoundFile, Error> open_library(
+    std::span<const std::uint8_t> bytes);
+
+/// The names of the component storages: the root storage's child storages in listing order,
+/// without "Library", "FileVersionInfo" (compared byte for byte) and names starting with U+0001.
+/// The first one is the library's first component.
+[[nodiscard]] std::vector<std::string> component_storage_names(const cfb::CompoundFile& library);
+
+/// Reads the Data stream of the component storage `storage_name` and assembles its document.
+/// Fails with "open /{storage_name}/Data: {cause}", the stream's read failure, or
+/// "no pins parsed from component {storage_name}".
+[[nodiscard]] std::expected<nlohmann::json, Error> parse_component_storage(
+    const cfb::CompoundFile& library, std::string_view storage_name);
+
+}  // namespace altium_schlib::detail
