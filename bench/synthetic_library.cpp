@@ -109,4 +109,30 @@ std::vector<std::uint8_t> large_library(std::uint64_t target_bytes) {
   return test_support::build_cfb(root, {.major_version = 4}).bytes;
 }
 
+std::vector<std::uint8_t> many_component_library(std::uint32_t count) {
+  using test_support::storage;
+  using test_support::stream;
+  constexpr std::size_t storage_name_limit = 31;  // UTF-16 code units of a directory entry name
+  test_support::CfbNode root = storage("");
+  root.children.reserve(count + 2);
+  root.children.push_back(stream("FileHeader", "|HEADER=Schematic Library|Weight=1\0"sv));
+  std::string section_keys = "|KEYCOUNT=" + std::to_string((count + 1) / 2);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    char number[16];
+    std::snprintf(number, sizeof number, "C%06u", k);
+    const bool long_name = k % 2 == 0;
+    const std::string full_name =
+        number + (long_name ? " SYNTHETIC COMPONENT QFN-48 7X7 PACKAGE"s : " SYNTHETIC SOIC-16"s);
+    const std::string storage_name = full_name.substr(0, storage_name_limit);
+    if (long_name) {
+      section_keys += "|LIBREF" + std::to_string(k / 2) + "=" + full_name + "|SECTIONKEY" +
+                      std::to_string(k / 2) + "=" + storage_name;
+    }
+    root.children.push_back(storage(storage_name, {stream("Data", component_data(full_name, 16))}));
+  }
+  section_keys += '\0';
+  root.children.push_back(stream("SectionKeys", DataStream{}.property(section_keys).bytes));
+  return test_support::build_cfb(root).bytes;
+}
+
 }  // namespace bench

@@ -1,6 +1,6 @@
 // Library images for the benchmarks, built in code: a typical 40-pin component, and large
 // version-4 libraries whose bulk lies in thousands of component storages behind a small first
-// one.
+// one, and a library of many components with long full names.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,11 @@ namespace bench {
 /// with a Data stream of 8 KiB of records (two 4096-byte sectors). The storage count grows with
 /// the size: 2048 per 16 MiB.
 [[nodiscard]] std::vector<std::uint8_t> large_library(std::uint64_t target_bytes);
+
+/// A version-3 library of `count` 16-pin components, every second one with a full name longer
+/// than a storage name may be: its storage holds the first 31 characters ("C000000 SYNTHETIC
+/// COMPONENT QFN", ...) and the root's SectionKeys stream maps it to the full name, as the design
+/// tool writes it. `count` up to 1200, so that SectionKeys stays one record.
+[[nodiscard]] std::vector<std::uint8_t> many_component_library(std::uint32_t count);
 
 }  // namespace bench
