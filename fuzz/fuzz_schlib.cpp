@@ -1,9 +1,11 @@
-// Fuzz target for the whole pipeline: library file image -> symbol document -> SVG text.
+// Fuzz target for the whole pipeline: library file image -> symbol document -> SVG text, and the
+// listing of components checked against the first-component parse.
 // Surviving is not enough: it aborts when a result breaks what every caller relies on.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,10 +84,36 @@ void check_svg(std::string_view svg) {
   if (!is_xml_text(svg)) violated("the SVG text is not UTF-8 or holds a character XML forbids");
 }
 
+/// The listing agrees with the first-component parse: it fails exactly as the container does,
+/// and its first component, parsed by storage name, gives the same result as that parse.
+void check_listing(std::span<const std::uint8_t> bytes,
+                   const std::expected<nlohmann::json, altium_schlib::Error>& first) {
+  const auto components = altium_schlib::list_altium_schlib_components(bytes);
+  if (!components) {
+    if (first || first.error().message != components.error().message) {
+      violated("the listing fails where the first-component parse does not fail alike");
+    }
+    return;
+  }
+  if (components->empty()) {
+    if (first || first.error().message != "no component storages found in SchLib") {
+      violated("an empty listing, but the first-component parse found a component");
+    }
+    return;
+  }
+  const auto named =
+      altium_schlib::parse_altium_schlib_component(bytes, components->front().storage_name);
+  if (named.has_value() != first.has_value() ||
+      (named ? *named != *first : named.error().message != first.error().message)) {
+    violated("the first listed component parses unlike the first-component parse");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto document = altium_schlib::parse_altium_schlib_bytes(std::span(data, size));
+  check_listing(std::span(data, size), document);
   if (!document) {
     if (document.error().message.empty()) violated("an error with an empty message");
     return 0;

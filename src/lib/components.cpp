@@ -1,6 +1,7 @@
 // Every component of a library: the listing with full names, and the parse of a named one.
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,19 +27,22 @@ std::vector<std::string> full_names(const cfb::CompoundFile& library,
   std::vector<std::uint8_t> storage;
   const auto bytes = library.stream_bytes(*stream, storage);
   if (!bytes) return names;
-  auto keys = detail::read_section_keys(*bytes);
+  const auto keys = detail::read_section_keys(*bytes);
 
   // Storage names are looked up as the compound file compares them; for a storage named twice,
   // the first mapping counts.
-  const auto before = [](const detail::SectionKey& a, const detail::SectionKey& b) {
-    return cfb::compare_names(a.storage_name, b.storage_name) < 0;
-  };
-  std::ranges::stable_sort(keys, before);
+  std::vector<std::size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+    const auto names_order = cfb::compare_names(keys[a].storage_name, keys[b].storage_name);
+    return names_order != 0 ? names_order < 0 : a < b;
+  });
   for (std::string& name : names) {
-    const detail::SectionKey probe{name, {}};
-    const auto found = std::ranges::lower_bound(keys, probe, before);
-    if (found != keys.end() && cfb::compare_names(found->storage_name, name) == 0) {
-      name = found->full_name;
+    const auto found = std::ranges::partition_point(order, [&](std::size_t k) {
+      return cfb::compare_names(keys[k].storage_name, name) < 0;
+    });
+    if (found != order.end() && cfb::compare_names(keys[*found].storage_name, name) == 0) {
+      name = keys[*found].full_name;
     }
   }
   return names;
