@@ -20,13 +20,16 @@ struct Error {
 
 /// Reads the whole file at `path` (bytes taken exactly as given, no NUL allowed) and parses it
 /// as `parse_altium_schlib_bytes` does. Fails with "read .SchLib {path}: {cause}" when the file
-/// cannot be read; the path is shown with ill-formed UTF-8 replaced by U+FFFD.
+/// cannot be read; the path is shown with ill-formed UTF-8 replaced by U+FFFD. When the file's
+/// bytes find no room the cause is "out of memory"; memory running out later is as below.
 [[nodiscard]] std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path);
 
 /// Parses a library file image held in memory and returns the symbol document of its first
 /// component storage: module_name, description, part_count, pin_count, pins, body, _source.
 /// Strict about the compound-file container, lenient inside the component's Data stream
-/// (unknown or damaged records are passed over). The span is not retained.
+/// (unknown or damaged records are passed over). The span is not retained. Running out of
+/// memory is the error "out of memory": this function and the other three reading ones never
+/// throw.
 [[nodiscard]] std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     std::span<const std::uint8_t> bytes);
 
@@ -42,7 +45,8 @@ struct ComponentName {
 /// `parse_altium_schlib_bytes` reads. The full name comes from the root's SectionKeys stream and
 /// is the storage name where that stream does not map the storage; a missing or damaged
 /// SectionKeys never fails the listing. No Data stream is read. A library without components
-/// lists none. Fails only as the container fails: bad magic or "open OLE2: {cause}".
+/// lists none. Fails only as the container fails: bad magic or "open OLE2: {cause}"; or with
+/// "out of memory".
 [[nodiscard]] std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
     std::span<const std::uint8_t> bytes);
 
@@ -55,8 +59,9 @@ struct ComponentName {
     std::span<const std::uint8_t> bytes, std::string_view name);
 
 /// Draws a symbol document as one SVG image: a fixed layout with pins on the left (negative
-/// integer x) or right, ordered by descending y, and a title "NAME (N pins)". Never fails:
-/// missing or odd values take defaults. The text ends in "</svg>\n".
+/// integer x) or right, ordered by descending y, and a title "NAME (N pins)". Never fails on
+/// its input: missing or odd values take defaults. The text ends in "</svg>\n". Like any
+/// standard function that returns a string, it throws std::bad_alloc when memory runs out.
 [[nodiscard]] std::string render_symbol_svg(const nlohmann::json& document);
 
 }  // namespace altium_schlib

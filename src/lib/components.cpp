@@ -48,9 +48,7 @@ std::vector<std::string> full_names(const cfb::CompoundFile& library,
   return names;
 }
 
-}  // namespace
-
-std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
+std::expected<std::vector<ComponentName>, Error> list_components(
     std::span<const std::uint8_t> bytes) {
   const auto library = detail::open_library(bytes);
   if (!library) return std::unexpected(library.error());
@@ -64,8 +62,8 @@ std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
   return components;
 }
 
-std::expected<nlohmann::json, Error> parse_altium_schlib_component(
-    std::span<const std::uint8_t> bytes, std::string_view name) {
+std::expected<nlohmann::json, Error> parse_component(std::span<const std::uint8_t> bytes,
+                                                     std::string_view name) {
   const auto library = detail::open_library(bytes);
   if (!library) return std::unexpected(library.error());
   const std::vector<std::string> storage_names = detail::component_storage_names(*library);
@@ -85,6 +83,18 @@ std::expected<nlohmann::json, Error> parse_altium_schlib_component(
   }
   return std::unexpected(
       Error{"no component " + detail::decode_utf8_lossy(name) + " in SchLib"});
+}
+
+}  // namespace
+
+std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
+    std::span<const std::uint8_t> bytes) {
+  return detail::out_of_memory_as_error([bytes] { return list_components(bytes); });
+}
+
+std::expected<nlohmann::json, Error> parse_altium_schlib_component(
+    std::span<const std::uint8_t> bytes, std::string_view name) {
+  return detail::out_of_memory_as_error([bytes, name] { return parse_component(bytes, name); });
 }
 
 }  // namespace altium_schlib

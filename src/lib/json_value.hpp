@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,24 @@ template <std::integral T>
   }
   return nlohmann::json(static_cast<nlohmann::json::number_unsigned_t>(value));
 }
+
+/// Empties `value` from its leaves up, without allocating: the JSON type's destructor gathers
+/// the children of an array or object on a heap stack, which needs memory in proportion to the
+/// value, while an empty array or object needs none. For tearing down a value when memory has
+/// run out. Time in proportion to the value's size times its depth (3 for a symbol document).
+void release(nlohmann::json& value) noexcept;
+
+/// A JSON value that is emptied by `release` when it goes out of scope, so that unwinding from
+/// std::bad_alloc needs no memory for it. Move the result out of `value` to keep it.
+struct ReleasedJson {
+  nlohmann::json value;
+
+  ReleasedJson() = default;
+  explicit ReleasedJson(nlohmann::json initial) noexcept : value(std::move(initial)) {}
+  ReleasedJson(const ReleasedJson&) = delete;
+  ReleasedJson& operator=(const ReleasedJson&) = delete;
+  ~ReleasedJson() { release(value); }
+};
 
 /// A document number from a double: a finite value stays a double (also when it looks like an
 /// integer); an infinity or NaN becomes null, since the document has no way to hold them.

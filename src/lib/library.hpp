@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
@@ -30,5 +32,18 @@ namespace altium_schlib::detail {
 /// "no pins parsed from component {storage_name}".
 [[nodiscard]] std::expected<nlohmann::json, Error> parse_component_storage(
     const cfb::CompoundFile& library, std::string_view storage_name);
+
+/// Runs `parse` (a public entry's whole work) and returns its result. Running out of memory is
+/// the one failure that arrives as an exception, std::bad_alloc from a container; here it
+/// becomes the error "out of memory", a text short enough to need no memory. What the work held
+/// is released on the way without allocating.
+template <typename Parse>
+auto out_of_memory_as_error(Parse&& parse) -> decltype(std::forward<Parse>(parse)()) {
+  try {
+    return std::forward<Parse>(parse)();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{"out of memory"});
+  }
+}
 
 }  // namespace altium_schlib::detail

@@ -90,9 +90,7 @@ std::expected<FileImage, ReadFailure> read_whole_file(const std::string& path) {
   return image;
 }
 
-}  // namespace
-
-std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path) {
+std::expected<nlohmann::json, Error> parse_path(std::string_view path) {
   const auto failure = [&](std::string_view cause) {
     return std::unexpected(Error{"read .SchLib " + detail::decode_utf8_lossy(path) + ": " +
                                  std::string(cause)});
@@ -104,6 +102,17 @@ std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view p
   if (!image) return failure(image.error().text);
   return parse_altium_schlib_bytes({image->data.get(), image->size});
 }
+
+std::expected<nlohmann::json, Error> parse_first_component(std::span<const std::uint8_t> bytes) {
+  const auto library = detail::open_library(bytes);
+  if (!library) return std::unexpected(library.error());
+  // The component is the first storage in listing order whose name is not reserved.
+  const auto names = detail::component_storage_names(*library);
+  if (names.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
+  return detail::parse_component_storage(*library, names.front());
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -152,14 +161,13 @@ std::expected<nlohmann::json, Error> parse_component_storage(const cfb::Compound
 
 }  // namespace detail
 
+std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path) {
+  return detail::out_of_memory_as_error([path] { return parse_path(path); });
+}
+
 std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     std::span<const std::uint8_t> bytes) {
-  const auto library = detail::open_library(bytes);
-  if (!library) return std::unexpected(library.error());
-  // The component is the first storage in listing order whose name is not reserved.
-  const auto names = detail::component_storage_names(*library);
-  if (names.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
-  return detail::parse_component_storage(*library, names.front());
+  return detail::out_of_memory_as_error([bytes] { return parse_first_component(bytes); });
 }
 
 }  // namespace altium_schlib

@@ -13,12 +13,20 @@ namespace altium_schlib::detail {
 namespace {
 
 // What the records have said so far; the last component record and the last complete rectangle
-// record win.
+// record win. Released without allocating, should memory run out on the way.
 struct Accumulated {
   std::string description;
   std::int64_t part_count = 1;
   nlohmann::json body = nullptr;  // null until a rectangle record with four parsable coordinates
   nlohmann::json pins = nlohmann::json::array();
+
+  Accumulated() = default;
+  Accumulated(const Accumulated&) = delete;
+  Accumulated& operator=(const Accumulated&) = delete;
+  ~Accumulated() {
+    release(body);
+    release(pins);
+  }
 };
 
 void take_component_record(std::string_view text, Accumulated& state) {
@@ -41,12 +49,12 @@ void take_rectangle_record(std::string_view text, Accumulated& state) {
   const auto x2 = coordinate("Corner.X");
   const auto y2 = coordinate("Corner.Y");
   if (!x1 || !y1 || !x2 || !y2) return;  // an incomplete rectangle keeps the earlier one
-  nlohmann::json body = nlohmann::json::object();
-  body["x1"] = json_number(*x1);
-  body["y1"] = json_number(*y1);
-  body["x2"] = json_number(*x2);
-  body["y2"] = json_number(*y2);
-  state.body = std::move(body);
+  ReleasedJson body(nlohmann::json::object());
+  body.value["x1"] = json_number(*x1);
+  body.value["y1"] = json_number(*y1);
+  body.value["x2"] = json_number(*x2);
+  body.value["y2"] = json_number(*y2);
+  state.body = std::move(body.value);
 }
 
 void take_property_record(std::string_view text, Accumulated& state) {
@@ -92,23 +100,23 @@ void append_pin(nlohmann::json& pins, const nlohmann::json& prototype, PinFields
 std::expected<nlohmann::json, Error> build_symbol_document(
     std::span<const std::uint8_t> data_stream, std::string_view component_name) {
   Accumulated state;
-  const nlohmann::json prototype = pin_prototype();
+  const ReleasedJson prototype(pin_prototype());
   walk_records(
       data_stream, [&](std::string_view text) { take_property_record(text, state); },
-      [&](PinFields&& pin) { append_pin(state.pins, prototype, std::move(pin)); });
+      [&](PinFields&& pin) { append_pin(state.pins, prototype.value, std::move(pin)); });
   if (state.pins.empty()) {
     return std::unexpected(
         Error{"no pins parsed from component " + std::string(component_name)});
   }
-  nlohmann::json document = nlohmann::json::object();
-  document["module_name"] = std::string(component_name);
-  document["description"] = std::move(state.description);
-  document["part_count"] = json_number(state.part_count);
-  document["pin_count"] = json_number(state.pins.size());
-  document["pins"] = std::move(state.pins);
-  document["body"] = std::move(state.body);
-  document["_source"] = "altium_schlib";
-  return document;
+  ReleasedJson document(nlohmann::json::object());
+  document.value["module_name"] = std::string(component_name);
+  document.value["description"] = std::move(state.description);
+  document.value["part_count"] = json_number(state.part_count);
+  document.value["pin_count"] = json_number(state.pins.size());
+  document.value["pins"] = std::move(state.pins);
+  document.value["body"] = std::move(state.body);
+  document.value["_source"] = "altium_schlib";
+  return std::move(document.value);
 }
 
 }  // namespace altium_schlib::detail

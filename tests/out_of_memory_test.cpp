@@ -1,0 +1,280 @@
+// Running out of memory: under every address-space limit of a sweep, the parse entries end in
+// a document or the error "out of memory", the renderer in its text or std::bad_alloc, and the
+// command in its drawing or "Error: out of memory"; never in a signal. Each run is a forked
+// child (or a child process for the command) with RLIMIT_AS set.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "cfb_builder.hpp"
+#include "process.hpp"
+#include "record_builder.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's allocator reserves far more address space than any limit of the sweep.
+#define ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK 0
+#else
+#define ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK 1
+#endif
+
+namespace {
+
+using namespace std::string_view_literals;
+using test_support::build_cfb;
+using test_support::storage;
+using test_support::stream;
+
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+
+// How a run ended.
+enum class Ending : char {
+  drawn = 'D',          // a document, and its drawing
+  out_of_memory = 'M',  // the parse's error "out of memory" (the command's "Error: out of memory")
+  bad_alloc = 'B',      // a document, and std::bad_alloc from the renderer
+  refused = 'R',        // the error the parse gives when memory suffices
+  other = '?',          // anything else: a failure of the test, with `detail` saying what
+};
+
+struct Run {
+  Ending ending = Ending::other;
+  std::string detail;
+};
+
+const char* name_of(Ending ending) {
+  switch (ending) {
+    case Ending::drawn: return "document";
+    case Ending::out_of_memory: return "out of memory";
+    case Ending::bad_alloc: return "bad_alloc";
+    case Ending::refused: return "refused";
+    case Ending::other: break;
+  }
+  return "other";
+}
+
+void PrintTo(Ending ending, std::ostream* out) { *out << name_of(ending); }
+
+// About 200,000 pin records of 5 bytes, the least a record can take, in a library of about
+// 1 MiB: each pin becomes a document object about 200 times its size in the file.
+const std::vector<std::uint8_t>& many_pins_library() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    test_support::DataStream data;
+    for (int i = 0; i < 200'000; ++i) data.frame("\x02"sv);
+    return build_cfb(storage("", {storage("BIG", {stream("Data", data.bytes)})})).bytes;
+  }();
+  return bytes;
+}
+
+std::string temp_file_with(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const std::string path =
+      testing::TempDir() + "out_of_memory_" + std::to_string(::getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// Names of 30 characters, too long to be held inside a string object.
+std::string directory_name(int index) { return std::string(23, 'S') + std::to_string(1'000'000 + index); }
+
+// A library whose directory holds 130,000 storages (16 MiB of entries), the first of them
+// without a Data stream, written to a file by a child process: the builder's garbage stays in
+// that process, so the heap that the sweep's children inherit has no room for the parse.
+std::string large_directory_file() {
+  const std::string path = testing::TempDir() + "out_of_memory_" + std::to_string(::getpid()) +
+                           "_directory.SchLib";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<test_support::CfbNode> storages;
+    storages.reserve(130'000);
+    for (int i = 0; i < 130'000; ++i) storages.push_back(storage(directory_name(i)));
+    const auto bytes = build_cfb(storage("", std::move(storages))).bytes;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return path;
+}
+
+using Parse = std::function<std::expected<nlohmann::json, altium_schlib::Error>()>;
+
+// What a parse may fail with besides "out of memory".
+struct Errors {
+  std::string out_of_memory{};  // another text for running out of memory
+  std::string refusal{};        // the parse's failure when memory suffices
+};
+
+// Child side: writes how the run ended and ends the child at once, so nothing is released.
+[[noreturn]] void report_and_exit(int fd, Ending ending, std::string_view detail = {},
+                                  std::string_view more = {}) {
+  char report[256] = {static_cast<char>(ending)};
+  std::size_t size = 1;
+  size += detail.copy(report + size, sizeof report - size);
+  size += more.copy(report + size, sizeof report - size);
+  ::_exit(::write(fd, report, size) == static_cast<ssize_t>(size) ? 0 : 3);
+}
+
+// Child side: the result of a parse, rendered when it is a document. Errors other than those
+// expected are reported with their text. The child ends where it reports, so a document is
+// never released: that is the caller's business.
+[[noreturn]] void parse_render_and_report(const Parse& parse, const Errors& errors, int fd) {
+  const auto finish = [fd](Ending ending, std::string_view detail = {},
+                           std::string_view more = {}) {
+    report_and_exit(fd, ending, detail, more);
+  };
+  try {
+    const auto result = parse();
+    if (!result) {
+      const std::string_view message = result.error().message;
+      if (message == "out of memory" || message == errors.out_of_memory) {
+        finish(Ending::out_of_memory);
+      }
+      finish(message == errors.refusal ? Ending::refused : Ending::other, message);
+    }
+    try {
+      const std::string svg = altium_schlib::render_symbol_svg(*result);
+      finish(svg.ends_with("</svg>\n") ? Ending::drawn : Ending::other, "a truncated drawing");
+    } catch (const std::bad_alloc&) {
+      finish(Ending::bad_alloc);
+    }
+  } catch (const std::exception& escaped) {
+    finish(Ending::other, "escaped from the parse: ", escaped.what());
+  }
+  report_and_exit(fd, Ending::other, "unreachable");
+}
+
+Run run_in_child(std::size_t limit, const Parse& parse, const Errors& errors = {}) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {Ending::other, std::string("pipe: ") + std::strerror(errno)};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const rlimit address_space{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(4);
+    parse_render_and_report(parse, errors, fds[1]);
+  }
+  ::close(fds[1]);
+  char report[256];
+  std::size_t size = 0;
+  for (ssize_t count; (count = ::read(fds[0], report + size, sizeof report - size)) > 0;) {
+    size += static_cast<std::size_t>(count);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return {Ending::other, "signal " + std::to_string(WTERMSIG(status))};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || size == 0) {
+    return {Ending::other, "exit status " + std::to_string(WEXITSTATUS(status))};
+  }
+  return {static_cast<Ending>(report[0]), std::string(report + 1, size - 1)};
+}
+
+Run run_command(std::size_t limit, const std::string& path) {
+  const auto result = test_support::run_process(
+      "/bin/sh", {"-c", "ulimit -v " + std::to_string(limit / 1024) + " && exec \"$0\" \"$1\"",
+                  CLI_PATH, path});
+  if (result.signal != 0) return {Ending::other, "signal " + std::to_string(result.signal)};
+  if (result.exit_status == 0 && result.standard_error.empty() &&
+      result.standard_output.ends_with("</svg>\n")) {
+    return {Ending::drawn, {}};
+  }
+  if (result.exit_status == 1 && result.standard_output.empty() &&
+      result.standard_error == "Error: out of memory\n") {
+    return {Ending::out_of_memory, {}};
+  }
+  return {Ending::other, "exit status " + std::to_string(result.exit_status) + ", " +
+                             std::to_string(result.standard_output.size()) +
+                             " bytes of output, standard error: " + result.standard_error};
+}
+
+/// Runs `run` under limits from `first` to `last` MiB in steps of `step` MiB; fails on every
+/// ending of kind `other`, and prints the limits giving each ending as ranges.
+std::vector<Ending> sweep(std::size_t first, std::size_t last, std::size_t step,
+                          const std::function<Run(std::size_t)>& run) {
+  std::vector<Ending> endings;
+  std::string ranges;
+  for (std::size_t limit = first; limit <= last; limit += step) {
+    const Run outcome = run(limit * mebibyte);
+    EXPECT_NE(outcome.ending, Ending::other) << "limit " << limit << " MiB: " << outcome.detail;
+    if (endings.empty() || endings.back() != outcome.ending) {
+      if (!endings.empty()) ranges += "-" + std::to_string(limit - step) + " MiB; ";
+      ranges += std::string(name_of(outcome.ending)) + " " + std::to_string(limit);
+    }
+    endings.push_back(outcome.ending);
+  }
+  std::cout << "limits giving each ending: " << ranges << "-" << last << " MiB\n";
+  return endings;
+}
+
+// 16 to 320 MiB in steps of 8: from the failure of the first allocations to a document drawn.
+constexpr std::size_t sweep_first = 16, sweep_last = 320, sweep_step = 8;
+
+void expect_full_range(const std::vector<Ending>& endings) {
+  ASSERT_FALSE(endings.empty());
+  EXPECT_EQ(endings.front(), Ending::out_of_memory);
+  EXPECT_EQ(endings.back(), Ending::drawn);
+}
+
+TEST(OutOfMemory, BytesEntryUnderEachLimit) {
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  const auto& library = many_pins_library();
+  expect_full_range(sweep(sweep_first, sweep_last, sweep_step, [&](std::size_t limit) {
+    return run_in_child(
+        limit, [&] { return altium_schlib::parse_altium_schlib_bytes(library); });
+  }));
+}
+
+TEST(OutOfMemory, PathEntryUnderEachLimit) {
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  const std::string path = temp_file_with("pins.SchLib", many_pins_library());
+  expect_full_range(sweep(sweep_first, sweep_last, sweep_step, [&](std::size_t limit) {
+    return run_in_child(
+        limit, [&] { return altium_schlib::parse_altium_schlib_path(path); },
+        {.out_of_memory = "read .SchLib " + path + ": out of memory"});
+  }));
+  std::remove(path.c_str());
+}
+
+TEST(OutOfMemory, CommandUnderEachLimit) {
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  const std::string path = temp_file_with("command.SchLib", many_pins_library());
+  expect_full_range(sweep(sweep_first, sweep_last, sweep_step,
+                          [&](std::size_t limit) { return run_command(limit, path); }));
+  std::remove(path.c_str());
+}
+
+// The compound-file reader's own tables: a large directory, read without a document.
+TEST(OutOfMemory, LargeDirectoryUnderEachLimit) {
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  const std::string path = large_directory_file();
+  const std::string data = "/" + directory_name(0) + "/Data";
+  const auto endings = sweep(16, 96, 8, [&](std::size_t limit) {
+    return run_in_child(
+        limit, [&] { return altium_schlib::parse_altium_schlib_path(path); },
+        {.out_of_memory = "read .SchLib " + path + ": out of memory",
+         .refusal = "open " + data + ": No such stream: \"" + data + "\""});
+  });
+  std::remove(path.c_str());
+  ASSERT_FALSE(endings.empty());
+  EXPECT_EQ(endings.front(), Ending::out_of_memory);
+  EXPECT_EQ(endings.back(), Ending::refused);
+}
+
+}  // namespace
