@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -271,10 +272,30 @@ TEST(OutOfMemory, LargeDirectoryUnderEachLimit) {
         {.out_of_memory = "read .SchLib " + path + ": out of memory",
          .refusal = "open " + data + ": No such stream: \"" + data + "\""});
   });
-  std::remove(path.c_str());
   ASSERT_FALSE(endings.empty());
   EXPECT_EQ(endings.front(), Ending::out_of_memory);
   EXPECT_EQ(endings.back(), Ending::refused);
+
+  // The listing reads the same directory; its list is refused here only to share the sweep.
+  SCOPED_TRACE("listing");
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                        std::istreambuf_iterator<char>()};
+  std::remove(path.c_str());
+  const auto listed = sweep(16, 96, 8, [&](std::size_t limit) {
+    return run_in_child(
+        limit,
+        [&]() -> std::expected<nlohmann::json, altium_schlib::Error> {
+          const auto components = altium_schlib::list_altium_schlib_components(bytes);
+          if (!components) return std::unexpected(components.error());
+          return std::unexpected(
+              altium_schlib::Error{"listed " + std::to_string(components->size())});
+        },
+        {.refusal = "listed 130000"});
+  });
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), Ending::out_of_memory);
+  EXPECT_EQ(listed.back(), Ending::refused);
 }
 
 }  // namespace
