@@ -1,0 +1,30 @@
+#include "conversion.hpp"
+
+namespace companion {
+
+std::string_view file_extension(Format format) {
+  switch (format) {
+    case Format::svg: return ".svg";
+    case Format::json: return ".json";
+    case Format::png: return ".png";
+  }
+  return "";
+}
+
+std::expected<std::string, altium_schlib::Error> convert_library(const std::string& path,
+                                                                 const Conversion& conversion) {
+  const auto document = altium_schlib::parse_altium_schlib_path(path);
+  if (!document) return std::unexpected(document.error());
+
+  switch (conversion.format) {
+    case Format::svg: return altium_schlib::render_symbol_svg(*document);
+    case Format::json:
+      // The document's texts are decoded with replacement already; `replace` keeps dump() from
+      // throwing should a component name carry a lone surrogate from its UTF-16 storage name.
+      return document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    case Format::png: return svg_to_png(altium_schlib::render_symbol_svg(*document), conversion.png_size);
+  }
+  return std::unexpected(altium_schlib::Error{"unknown output format"});
+}
+
+}  // namespace companion
