@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
                "or gives them as JSON.",
                "tarvel-altium-schlib"};
   app.set_version_flag("--version", "tarvel-altium-schlib " TARVEL_ALTIUM_SCHLIB_VERSION);
-  app.require_subcommand(1);
+  // At most one; none is reported below, so that an unknown word is named as such.
+  app.require_subcommand(0, 1);
 
   DrawRequest svg{.conversion = {.format = Format::svg}};
   DrawRequest json{.conversion = {.format = Format::json}};
@@ -186,6 +187,9 @@ int main(int argc, char** argv) {
     return report(message + " (see --help)", exit_usage);
   }
 
+  if (app.get_subcommands().empty()) {
+    return report("a command is required: svg, json or png (see --help)", exit_usage);
+  }
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   return draw(png, "png");
