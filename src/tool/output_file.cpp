@@ -30,15 +30,23 @@ std::expected<void, altium_schlib::Error> write_file_atomically(const std::strin
     return std::unexpected(altium_schlib::Error{"write " + path + ": " + os_error_text(error_number)});
   };
   const std::filesystem::path target(path);
-  const std::string stem = (target.parent_path() / ("." + target.filename().string())).string() +
-                           "." + std::to_string(::getpid()) + "-" + std::to_string(tag);
+  // Names are appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string at -O3.
+  std::string hidden_name = ".";
+  hidden_name += target.filename().string();
+  std::string stem = (target.parent_path() / hidden_name).string();
+  stem += '.';
+  stem += std::to_string(::getpid());
+  stem += '-';
+  stem += std::to_string(tag);
 
   // O_EXCL: never write into a file someone else made; a leftover of a killed run with the same
   // process id is stepped around.
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = stem + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".tmp";
+    temporary = stem;
+    if (attempt > 0) temporary += '.' + std::to_string(attempt);
+    temporary += ".tmp";
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 99)) return failure(errno);
   }
