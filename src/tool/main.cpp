@@ -1,6 +1,7 @@
-// tarvel-altium-schlib: the companion of the preview command. Subcommands draw a library's
-// symbol as SVG or PNG or give its symbol document as JSON, for one library on standard output
-// or in a file, or for many libraries into a directory on all processors.
+// tarvel-altium-schlib: the companion of the preview command. Subcommands list a library's
+// components, draw a component's symbol as SVG or PNG or give its symbol document as JSON, for
+// one library on standard output or in a file, or for many libraries into a directory on all
+// processors.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -55,6 +56,10 @@ CLI::App* add_draw_subcommand(CLI::App& app, const std::string& name,
                               const std::string& description, DrawRequest& request) {
   CLI::App* command = app.add_subcommand(name, description);
   command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  command->add_option("--component", request.conversion.component,
+                      "The component with this storage name (any letter case) or full name, "
+                      "instead of the first")
+      ->type_name("NAME");
   CLI::Option* output = command->add_option(
       "-o,--output", request.output,
       "Write to FILE, replaced only once complete, instead of standard output")->type_name("FILE");
@@ -134,6 +139,63 @@ int draw_into_directory(const DrawRequest& request) {
   return failed == 0 ? 0 : exit_failure;
 }
 
+/// The command line of `list`.
+struct ListRequest {
+  std::vector<std::string> libraries{};
+  bool json = false;
+};
+
+/// Prints the components of every library, in command-line order: "storage<TAB>full name"
+/// lines, or one JSON array; with several libraries each line starts with the library's path and
+/// a TAB, and each object holds it as "library". A library that fails adds nothing.
+int list_components(const ListRequest& request) {
+  using Listing = std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error>;
+  const std::size_t count = request.libraries.size();
+  const bool several = count > 1;
+  std::vector<Listing> listings(count);  // each slot written by one task
+  nlohmann::json array = nlohmann::json::array();
+  std::size_t failed = 0;
+  int write_error = 0;
+
+  companion::ProgressLine progress(count);
+  companion::run_tasks(
+      count, companion::worker_count(count),
+      [&](std::size_t i) { listings[i] = companion::list_library(request.libraries[i]); },
+      [&](std::size_t i) {
+        const std::string& library = request.libraries[i];
+        if (!listings[i]) {
+          ++failed;
+          progress.print("Error: " + (several ? library + ": " : std::string()) +
+                         listings[i].error().message + "\n");
+        } else if (request.json) {
+          for (const auto& component : *listings[i]) {
+            nlohmann::json object = {{"storage_name", component.storage_name},
+                                     {"full_name", component.full_name}};
+            if (several) object["library"] = library;
+            array.push_back(std::move(object));
+          }
+        } else if (write_error == 0) {
+          std::string lines;
+          for (const auto& component : *listings[i]) {
+            if (several) lines += library + '\t';
+            lines += component.storage_name + '\t' + component.full_name + '\n';
+          }
+          progress.erase();
+          write_error = companion::write_all(STDOUT_FILENO, lines);
+        }
+        listings[i] = Listing{};  // released as soon as it is printed
+        progress.update(i + 1);
+      },
+      [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
+
+  if (request.json && failed < count) {
+    write_error = companion::write_all(
+        STDOUT_FILENO, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  }
+  if (write_error != 0) return report("write stdout: " + companion::os_error_text(write_error));
+  return failed == 0 ? 0 : exit_failure;
+}
+
 int draw(const DrawRequest& request, const std::string& command) {
   if (!request.out_dir.empty()) return draw_into_directory(request);
   if (request.libraries.size() > 1) {
@@ -152,23 +214,31 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(report_out_of_memory);
 
-  CLI::App app{"Draws the symbols of Altium schematic symbol libraries (.SchLib) as SVG or PNG, "
-               "or gives them as JSON.",
+  CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) and draws "
+               "their symbols as SVG or PNG, or gives them as JSON.",
                "tarvel-altium-schlib"};
   app.set_version_flag("--version", "tarvel-altium-schlib " TARVEL_ALTIUM_SCHLIB_VERSION);
   // At most one; none is reported below, so that an unknown word is named as such.
   app.require_subcommand(0, 1);
 
+  ListRequest list;
+  CLI::App* list_command = app.add_subcommand(
+      "list", "List the components of each library: storage name, TAB, full name");
+  list_command->add_option("LIB", list.libraries, "The .SchLib file(s)")->required()->type_name("");
+  list_command->add_flag("--json", list.json, "Print one JSON array of objects instead");
+
   DrawRequest svg{.conversion = {.format = Format::svg}};
   DrawRequest json{.conversion = {.format = Format::json}};
   DrawRequest png{.conversion = {.format = Format::png}};
   CLI::App* svg_command = add_draw_subcommand(
-      app, "svg", "Print the SVG preview of the first component, exactly as tarvel-altium-schlib-svg does",
+      app, "svg",
+      "Print the SVG preview of the first (or the named) component, exactly as "
+      "tarvel-altium-schlib-svg does",
       svg);
   CLI::App* json_command = add_draw_subcommand(
-      app, "json", "Print the symbol document of the first component as one line of JSON", json);
+      app, "json", "Print the symbol document of the first (or the named) component as one line of JSON", json);
   CLI::App* png_command = add_draw_subcommand(
-      app, "png", "Draw the SVG preview of the first component into a PNG image", png);
+      app, "png", "Draw the SVG preview of the first (or the named) component into a PNG image", png);
   png_command
       ->add_option("--size", png.conversion.png_size,
                    "Longer side of the image in pixels, 1 to " +
@@ -188,8 +258,9 @@ int main(int argc, char** argv) {
   }
 
   if (app.get_subcommands().empty()) {
-    return report("a command is required: svg, json or png (see --help)", exit_usage);
+    return report("a command is required: list, svg, json or png (see --help)", exit_usage);
   }
+  if (app.got_subcommand(list_command)) return list_components(list);
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   return draw(png, "png");

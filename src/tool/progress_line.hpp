@@ -22,9 +22,10 @@ class ProgressLine {
   void update(std::size_t done);
   /// Writes `line` (which ends in a line feed) to standard error, above the progress line.
   void print(std::string_view line);
+  /// Removes the line until the next update, before something else is written to the terminal.
+  void erase();
 
  private:
-  void erase();
 
   std::size_t total_;
   bool terminal_;

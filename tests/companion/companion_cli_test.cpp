@@ -12,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using companion_test::library_of_three;
 using companion_test::library_with_pins;
 using companion_test::library_without_pins;
 using companion_test::read_file;
@@ -75,7 +76,8 @@ TEST(Companion, HelpAndVersionGoToStandardOutput) {
     std::string begins_with;
   };
   const std::vector<Row> rows = {
-      {{"--help"}, "Draws the symbols"},
+      {{"--help"}, "Lists the components"},
+      {{"list", "--help"}, "List the components"},
       {{"svg", "--help"}, "Print the SVG preview"},
       {{"json", "--help"}, "Print the symbol document"},
       {{"png", "--help"}, "Draw the SVG preview"},
@@ -96,7 +98,8 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{}, "a command is required: svg, json or png (see --help)"},
+      {{}, "a command is required: list, svg, json or png (see --help)"},
+      {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "The following arguments were not expected: 3 --size (see --help)"},
       {{"draw", demo}, "The following arguments were not expected: " + demo + " draw (see --help)"},
       {{"svg"}, "LIB is required (see --help)"},
@@ -263,6 +266,79 @@ TEST(Companion, ASharedOutputNameGoesToTheFirstLibrary) {
                 "/same.svg is already the output of " + first + "\n");
   EXPECT_EQ(scratch.entries("out"), std::vector<std::string>{"same.svg"});
   EXPECT_EQ(read_file(out + "/same.svg"), preview_svg(first));
+}
+
+TEST(Companion, ListGivesEveryComponent) {
+  const ScratchDirectory scratch;
+  const std::string three = scratch.write("three.SchLib", library_of_three());
+  const std::string one = scratch.write("one.SchLib", library_with_pins("R1", 1, 1));
+  const std::string text = scratch.write("text.SchLib", std::string("just text"));
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {{"list", three}, 0, "QX\tEmpty part\nU1\tOp Amp\nU2\tComparator\n", ""},
+      {{"list", "--json", three},
+       0,
+       R"([{"full_name":"Empty part","storage_name":"QX"},{"full_name":"Op Amp","storage_name":"U1"},)"
+       R"({"full_name":"Comparator","storage_name":"U2"}])"
+       "\n",
+       ""},
+      // Several libraries: each line and object names its library; a failing one adds nothing.
+      {{"list", one, text, three},
+       1,
+       one + "\tR1\tR1\n" + three + "\tQX\tEmpty part\n" + three + "\tU1\tOp Amp\n" + three +
+           "\tU2\tComparator\n",
+       "Error: " + text + ": not an OLE2 compound document (bad magic)\n"},
+      {{"list", "--json", text, one},
+       1,
+       R"([{"full_name":"R1","library":")" + one + R"(","storage_name":"R1"}])" "\n",
+       "Error: " + text + ": not an OLE2 compound document (bad magic)\n"},
+      {{"list", text}, 1, "", "Error: not an OLE2 compound document (bad magic)\n"},
+      {{"list", "--json", text}, 1, "", "Error: not an OLE2 compound document (bad magic)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments[1] + " " + row.arguments.back());
+    const auto result = run_companion(row.arguments);
+    EXPECT_EQ(result.exit_status, row.status);
+    EXPECT_EQ(result.standard_output, row.output);
+    EXPECT_EQ(result.standard_error, row.error);
+  }
+}
+
+// --component picks by storage name in any letter case or by full name (exactly); the first component
+// (here one without pins) is no longer involved.
+TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
+  const ScratchDirectory scratch;
+  const std::string three = scratch.write("three.SchLib", library_of_three());
+  const auto bytes = library_of_three();
+  const auto u2 = altium_schlib::parse_altium_schlib_component(bytes, "U2");
+  ASSERT_TRUE(u2.has_value());
+  const std::string u2_svg = altium_schlib::render_symbol_svg(*u2);
+
+  for (const std::string name : {"U2", "u2", "Comparator"}) {
+    SCOPED_TRACE(name);
+    const auto svg = run_companion({"svg", "--component", name, three});
+    EXPECT_EQ(svg.exit_status, 0);
+    EXPECT_EQ(svg.standard_output, u2_svg);
+    const auto json = run_companion({"json", "--component", name, three});
+    EXPECT_EQ(json.standard_output, u2->dump() + "\n");
+  }
+  expect_failure(run_companion({"svg", three}), 1, "no pins parsed from component QX");
+  expect_failure(run_companion({"svg", "--component", "U3", three}), 1, "no component U3 in SchLib");
+  expect_failure(run_companion({"png", "--component", "QX", "-o", scratch.path() / "x.png", three}),
+                 1, "no pins parsed from component QX");
+
+  // Into a directory: the named component of each library.
+  const std::string other = scratch.write("other.SchLib", library_of_three());
+  const auto batch = run_companion({"svg", "--component", "Comparator", "--out-dir",
+                                    (scratch.path() / "out").string(), three, other});
+  EXPECT_EQ(batch.standard_error, "");
+  EXPECT_EQ(read_file(scratch.path() / "out" / "other.svg"), u2_svg);
+  EXPECT_EQ(scratch.entries("out"), (std::vector<std::string>{"other.svg", "three.svg"}));
 }
 
 }  // namespace

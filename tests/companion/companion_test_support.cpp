@@ -96,6 +96,33 @@ std::vector<std::uint8_t> library_with_pins(const std::string& name, int left, i
   return library_of(name, data);
 }
 
+std::vector<std::uint8_t> library_of_three() {
+  using test_support::storage;
+  using test_support::stream;
+  const auto pins = [](int count) {
+    test_support::DataStream data;
+    for (int i = 0; i < count; ++i) {
+      data.pin({.conglomerate = test_support::conglomerate_points_left,
+                .length = 20,
+                .x = -30,
+                .y = static_cast<std::int16_t>(-10 * i),
+                .name = "P" + std::to_string(i),
+                .number = std::to_string(i + 1)});
+    }
+    return data.bytes;
+  };
+  const std::string keys =
+      "|KeyCount=3|LibRef0=Op Amp|SectionKey0=U1|LibRef1=Comparator|SectionKey1=U2|"
+      "LibRef2=Empty part|SectionKey2=QX\0"s;
+  return test_support::build_cfb(
+             storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                          stream("SectionKeys", test_support::DataStream{}.property(keys).bytes),
+                          storage("U1", {stream("Data", pins(2))}),
+                          storage("U2", {stream("Data", pins(3))}),
+                          storage("QX", {stream("Data", pins(0))})}))
+      .bytes;
+}
+
 std::vector<std::uint8_t> library_without_pins() {
   return library_of("EMPTY", test_support::DataStream{}.property("|RECORD=1|PartCount=1|\0"sv));
 }

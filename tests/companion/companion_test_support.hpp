@@ -36,6 +36,11 @@ class ScratchDirectory {
 /// A library whose one component `name` has `left` pins on the left and `right` on the right.
 [[nodiscard]] std::vector<std::uint8_t> library_with_pins(const std::string& name, int left,
                                                           int right);
+/// A library of three component storages, listed in the compound file's name order: "QX" (no
+/// pins, so the first component cannot be drawn), "U1" (2 pins) and "U2" (3 pins), with the
+/// full names "Empty part", "Op Amp" and "Comparator" from the SectionKeys stream.
+[[nodiscard]] std::vector<std::uint8_t> library_of_three();
+
 /// A library whose component has no pin record ("no pins parsed from component EMPTY").
 [[nodiscard]] std::vector<std::uint8_t> library_without_pins();
 
