@@ -1,9 +1,11 @@
 // Writes the benchmarks' synthetic libraries to files, for measuring and profiling the command:
 //   make_bench_library large <MiB> <out.SchLib>   a version-4 library of at least that size
 //   make_bench_library forty-pins <out.SchLib>    one 40-pin component
+//   make_bench_library many <count> <dir>         <dir>/lib00000.SchLib ...: small libraries
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +16,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: make_bench_library large <MiB, 1 to 4096> <out.SchLib>\n"
-               "       make_bench_library forty-pins <out.SchLib>\n");
+               "       make_bench_library forty-pins <out.SchLib>\n"
+               "       make_bench_library many <count, 1 to 100000> <existing dir>\n");
   return 2;
 }
 
@@ -34,6 +37,17 @@ int write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "forty-pins" && argc == 3) return write_file(argv[2], bench::forty_pin_library());
+  if (mode == "many" && argc == 4) {
+    char* end = nullptr;
+    const unsigned long count = std::strtoul(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || count == 0 || count > 100000) return usage();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/lib%05u.SchLib", i);
+      if (write_file((std::string(argv[3]) + name).c_str(), bench::numbered_library(i)) != 0) return 1;
+    }
+    return 0;
+  }
   if (mode != "large" || argc != 4) return usage();
   char* end = nullptr;
   const unsigned long long mib = std::strtoull(argv[2], &end, 10);

@@ -92,6 +92,18 @@ std::vector<std::uint8_t> forty_pin_library() {
   return test_support::build_cfb(root).bytes;
 }
 
+std::vector<std::uint8_t> numbered_library(std::uint32_t index) {
+  using test_support::storage;
+  using test_support::stream;
+  std::string name = "U";  // appended: GCC 12 warns falsely (-Wrestrict) on "U" + string at -O3
+  name += std::to_string(index);
+  const auto root = storage(
+      "", {stream("FileHeader", "|HEADER=Schematic Library|Weight=44|CompCount=1|LibRef0=" + name +
+                                    '\0'),
+           storage(name, {stream("Data", component_data(name, 4 + index % 61))})});
+  return test_support::build_cfb(root).bytes;
+}
+
 std::vector<std::uint8_t> large_library(std::uint64_t target_bytes) {
   using test_support::storage;
   using test_support::stream;

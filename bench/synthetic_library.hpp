@@ -12,6 +12,10 @@ namespace bench {
 /// design tool writes it.
 [[nodiscard]] std::vector<std::uint8_t> forty_pin_library();
 
+/// A version-3 library holding one component "U<index>" with 4 to 64 pins (4 + index % 61), as
+/// one of many small libraries in a directory.
+[[nodiscard]] std::vector<std::uint8_t> numbered_library(std::uint32_t index);
+
 /// A version-4 library of about `target_bytes` (a little more, never less): a small 8-pin first
 /// component, a FileHeader stream, and as many further component storages as fill the size, each
 /// with a Data stream of 8 KiB of records (two 4096-byte sectors). The storage count grows with

@@ -15,6 +15,7 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/compound_file.hpp"
 #include "library.hpp"
+#include "read_file.hpp"
 #include "symbol_document.hpp"
 #include "utf8.hpp"
 
@@ -36,12 +37,6 @@ bool is_excluded_storage_name(std::string_view name) {
   return name.starts_with('\x01') || name == "Library" || name == "FileVersionInfo";
 }
 
-/// A malloc-owned byte buffer, so that running out of memory is a value and not an exception.
-struct FileImage {
-  std::unique_ptr<std::uint8_t, decltype(&std::free)> data{nullptr, &std::free};
-  std::size_t size = 0;
-};
-
 struct ReadFailure {
   std::string text;
 };
@@ -53,7 +48,7 @@ struct FileDescriptor {
   }
 };
 
-std::expected<FileImage, ReadFailure> read_whole_file(const std::string& path) {
+std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(ReadFailure{os_error_text(errno)});
 
@@ -66,7 +61,7 @@ std::expected<FileImage, ReadFailure> read_whole_file(const std::string& path) {
   }
   if (capacity == 0) capacity = 8192;
 
-  FileImage image;
+  detail::FileImage image;
   image.data.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
   if (!image.data) return std::unexpected(ReadFailure{"out of memory"});
 
@@ -90,9 +85,13 @@ std::expected<FileImage, ReadFailure> read_whole_file(const std::string& path) {
   return image;
 }
 
-std::expected<nlohmann::json, Error> parse_path(std::string_view path) {
+}  // namespace
+
+namespace detail {
+
+std::expected<FileImage, Error> read_library_file(std::string_view path) {
   const auto failure = [&](std::string_view cause) {
-    return std::unexpected(Error{"read .SchLib " + detail::decode_utf8_lossy(path) + ": " +
+    return std::unexpected(Error{"read .SchLib " + decode_utf8_lossy(path) + ": " +
                                  std::string(cause)});
   };
   if (path.find('\0') != std::string_view::npos) {
@@ -100,21 +99,8 @@ std::expected<nlohmann::json, Error> parse_path(std::string_view path) {
   }
   auto image = read_whole_file(std::string(path));
   if (!image) return failure(image.error().text);
-  return parse_altium_schlib_bytes({image->data.get(), image->size});
+  return std::move(*image);
 }
-
-std::expected<nlohmann::json, Error> parse_first_component(std::span<const std::uint8_t> bytes) {
-  const auto library = detail::open_library(bytes);
-  if (!library) return std::unexpected(library.error());
-  // The component is the first storage in listing order whose name is not reserved.
-  const auto names = detail::component_storage_names(*library);
-  if (names.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
-  return detail::parse_component_storage(*library, names.front());
-}
-
-}  // namespace
-
-namespace detail {
 
 std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < sizeof compound_signature ||
@@ -160,6 +146,25 @@ std::expected<nlohmann::json, Error> parse_component_storage(const cfb::Compound
 }
 
 }  // namespace detail
+
+namespace {
+
+std::expected<nlohmann::json, Error> parse_path(std::string_view path) {
+  auto image = detail::read_library_file(path);
+  if (!image) return std::unexpected(std::move(image.error()));
+  return parse_altium_schlib_bytes(image->bytes());
+}
+
+std::expected<nlohmann::json, Error> parse_first_component(std::span<const std::uint8_t> bytes) {
+  const auto library = detail::open_library(bytes);
+  if (!library) return std::unexpected(library.error());
+  // The component is the first storage in listing order whose name is not reserved.
+  const auto names = detail::component_storage_names(*library);
+  if (names.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
+  return detail::parse_component_storage(*library, names.front());
+}
+
+}  // namespace
 
 std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path) {
   return detail::out_of_memory_as_error([path] { return parse_path(path); });

@@ -1,0 +1,23 @@
+// Writing results: all-or-nothing files and standard output.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "altium_schlib/altium_schlib.hpp"
+
+namespace companion {
+
+/// Writes `content` to a new file beside `path` and renames it onto `path` once it is complete,
+/// so that readers (a file manager caching a thumbnail, a script watching the directory) see
+/// either the whole file or none. The temporary name is ".<file name>.<pid>-<n>.tmp"; `tag`
+/// (the job's number) keeps concurrent writers of one process apart. On failure the temporary
+/// file is removed and `path` is left as it was. Fails with "write {path}: {cause}".
+[[nodiscard]] std::expected<void, altium_schlib::Error> write_file_atomically(
+    const std::string& path, std::string_view content, std::size_t tag);
+
+/// Writes all of `text` to `fd`; returns 0, or the errno of the failed write.
+[[nodiscard]] int write_all(int fd, std::string_view text);
+
+}  // namespace companion

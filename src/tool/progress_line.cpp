@@ -1,0 +1,43 @@
+#include "progress_line.hpp"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "output_file.hpp"
+
+namespace companion {
+
+ProgressLine::ProgressLine(std::size_t total, std::chrono::milliseconds delay)
+    : total_(total),
+      terminal_(::isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()),
+      delay_(delay) {}
+
+ProgressLine::~ProgressLine() { erase(); }
+
+void ProgressLine::update(std::size_t done) {
+  if (!terminal_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - start_ < delay_) return;
+  if (shown_ && now - last_shown_ < std::chrono::milliseconds(100) && done != total_) return;
+  // Carriage return and erase-to-end-of-line: the line is redrawn where it stands.
+  const std::string line =
+      "\r\x1b[K" + std::to_string(done) + "/" + std::to_string(total_) + " libraries";
+  (void)write_all(STDERR_FILENO, line);  // a progress line that cannot be shown is no failure
+  shown_ = true;
+  last_shown_ = now;
+}
+
+void ProgressLine::print(std::string_view line) {
+  erase();
+  (void)write_all(STDERR_FILENO, line);  // nothing sensible is left to do if this fails
+}
+
+void ProgressLine::erase() {
+  if (!shown_) return;
+  (void)write_all(STDERR_FILENO, "\r\x1b[K");
+  shown_ = false;
+}
+
+}  // namespace companion

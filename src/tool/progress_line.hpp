@@ -1,0 +1,38 @@
+// The progress line of a long batch run, shown only when standard error is a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+namespace companion {
+
+/// "<done>/<total> libraries", rewritten in place on standard error. Silent unless standard
+/// error is a terminal, and until the run has lasted `delay`, so that short runs and runs whose
+/// standard error goes to a file or a pipe print nothing but their errors.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::size_t total,
+                        std::chrono::milliseconds delay = std::chrono::milliseconds(300));
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine();
+
+  /// Shows `done`, at most ten times a second.
+  void update(std::size_t done);
+  /// Writes `line` (which ends in a line feed) to standard error, above the progress line.
+  void print(std::string_view line);
+  /// Removes the line until the next update, before something else is written to the terminal.
+  void erase();
+
+ private:
+
+  std::size_t total_;
+  bool terminal_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::milliseconds delay_;
+  std::chrono::steady_clock::time_point last_shown_{};
+  bool shown_ = false;
+};
+
+}  // namespace companion

@@ -1,0 +1,62 @@
+#include "task_pool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace companion {
+
+unsigned worker_count(std::size_t count) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::clamp<std::size_t>(count, 1, processors));
+}
+
+void run_tasks(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task,
+               const std::function<void(std::size_t)>& finished,
+               const std::function<void(std::size_t)>& waiting, std::chrono::milliseconds tick) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<bool> done(count, false);  // guarded by mutex
+  std::size_t done_count = 0;            // guarded by mutex
+
+  std::vector<std::jthread> threads;
+  const std::size_t thread_count =
+      std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1));
+  threads.reserve(thread_count);
+  for (std::size_t t = 0; t < thread_count; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < count; i = next++) {
+        task(i);
+        {
+          const std::lock_guard lock(mutex);
+          done[i] = true;
+          ++done_count;
+        }
+        changed.notify_one();
+      }
+    });
+  }
+
+  std::unique_lock lock(mutex);
+  for (std::size_t reported = 0; reported < count;) {
+    if (done[reported]) {
+      // finished() may write to a slow terminal: the workers go on meanwhile.
+      lock.unlock();
+      finished(reported++);
+      lock.lock();
+      continue;
+    }
+    if (!changed.wait_for(lock, tick, [&] { return done[reported]; })) {
+      const std::size_t snapshot = done_count;
+      lock.unlock();
+      waiting(snapshot);
+      lock.lock();
+    }
+  }
+}
+
+}  // namespace companion

@@ -1,0 +1,344 @@
+// The companion command as a process: each subcommand's main path, its usage and library
+// errors, output files written whole or not at all, and many libraries into one directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "companion_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using companion_test::library_of_three;
+using companion_test::library_with_pins;
+using companion_test::library_without_pins;
+using companion_test::read_file;
+using companion_test::run_companion;
+using companion_test::ScratchDirectory;
+using test_support::run_process;
+
+const std::string demo = SOURCE_DIR "/examples/demo.SchLib";
+
+std::string preview_svg(const std::string& library) {
+  return run_process(CLI_PATH, {library}).standard_output;
+}
+
+std::string document_json(const std::string& library) {
+  return altium_schlib::parse_altium_schlib_path(library)->dump() + "\n";
+}
+
+/// Exit status `status`, nothing on standard output, exactly the line "Error: `message`".
+void expect_failure(const test_support::ProcessResult& result, int status,
+                    const std::string& message) {
+  EXPECT_EQ(result.exit_status, status);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error, "Error: " + message + "\n");
+}
+
+TEST(Companion, SubcommandsPrintTheirResult) {
+  const auto svg = run_companion({"svg", demo});
+  EXPECT_EQ(svg.exit_status, 0);
+  EXPECT_EQ(svg.standard_error, "");
+  EXPECT_EQ(svg.standard_output, read_file(SOURCE_DIR "/examples/demo.svg"));
+
+  const auto json = run_companion({"json", demo});
+  EXPECT_EQ(json.exit_status, 0);
+  EXPECT_EQ(json.standard_error, "");
+  EXPECT_EQ(json.standard_output, document_json(demo));
+  EXPECT_EQ(nlohmann::json::parse(json.standard_output),
+            *altium_schlib::parse_altium_schlib_path(demo));
+}
+
+TEST(Companion, OutputOptionWritesTheFileInstead) {
+  const ScratchDirectory scratch;
+  struct Row {
+    std::string subcommand;
+    std::string expected;
+  };
+  for (const Row& row : {Row{"svg", preview_svg(demo)}, Row{"json", document_json(demo)}}) {
+    SCOPED_TRACE(row.subcommand);
+    const std::string out = (scratch.path() / ("demo." + row.subcommand)).string();
+    const auto result = run_companion({row.subcommand, "--output", out, demo});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(read_file(out), row.expected);
+  }
+  EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"demo.json", "demo.svg"}));
+}
+
+TEST(Companion, HelpAndVersionGoToStandardOutput) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string begins_with;
+  };
+  const std::vector<Row> rows = {
+      {{"--help"}, "Lists the components"},
+      {{"list", "--help"}, "List the components"},
+      {{"svg", "--help"}, "Print the SVG preview"},
+      {{"json", "--help"}, "Print the symbol document"},
+      {{"png", "--help"}, "Draw the SVG preview"},
+      {{"--version"}, "tarvel-altium-schlib 0."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.front() + " " + row.arguments.back());
+    const auto result = run_companion(row.arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_TRUE(result.standard_output.starts_with(row.begins_with)) << result.standard_output;
+  }
+}
+
+TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {{}, "a command is required: list, svg, json or png (see --help)"},
+      {{"list"}, "LIB is required (see --help)"},
+      {{"--size", "3"}, "The following arguments were not expected: 3 --size (see --help)"},
+      {{"draw", demo}, "The following arguments were not expected: " + demo + " draw (see --help)"},
+      {{"svg"}, "LIB is required (see --help)"},
+      {{"svg", "--frobnicate", demo}, "The following argument was not expected: --frobnicate (see --help)"},
+      {{"svg", demo, demo}, "svg: several libraries need --out-dir DIR"},
+      {{"json", demo, demo}, "json: several libraries need --out-dir DIR"},
+      {{"png", demo}, "png: a PNG needs --output FILE or --out-dir DIR"},
+      {{"svg", "-o", "a.svg", "--out-dir", "d", demo}, "--output excludes --out-dir (see --help)"},
+      {{"png", "--size", "0", "-o", "a.png", demo}, "--size: Value 0 not in range 1 to 4096 (see --help)"},
+      {{"png", "--size", "4097", "-o", "a.png", demo},
+       "--size: Value 4097 not in range 1 to 4096 (see --help)"},
+      {{"png", "--size", "big", "-o", "a.png", demo},
+       "--size: Value big not in range 1 to 4096 (see --help)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    expect_failure(run_companion(row.arguments), 2, row.message);
+  }
+}
+
+// One library: the preview command's messages, unchanged; a file named by --output is left as
+// it was.
+TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
+  const ScratchDirectory scratch;
+  const std::string no_pins = scratch.write("no_pins.SchLib", library_without_pins());
+  const std::string text = scratch.write("text.SchLib", std::string("just text"));
+  const std::string kept = scratch.write("kept.out", std::string("old content"));
+  for (const std::string library : {"/nonexistent/lib.SchLib", "/", no_pins.c_str(), text.c_str()}) {
+    const auto preview = run_process(CLI_PATH, {library});
+    ASSERT_EQ(preview.exit_status, 1);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"svg", library}, {"json", library},
+          {"png", "-o", kept, library}, {"svg", "-o", kept, library}}) {
+      SCOPED_TRACE(arguments.front() + " " + library);
+      const auto result = run_companion(arguments);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.standard_output, "");
+      EXPECT_EQ(result.standard_error, preview.standard_error);
+    }
+  }
+  EXPECT_EQ(read_file(kept), "old content");
+  EXPECT_EQ(scratch.entries(),
+            (std::vector<std::string>{"kept.out", "no_pins.SchLib", "text.SchLib"}));
+}
+
+TEST(Companion, AnOutputFileThatCannotBeWrittenIsReported) {
+  const ScratchDirectory scratch;
+  const std::string directory = scratch.path().string();
+  struct Row {
+    std::string output;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {directory + "/missing/demo.svg",
+       "write " + directory + "/missing/demo.svg: No such file or directory (os error 2)"},
+      // The temporary file is made, but cannot replace a directory.
+      {directory, "write " + directory + ": Is a directory (os error 21)"},
+      {"/proc/demo.svg", "write /proc/demo.svg: No such file or directory (os error 2)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.output);
+    expect_failure(run_companion({"svg", "-o", row.output, demo}), 1, row.message);
+  }
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{});  // no temporary file left behind
+}
+
+TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
+  if (!fs::is_directory(CORPUS_DIR)) GTEST_SKIP() << "no corpus at " CORPUS_DIR;
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(CORPUS_DIR)) {
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    const auto preview = run_process(CLI_PATH, {path});
+    const auto companion = run_companion({"svg", path});
+    EXPECT_EQ(companion.exit_status, preview.exit_status);
+    EXPECT_EQ(companion.standard_output, preview.standard_output);
+    EXPECT_EQ(companion.standard_error, preview.standard_error);
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// Many libraries into one directory: good ones written in full, failing ones reported with
+// their path in command-line order, nothing else left in the directory.
+TEST(Companion, OutDirWritesEveryGoodLibraryAndReportsTheOthers) {
+  const ScratchDirectory scratch;
+  std::vector<std::string> arguments = {"svg", "--out-dir", (scratch.path() / "out").string()};
+  std::vector<std::string> expected_files;
+  std::string expected_errors;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "lib" + std::to_string(i);
+    if (i % 13 == 5) {
+      arguments.push_back(scratch.write("in/" + name + ".SchLib", library_without_pins()));
+      expected_errors += "Error: " + arguments.back() + ": no pins parsed from component EMPTY\n";
+    } else if (i % 13 == 9) {
+      arguments.push_back(scratch.write("in/" + name + ".SchLib", std::string("damaged")));
+      expected_errors +=
+          "Error: " + arguments.back() + ": not an OLE2 compound document (bad magic)\n";
+    } else {
+      arguments.push_back(scratch.write("in/" + name + ".SchLib", library_with_pins(name, i % 3, 2)));
+      expected_files.push_back(name + ".svg");
+    }
+  }
+  const auto result = run_companion(arguments);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error, expected_errors);
+
+  std::sort(expected_files.begin(), expected_files.end());
+  EXPECT_EQ(scratch.entries("out"), expected_files);
+  for (const std::string& file : expected_files) {
+    SCOPED_TRACE(file);
+    const std::string library = (scratch.path() / "in" / file).replace_extension(".SchLib");
+    EXPECT_EQ(read_file(scratch.path() / "out" / file), preview_svg(library));
+  }
+}
+
+TEST(Companion, OutDirForEachFormatAndAMissingDirectoryIsMade) {
+  const ScratchDirectory scratch;
+  const std::string library = scratch.write("R1.SchLib", library_with_pins("R1", 1, 1));
+  for (const std::string format : {"svg", "json", "png"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = scratch.path() / "made" / "for" / format;
+    const auto result = run_companion({format, "--out-dir", out.string(), library});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(scratch.entries(fs::relative(out, scratch.path())),
+              std::vector<std::string>{"R1." + format});
+  }
+  EXPECT_EQ(read_file(scratch.path() / "made/for/json/R1.json"), document_json(library));
+}
+
+TEST(Companion, AnOutDirThatCannotBeWrittenIsReported) {
+  const ScratchDirectory scratch;
+  const std::string a = scratch.write("a.SchLib", library_with_pins("A", 1, 1));
+  const std::string b = scratch.write("b.SchLib", library_with_pins("B", 1, 1));
+  const std::string file = scratch.write("file", std::string("not a directory"));
+  // Not a directory: nothing is tried.
+  expect_failure(run_companion({"svg", "--out-dir", file, a, b}), 1,
+                 "create directory " + file + ": Not a directory (os error 20)");
+  expect_failure(run_companion({"svg", "--out-dir", file + "/sub", a, b}), 1,
+                 "create directory " + file + "/sub: Not a directory (os error 20)");
+  // A directory in which no file can be made (also for root): each library fails on its own.
+  const auto result = run_companion({"svg", "--out-dir", "/proc", a, b});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "Error: " + a + ": write /proc/a.svg: No such file or directory (os error 2)\n"
+            "Error: " + b + ": write /proc/b.svg: No such file or directory (os error 2)\n");
+  EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"a.SchLib", "b.SchLib", "file"}));
+}
+
+// Two libraries that would write the same file: the first on the command line writes it, the
+// later one is refused, and a library given twice is the same case.
+TEST(Companion, ASharedOutputNameGoesToTheFirstLibrary) {
+  const ScratchDirectory scratch;
+  const std::string first = scratch.write("one/same.SchLib", library_with_pins("FIRST", 1, 1));
+  const std::string second = scratch.write("two/same.SchLib", library_with_pins("SECOND", 2, 2));
+  const std::string out = (scratch.path() / "out").string();
+  const auto result = run_companion({"svg", "--out-dir", out, first, second, first});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "Error: " + second + ": output " + out + "/same.svg is already the output of " +
+                first + "\n" + "Error: " + first + ": output " + out +
+                "/same.svg is already the output of " + first + "\n");
+  EXPECT_EQ(scratch.entries("out"), std::vector<std::string>{"same.svg"});
+  EXPECT_EQ(read_file(out + "/same.svg"), preview_svg(first));
+}
+
+TEST(Companion, ListGivesEveryComponent) {
+  const ScratchDirectory scratch;
+  const std::string three = scratch.write("three.SchLib", library_of_three());
+  const std::string one = scratch.write("one.SchLib", library_with_pins("R1", 1, 1));
+  const std::string text = scratch.write("text.SchLib", std::string("just text"));
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {{"list", three}, 0, "QX\tEmpty part\nU1\tOp Amp\nU2\tComparator\n", ""},
+      {{"list", "--json", three},
+       0,
+       R"([{"full_name":"Empty part","storage_name":"QX"},{"full_name":"Op Amp","storage_name":"U1"},)"
+       R"({"full_name":"Comparator","storage_name":"U2"}])"
+       "\n",
+       ""},
+      // Several libraries: each line and object names its library; a failing one adds nothing.
+      {{"list", one, text, three},
+       1,
+       one + "\tR1\tR1\n" + three + "\tQX\tEmpty part\n" + three + "\tU1\tOp Amp\n" + three +
+           "\tU2\tComparator\n",
+       "Error: " + text + ": not an OLE2 compound document (bad magic)\n"},
+      {{"list", "--json", text, one},
+       1,
+       R"([{"full_name":"R1","library":")" + one + R"(","storage_name":"R1"}])" "\n",
+       "Error: " + text + ": not an OLE2 compound document (bad magic)\n"},
+      {{"list", text}, 1, "", "Error: not an OLE2 compound document (bad magic)\n"},
+      {{"list", "--json", text}, 1, "", "Error: not an OLE2 compound document (bad magic)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments[1] + " " + row.arguments.back());
+    const auto result = run_companion(row.arguments);
+    EXPECT_EQ(result.exit_status, row.status);
+    EXPECT_EQ(result.standard_output, row.output);
+    EXPECT_EQ(result.standard_error, row.error);
+  }
+}
+
+// --component picks by storage name in any letter case or by full name (exactly); the first component
+// (here one without pins) is no longer involved.
+TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
+  const ScratchDirectory scratch;
+  const std::string three = scratch.write("three.SchLib", library_of_three());
+  const auto bytes = library_of_three();
+  const auto u2 = altium_schlib::parse_altium_schlib_component(bytes, "U2");
+  ASSERT_TRUE(u2.has_value());
+  const std::string u2_svg = altium_schlib::render_symbol_svg(*u2);
+
+  for (const std::string name : {"U2", "u2", "Comparator"}) {
+    SCOPED_TRACE(name);
+    const auto svg = run_companion({"svg", "--component", name, three});
+    EXPECT_EQ(svg.exit_status, 0);
+    EXPECT_EQ(svg.standard_output, u2_svg);
+    const auto json = run_companion({"json", "--component", name, three});
+    EXPECT_EQ(json.standard_output, u2->dump() + "\n");
+  }
+  expect_failure(run_companion({"svg", three}), 1, "no pins parsed from component QX");
+  expect_failure(run_companion({"svg", "--component", "U3", three}), 1, "no component U3 in SchLib");
+  expect_failure(run_companion({"png", "--component", "QX", "-o", scratch.path() / "x.png", three}),
+                 1, "no pins parsed from component QX");
+
+  // Into a directory: the named component of each library.
+  const std::string other = scratch.write("other.SchLib", library_of_three());
+  const auto batch = run_companion({"svg", "--component", "Comparator", "--out-dir",
+                                    (scratch.path() / "out").string(), three, other});
+  EXPECT_EQ(batch.standard_error, "");
+  EXPECT_EQ(read_file(scratch.path() / "out" / "other.svg"), u2_svg);
+  EXPECT_EQ(scratch.entries("out"), (std::vector<std::string>{"other.svg", "three.svg"}));
+}
+
+}  // namespace
