@@ -1,48 +1,49 @@
-# Install rules, the CMake package, the pkg-config file and the Debian package.
+# Install rules, the CMake package, the pkg-config file and the Debian packages.
 #
-# Components: "tool" is the program and its man page, which is what the Debian package holds;
-# "development" is the header, the static libraries, the CMake package and altium_schlib.pc,
-# which `cmake --install` puts in place too (no component given means every component).
+# Components, one Debian package each:
+#   svg          the program tarvel-altium-schlib-svg and its man page;
+#   runtime      libaltium_schlib.so.0 (shared builds only);
+#   development  the headers, the link files (libaltium_schlib.so or .a), the CMake package and
+#                altium_schlib.pc.
+# `cmake --install` without a component installs them all.
 option(ALTIUM_SCHLIB_INSTALL "Generate the install rules and the package configuration" ${PROJECT_IS_TOP_LEVEL})
 if(NOT ALTIUM_SCHLIB_INSTALL)
   return()
 endif()
 
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(altium_schlib_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/altium_schlib)
-set(altium_schlib_man_page ${PROJECT_SOURCE_DIR}/man/tarvel-altium-schlib-svg.1)
-set(altium_schlib_man_page_gz ${PROJECT_BINARY_DIR}/man/tarvel-altium-schlib-svg.1.gz)
-
-# The public header uses std::expected: whoever includes it needs C++23.
-target_compile_features(altium_schlib INTERFACE cxx_std_23)
+set(altium_schlib_debian_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
 
 # The program and its man page. Debian ships man pages compressed; -n keeps the archive
 # free of the build's time and file name, so the package is reproducible.
+set(altium_schlib_man_page_gz ${PROJECT_BINARY_DIR}/man/tarvel-altium-schlib-svg.1.gz)
 add_custom_command(
   OUTPUT ${altium_schlib_man_page_gz}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-  COMMAND gzip -9 -n -c ${altium_schlib_man_page} > ${altium_schlib_man_page_gz}
-  DEPENDS ${altium_schlib_man_page}
+  COMMAND gzip -9 -n -f -k ${PROJECT_BINARY_DIR}/man/tarvel-altium-schlib-svg.1
+  DEPENDS ${PROJECT_BINARY_DIR}/man/tarvel-altium-schlib-svg.1
   COMMENT "Compressing the man page"
   VERBATIM)
 add_custom_target(altium_schlib_man_page ALL DEPENDS ${altium_schlib_man_page_gz})
 
 install(TARGETS tarvel-altium-schlib-svg
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT svg)
 install(FILES ${altium_schlib_man_page_gz}
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT svg)
 
-# The library. cfb is installed and exported beside altium_schlib because a static
-# altium_schlib needs its objects at the consumer's link step.
-install(TARGETS altium_schlib cfb
+# The library: the shared object in runtime, its link file and the static archive in
+# development.
+install(TARGETS altium_schlib
   EXPORT altium_schlib_targets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/altium_schlib/altium_schlib.hpp
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(FILES
+    ${PROJECT_SOURCE_DIR}/include/altium_schlib/altium_schlib.hpp
+    ${PROJECT_BINARY_DIR}/include/altium_schlib/version.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/altium_schlib COMPONENT development)
 
-# find_package(altium_schlib CONFIG): altium_schlib::altium_schlib (and altium_schlib::cfb).
+# find_package(altium_schlib CONFIG): altium_schlib::altium_schlib.
 install(EXPORT altium_schlib_targets
   NAMESPACE altium_schlib::
   FILE altium_schlibTargets.cmake
@@ -84,33 +85,112 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/altium_schlib.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/altium_schlib.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# `cpack -G DEB`: a Debian package of the program alone. The library is for building against
-# from source; it stays out of the package, which therefore needs no -dev dependencies.
+# Debian packages: `cpack -G DEB` in a build configured with -DBUILD_SHARED_LIBS=ON
+# -DCMAKE_INSTALL_PREFIX=/usr (the preset "package") makes one package per component.
 set(CPACK_PACKAGE_NAME tarvel-altium-schlib-svg)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "tarvel-altium-schlib-svg developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SVG preview of a symbol in an Altium schematic library")
-set(CPACK_PACKAGE_DESCRIPTION [[
+# Each package's synopsis is the first line of its own description.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(CPACK_PACKAGE_CONTACT "tarvel-altium-schlib-svg developers <maintainers@tarvel.invalid>")
+set(ALTIUM_SCHLIB_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING
+  "Maintainer field of the Debian packages: Name <address>")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALTIUM_SCHLIB_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SOURCE tarvel-altium-schlib-svg)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Dependencies on shared libraries are computed by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The Debian revision: 0, as for packages made outside the Debian archive (a Debian upload, -1,
+# would supersede them). The first entry of packaging/debian/changelog must name this version.
+set(ALTIUM_SCHLIB_DEBIAN_REVISION 0)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ALTIUM_SCHLIB_DEBIAN_REVISION})
+set(altium_schlib_debian_version ${PROJECT_VERSION}-${ALTIUM_SCHLIB_DEBIAN_REVISION})
+file(STRINGS ${altium_schlib_debian_dir}/changelog altium_schlib_changelog_top LIMIT_COUNT 1)
+if(NOT altium_schlib_changelog_top MATCHES "^tarvel-altium-schlib-svg \\(${altium_schlib_debian_version}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog does not begin with an entry for "
+                      "${altium_schlib_debian_version}: ${altium_schlib_changelog_top}")
+endif()
+set(altium_schlib_changelog_gz ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${altium_schlib_changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${altium_schlib_debian_dir}/changelog ${altium_schlib_changelog_gz}
+  DEPENDS ${altium_schlib_debian_dir}/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(altium_schlib_debian_changelog ALL DEPENDS ${altium_schlib_changelog_gz})
+
+# altium_schlib_add_package(<component> NAME <package> SECTION <section> DESCRIPTION <text>
+#                           [DEPENDS <control field text>])
+# One Debian package of a component: its control fields, and the copyright file and the
+# changelog in /usr/share/doc/<package>. DESCRIPTION is the synopsis line, a line feed, and the
+# extended description.
+function(altium_schlib_add_package component)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;SECTION;DESCRIPTION;DEPENDS" "")
+  string(TOUPPER ${component} upper)
+  install(FILES ${altium_schlib_debian_dir}/copyright ${altium_schlib_changelog_gz}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${arg_NAME} COMPONENT ${component})
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${arg_NAME} PARENT_SCOPE)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
+  set(CPACK_COMPONENT_${upper}_DESCRIPTION "${arg_DESCRIPTION}" PARENT_SCOPE)
+  if(DEFINED arg_DEPENDS)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${arg_DEPENDS}" PARENT_SCOPE)
+  endif()
+  set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} ${component} PARENT_SCOPE)
+endfunction()
+
+altium_schlib_add_package(svg NAME tarvel-altium-schlib-svg SECTION electronics DESCRIPTION [[
+SVG preview of a symbol in an Altium schematic library
 tarvel-altium-schlib-svg reads the first component of an Altium schematic
 symbol library (.SchLib, an MS-CFB compound document) and prints an SVG
 image of its symbol on standard output: the component body, a stub per pin
 with its number and name, and a title with the component name and the
 number of pins. It is built to read damaged and hostile files safely.]])
-set(CPACK_PACKAGE_CONTACT "tarvel-altium-schlib-svg developers <maintainers@tarvel.invalid>")
-set(ALTIUM_SCHLIB_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING
-  "Maintainer field of the Debian package: Name <address>")
-set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL tool)
-set(CPACK_COMPONENT_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarvel-altium-schlib-svg)
-set(CPACK_DEBIAN_TOOL_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALTIUM_SCHLIB_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps computes the dependencies: none for the static program.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(altium_schlib_library_description [[
+The library altium_schlib reads the first component of an Altium schematic
+symbol library (.SchLib, an MS-CFB compound document) into a JSON symbol
+document, and draws that document as an SVG image. Failures are returned as
+values; it is built to read damaged and hostile files safely.]])
+set(altium_schlib_dev_depends "nlohmann-json3-dev (>= 3.10)")
+if(BUILD_SHARED_LIBS)
+  # The library package is named after the SONAME, as Debian requires.
+  get_target_property(ALTIUM_SCHLIB_SOVERSION altium_schlib SOVERSION)
+  set(ALTIUM_SCHLIB_RUNTIME_PACKAGE libaltium-schlib${ALTIUM_SCHLIB_SOVERSION})
+  altium_schlib_add_package(runtime NAME ${ALTIUM_SCHLIB_RUNTIME_PACKAGE} SECTION libs
+    DESCRIPTION "reader and SVG renderer of Altium schematic symbols\n${altium_schlib_library_description}
+.
+This package holds the shared library.")
+  # CPack's own ldconfig calls in maintainer scripts are outdated; a trigger does the same.
+  # CPack writes them whenever it runs dpkg-shlibdeps on a shared library, so for this package
+  # cmake/debian_shlibdeps.cmake runs it instead, and the shlibs file is written here.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
+  configure_file(${altium_schlib_debian_dir}/shlibs.in ${PROJECT_BINARY_DIR}/packaging/shlibs @ONLY)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_BINARY_DIR}/packaging/shlibs ${altium_schlib_debian_dir}/triggers)
+  string(PREPEND altium_schlib_dev_depends "${ALTIUM_SCHLIB_RUNTIME_PACKAGE} (= ${altium_schlib_debian_version}), ")
+endif()
+altium_schlib_add_package(development NAME libaltium-schlib-dev SECTION libdevel
+  DEPENDS "${altium_schlib_dev_depends}"
+  DESCRIPTION "reader and SVG renderer of Altium schematic symbols (development)\n${altium_schlib_library_description}
+.
+This package holds the header, the CMake package and the pkg-config file.")
+
+# Read by cpack (once per generator): the library package's Depends from dpkg-shlibdeps.
+if(BUILD_SHARED_LIBS)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT "\
+set(ALTIUM_SCHLIB_RUNTIME_LIBRARY [[$<TARGET_FILE:altium_schlib>]])
+set(ALTIUM_SCHLIB_SHLIBDEPS_DIR [[${PROJECT_BINARY_DIR}/packaging/shlibdeps]])
+include([[${PROJECT_SOURCE_DIR}/cmake/debian_shlibdeps.cmake]])
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake)
+endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")

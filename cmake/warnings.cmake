@@ -3,3 +3,15 @@ function(altium_schlib_set_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
 endfunction()
+
+# Code that becomes part of the altium_schlib library: hidden unless marked ALTIUM_SCHLIB_API,
+# so a shared build exports the public functions alone, and position-independent when the
+# library is shared.
+function(altium_schlib_set_library_code target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(BUILD_SHARED_LIBS)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+endfunction()

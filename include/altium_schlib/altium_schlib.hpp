@@ -11,6 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <altium_schlib/version.hpp>
+
+// Marks the public functions: the only symbols a shared altium_schlib exports.
+#define ALTIUM_SCHLIB_API __attribute__((visibility("default")))
+
 namespace altium_schlib {
 
 /// The one error type: a complete, user-facing message, made where the failure is found.
@@ -22,7 +27,8 @@ struct Error {
 /// as `parse_altium_schlib_bytes` does. Fails with "read .SchLib {path}: {cause}" when the file
 /// cannot be read; the path is shown with ill-formed UTF-8 replaced by U+FFFD. When the file's
 /// bytes find no room the cause is "out of memory"; memory running out later is as below.
-[[nodiscard]] std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path);
+[[nodiscard]] ALTIUM_SCHLIB_API std::expected<nlohmann::json, Error> parse_altium_schlib_path(
+    std::string_view path);
 
 /// Parses a library file image held in memory and returns the symbol document of its first
 /// component storage: module_name, description, part_count, pin_count, pins, body, _source.
@@ -30,7 +36,7 @@ struct Error {
 /// (unknown or damaged records are passed over). The span is not retained. Running out of
 /// memory is the error "out of memory": this function and the other three reading ones never
 /// throw.
-[[nodiscard]] std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
+[[nodiscard]] ALTIUM_SCHLIB_API std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     std::span<const std::uint8_t> bytes);
 
 /// A component of a library: the name of its storage (writers cut these at 31 characters) and
@@ -62,6 +68,6 @@ struct ComponentName {
 /// integer x) or right, ordered by descending y, and a title "NAME (N pins)". Never fails on
 /// its input: missing or odd values take defaults. The text ends in "</svg>\n". Like any
 /// standard function that returns a string, it throws std::bad_alloc when memory runs out.
-[[nodiscard]] std::string render_symbol_svg(const nlohmann::json& document);
+[[nodiscard]] ALTIUM_SCHLIB_API std::string render_symbol_svg(const nlohmann::json& document);
 
 }  // namespace altium_schlib

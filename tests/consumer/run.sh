@@ -1,67 +1,126 @@
 #!/usr/bin/env bash
-# Installs a built tree into a temporary prefix, builds the consumer in this directory against
-# it twice (CMake find_package, then pkg-config), and checks that both print exactly what the
-# installed program prints for the same library.
-# Usage: run.sh <build dir> [<C++ compiler> [<library file>]]
+# Builds the consumer in this directory the ways an outside project would, and checks that it
+# prints exactly what the project's program prints for the same library.
+#
+#   run.sh installed <build dir> <C++ compiler>
+#       installs the build (static or shared library) into a temporary prefix and builds the
+#       consumer against it twice: CMake find_package, then pkg-config;
+#   run.sh rebuilt <build dir> <C++ compiler>
+#       builds the source again with the other kind of library (shared when the build dir's is
+#       static, and the other way round), then as `installed`;
+#   run.sh embedded <build dir> <C++ compiler>
+#       builds the consumer with the source tree added by add_subdirectory.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-build_dir=$(cd "$1" && pwd)
-cxx=${2:-c++}
-library=${3:-$source_dir/examples/demo.SchLib}
+mode=$1
+build_dir=$(cd "$2" && pwd)
+cxx=$3
+library=$source_dir/examples/demo.SchLib
+header=$source_dir/include/altium_schlib/altium_schlib.hpp
+version=$(sed -n 's/^ *project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" || {
-  cat "$work/install.log" >&2
-  fail "cmake --install"
+fail() { echo "FAIL ($mode): $*" >&2; exit 1; }
+# run <log name> <command...>: runs quietly, shows the log on failure.
+run() {
+  local log=$work/$1.log
+  shift
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$*"; }
 }
 
-# Everything that the install is meant to put in place.
-pc_file=$(find "$prefix" -name altium_schlib.pc -path '*/pkgconfig/*')
-[ -n "$pc_file" ] || fail "no altium_schlib.pc installed"
-libdir=$(dirname "$(dirname "$pc_file")")
-for file in \
-    "$prefix/bin/tarvel-altium-schlib-svg" \
-    "$prefix/share/man/man1/tarvel-altium-schlib-svg.1.gz" \
-    "$prefix/include/altium_schlib/altium_schlib.hpp" \
-    "$libdir/libaltium_schlib.a" \
-    "$libdir/libcfb.a" \
-    "$libdir/cmake/altium_schlib/altium_schlibConfig.cmake" \
-    "$libdir/cmake/altium_schlib/altium_schlibConfigVersion.cmake"; do
-  [ -f "$file" ] || fail "not installed: ${file#"$prefix"/}"
-done
+"$build_dir/tarvel-altium-schlib-svg" "$library" >"$work/program.svg" || fail "the program failed"
+[ "$(head -c 11 "$work/program.svg")" = '<svg xmlns=' ] || fail "the program printed no SVG"
 
-"$prefix/bin/tarvel-altium-schlib-svg" "$library" >"$work/tool.svg" || fail "installed program failed"
-[ "$(head -c 11 "$work/tool.svg")" = '<svg xmlns=' ] || fail "installed program printed no SVG"
-
-# 1. CMake: the package must come from the temporary prefix, with nlohmann_json found through it.
-cmake -S "$here" -B "$work/cmake-build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" 2>&1 || {
-  cat "$work/cmake.log" >&2
-  fail "configuring the find_package consumer"
+# check_consumer <name> <program>: the same drawing as the program, and the header's version.
+check_consumer() {
+  "$2" "$library" >"$work/$1.svg" || fail "$1 consumer failed"
+  cmp "$work/program.svg" "$work/$1.svg" || fail "$1 consumer output differs from the program's"
+  [ "$("$2" --version)" = "$version $version" ] || fail "$1 consumer: version is '$("$2" --version)'"
 }
-grep -qx "altium_schlib_DIR:PATH=$libdir/cmake/altium_schlib" "$work/cmake-build/CMakeCache.txt" ||
-  fail "find_package found a package outside the temporary prefix"
-cmake --build "$work/cmake-build" >"$work/cmake-build.log" 2>&1 || {
-  cat "$work/cmake-build.log" >&2
-  fail "building the find_package consumer"
+
+installed() {
+  local build=$1 prefix=$work/prefix
+  run install cmake --install "$build" --prefix "$prefix"
+
+  local pc_file libdir shared
+  pc_file=$(find "$prefix" -name altium_schlib.pc -path '*/pkgconfig/*')
+  [ -n "$pc_file" ] || fail "no altium_schlib.pc installed"
+  libdir=$(dirname "$(dirname "$pc_file")")
+  shared=$(sed -n 's/^BUILD_SHARED_LIBS:BOOL=//p' "$build/CMakeCache.txt")
+  local files=(
+    "$prefix/bin/tarvel-altium-schlib-svg"
+    "$prefix/share/man/man1/tarvel-altium-schlib-svg.1.gz"
+    "$prefix/include/altium_schlib/altium_schlib.hpp"
+    "$prefix/include/altium_schlib/version.hpp"
+    "$libdir/cmake/altium_schlib/altium_schlibConfig.cmake"
+    "$libdir/cmake/altium_schlib/altium_schlibConfigVersion.cmake")
+  if [ "$shared" = ON ]; then
+    files+=("$libdir/libaltium_schlib.so.0" "$libdir/libaltium_schlib.so")
+  else
+    files+=("$libdir/libaltium_schlib.a")
+  fi
+  for file in "${files[@]}"; do
+    [ -e "$file" ] || fail "not installed: ${file#"$prefix"/}"
+  done
+  # One library: no separate archive of the compound-file reader.
+  [ -z "$(find "$libdir" -maxdepth 1 -name 'libcfb*')" ] || fail "a libcfb was installed"
+  if [ "$shared" = ON ]; then
+    "$source_dir/tests/check_shared_library.sh" "$libdir/libaltium_schlib.so.0" "$header" >/dev/null
+  fi
+  "$prefix/bin/tarvel-altium-schlib-svg" "$library" | cmp - "$work/program.svg" ||
+    fail "the installed program's output differs"
+
+  # 1. CMake: the package must come from the temporary prefix, with nlohmann_json found through it.
+  run cmake-configure cmake -S "$here" -B "$work/cmake-build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_PREFIX_PATH="$prefix"
+  grep -qx "altium_schlib_DIR:PATH=$libdir/cmake/altium_schlib" "$work/cmake-build/CMakeCache.txt" ||
+    fail "find_package found a package outside the temporary prefix"
+  run cmake-build cmake --build "$work/cmake-build"
+  check_consumer find_package "$work/cmake-build/consumer"
+
+  # 2. pkg-config, the way a Makefile would use it.
+  local flags
+  flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs altium_schlib) ||
+    fail "pkg-config altium_schlib"
+  # shellcheck disable=SC2086  # the flags are meant to be split into words
+  "$cxx" -std=c++23 "$here/main.cpp" -o "$work/pkg-config-consumer" $flags ||
+    fail "building the pkg-config consumer with: $flags"
+  if [ "$shared" = ON ]; then
+    objdump -p "$work/pkg-config-consumer" | grep -q 'NEEDED *libaltium_schlib\.so\.0$' ||
+      fail "the pkg-config consumer does not load libaltium_schlib.so.0"
+  fi
+  LD_LIBRARY_PATH="$libdir" check_consumer pkg-config "$work/pkg-config-consumer"
+  echo "consumer ($mode, BUILD_SHARED_LIBS=$shared): find_package and pkg-config consumers match the program"
 }
-"$work/cmake-build/consumer" "$library" >"$work/cmake.svg" || fail "find_package consumer failed"
-cmp "$work/tool.svg" "$work/cmake.svg" || fail "find_package consumer output differs from the program's"
 
-# 2. pkg-config, the way a Makefile would use it.
-export PKG_CONFIG_PATH="$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
-flags=$(pkg-config --cflags --libs altium_schlib) || fail "pkg-config altium_schlib"
-# shellcheck disable=SC2086  # the flags are meant to be split into words
-"$cxx" -std=c++23 "$here/main.cpp" -o "$work/pkg-config-consumer" $flags ||
-  fail "building the pkg-config consumer with: $flags"
-"$work/pkg-config-consumer" "$library" >"$work/pkg-config.svg" || fail "pkg-config consumer failed"
-cmp "$work/tool.svg" "$work/pkg-config.svg" || fail "pkg-config consumer output differs from the program's"
-
-echo "install_consumer: find_package and pkg-config consumers match the installed program"
+case $mode in
+  installed)
+    installed "$build_dir"
+    ;;
+  rebuilt)
+    if [ "$(sed -n 's/^BUILD_SHARED_LIBS:BOOL=//p' "$build_dir/CMakeCache.txt")" = ON ]; then
+      other=OFF
+    else
+      other=ON
+    fi
+    run rebuild-configure cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=$other \
+      -DALTIUM_SCHLIB_BUILD_TESTS=OFF -DALTIUM_SCHLIB_BUILD_TOOLS=OFF
+    run rebuild cmake --build "$work/build"
+    installed "$work/build"
+    ;;
+  embedded)
+    run embedded-configure cmake -S "$here" -B "$work/embedded" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_BUILD_TYPE=Release -DALTIUM_SCHLIB_SOURCE_DIR="$source_dir"
+    run embedded-build cmake --build "$work/embedded"
+    check_consumer embedded "$work/embedded/consumer"
+    echo "consumer (embedded): the consumer built with add_subdirectory matches the program"
+    ;;
+  *)
+    fail "unknown mode"
+    ;;
+esac
