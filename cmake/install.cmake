@@ -106,9 +106,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Dependencies on shared libraries are computed by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# The Debian revision: 0, as for packages made outside the Debian archive (a Debian upload, -1,
-# would supersede them). The first entry of packaging/debian/changelog must name this version.
-set(ALTIUM_SCHLIB_DEBIAN_REVISION 0)
+# The Debian revision. The first entry of packaging/debian/changelog must name this version.
+set(ALTIUM_SCHLIB_DEBIAN_REVISION 1)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ALTIUM_SCHLIB_DEBIAN_REVISION})
 set(altium_schlib_debian_version ${PROJECT_VERSION}-${ALTIUM_SCHLIB_DEBIAN_REVISION})
 file(STRINGS ${altium_schlib_debian_dir}/changelog altium_schlib_changelog_top LIMIT_COUNT 1)
@@ -128,14 +127,21 @@ add_custom_target(altium_schlib_debian_changelog ALL DEPENDS ${altium_schlib_cha
 
 # altium_schlib_add_package(<component> NAME <package> SECTION <section> DESCRIPTION <text>
 #                           [DEPENDS <control field text>])
-# One Debian package of a component: its control fields, and the copyright file and the
-# changelog in /usr/share/doc/<package>. DESCRIPTION is the synopsis line, a line feed, and the
+# One Debian package of a component: its control fields, the copyright file and the changelog
+# in /usr/share/doc/<package>, and its lintian override. DESCRIPTION is the synopsis line, a line feed, and the
 # extended description.
 function(altium_schlib_add_package component)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;SECTION;DESCRIPTION;DEPENDS" "")
   string(TOUPPER ${component} upper)
   install(FILES ${altium_schlib_debian_dir}/copyright ${altium_schlib_changelog_gz}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${arg_NAME} COMPONENT ${component})
+  # lintian asks the first upload of a package to Debian to close its "intent to package" bug;
+  # these packages are built by the project, not uploaded to Debian, so there is none.
+  file(WRITE ${PROJECT_BINARY_DIR}/packaging/lintian/${arg_NAME}
+    "# Built by the project itself, not uploaded to Debian: no ITP bug to close.\n"
+    "${arg_NAME}: initial-upload-closes-no-bugs\n")
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/lintian/${arg_NAME}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${arg_NAME} PARENT_SCOPE)
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
   set(CPACK_COMPONENT_${upper}_DESCRIPTION "${arg_DESCRIPTION}" PARENT_SCOPE)
