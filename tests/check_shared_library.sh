@@ -12,9 +12,10 @@ fail() { echo "check_shared_library: FAIL: $*" >&2; exit 1; }
 soname=$(objdump -p "$library" | sed -n 's/^ *SONAME *//p')
 [[ $soname =~ ^libaltium_schlib\.so\.[0-9]+$ ]] || fail "SONAME is '$soname'"
 
-# The name before the parameter list on each line that declares a public function.
-expected=$(grep -v '^ *#' "$header" |
-           sed -n 's/.*ALTIUM_SCHLIB_API .*[^a-z0-9_]\([a-z_][a-z0-9_]*\)(.*/altium_schlib::\1/p' | sort -u)
+# The name before the parameter list of each declaration marked ALTIUM_SCHLIB_API (the
+# header read as one line, without the preprocessor lines).
+expected=$(grep -v '^ *#' "$header" | tr '\n' ' ' | grep -o 'ALTIUM_SCHLIB_API [^;(]*(' |
+           sed 's/.*[^a-z0-9_]\([a-z_][a-z0-9_]*\) *($/altium_schlib::\1/' | sort -u)
 [ -n "$expected" ] || fail "no ALTIUM_SCHLIB_API function found in $header"
 # Every defined dynamic symbol, demangled, without its parameter list and ABI tag.
 exported=$(nm -D --defined-only "$library" | awk '{ print $3 }' | c++filt |

@@ -53,16 +53,16 @@ struct ComponentName {
 /// SectionKeys never fails the listing. No Data stream is read. A library without components
 /// lists none. Fails only as the container fails: bad magic or "open OLE2: {cause}"; or with
 /// "out of memory".
-[[nodiscard]] std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
-    std::span<const std::uint8_t> bytes);
+[[nodiscard]] ALTIUM_SCHLIB_API std::expected<std::vector<ComponentName>, Error>
+list_altium_schlib_components(std::span<const std::uint8_t> bytes);
 
 /// Parses one component of a library file image into its symbol document, as
 /// `parse_altium_schlib_bytes` does for the first: `name` is a storage name (compared as the
 /// compound file compares names, so in any letter case) or, failing that, a full name (compared
 /// exactly; the first listed wins). Fails as that parse does, or with "no component {name} in
 /// SchLib" when no component has the name.
-[[nodiscard]] std::expected<nlohmann::json, Error> parse_altium_schlib_component(
-    std::span<const std::uint8_t> bytes, std::string_view name);
+[[nodiscard]] ALTIUM_SCHLIB_API std::expected<nlohmann::json, Error>
+parse_altium_schlib_component(std::span<const std::uint8_t> bytes, std::string_view name);
 
 /// Draws a symbol document as one SVG image: a fixed layout with pins on the left (negative
 /// integer x) or right, ordered by descending y, and a title "NAME (N pins)". Never fails on
