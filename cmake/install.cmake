@@ -133,15 +133,19 @@ add_custom_target(altium_schlib_debian_changelog ALL DEPENDS ${altium_schlib_cha
 function(altium_schlib_add_package component)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;SECTION;DESCRIPTION;DEPENDS" "")
   string(TOUPPER ${component} upper)
-  install(FILES ${altium_schlib_debian_dir}/copyright ${altium_schlib_changelog_gz}
+  install(FILES ${altium_schlib_debian_dir}/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${arg_NAME} COMPONENT ${component})
+  # The files only a Debian package needs: installed when the component is named, as cpack does,
+  # not by a plain `cmake --install`.
+  install(FILES ${altium_schlib_changelog_gz}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${arg_NAME} COMPONENT ${component} EXCLUDE_FROM_ALL)
   # lintian asks the first upload of a package to Debian to close its "intent to package" bug;
   # these packages are built by the project, not uploaded to Debian, so there is none.
   file(WRITE ${PROJECT_BINARY_DIR}/packaging/lintian/${arg_NAME}
     "# Built by the project itself, not uploaded to Debian: no ITP bug to close.\n"
     "${arg_NAME}: initial-upload-closes-no-bugs\n")
   install(FILES ${PROJECT_BINARY_DIR}/packaging/lintian/${arg_NAME}
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${arg_NAME} PARENT_SCOPE)
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
   set(CPACK_COMPONENT_${upper}_DESCRIPTION "${arg_DESCRIPTION}" PARENT_SCOPE)
