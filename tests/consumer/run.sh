@@ -109,7 +109,7 @@ case $mode in
     fi
     run rebuild-configure cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
       -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=$other \
-      -DALTIUM_SCHLIB_BUILD_TESTS=OFF -DALTIUM_SCHLIB_BUILD_TOOLS=OFF
+      -DALTIUM_SCHLIB_BUILD_TESTS=OFF -DALTIUM_SCHLIB_BUILD_TOOLS=OFF -DALTIUM_SCHLIB_BUILD_COMPANION=OFF
     run rebuild cmake --build "$work/build"
     installed "$work/build"
     ;;

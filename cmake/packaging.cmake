@@ -1,0 +1,54 @@
+# The Debian packages, one per install component: `cpack -G DEB` in a build configured with
+# -DBUILD_SHARED_LIBS=ON -DCMAKE_INSTALL_PREFIX=/usr (the preset "package"). Included at the end
+# of the top-level CMakeLists.txt, after every directory has made its install rules, so that a
+# program in its own directory becomes a package with one more altium_schlib_add_package() here.
+altium_schlib_add_package(svg NAME tarvel-altium-schlib-svg SECTION electronics DESCRIPTION [[
+SVG preview of a symbol in an Altium schematic library
+tarvel-altium-schlib-svg reads the first component of an Altium schematic
+symbol library (.SchLib, an MS-CFB compound document) and prints an SVG
+image of its symbol on standard output: the component body, a stub per pin
+with its number and name, and a title with the component name and the
+number of pins. It is built to read damaged and hostile files safely.]])
+
+set(altium_schlib_library_description [[
+The library altium_schlib reads the first component of an Altium schematic
+symbol library (.SchLib, an MS-CFB compound document) into a JSON symbol
+document, and draws that document as an SVG image. Failures are returned as
+values; it is built to read damaged and hostile files safely.]])
+set(altium_schlib_dev_depends "nlohmann-json3-dev (>= 3.10)")
+if(BUILD_SHARED_LIBS)
+  # The library package is named after the SONAME, as Debian requires.
+  get_target_property(ALTIUM_SCHLIB_SOVERSION altium_schlib SOVERSION)
+  set(ALTIUM_SCHLIB_RUNTIME_PACKAGE libaltium-schlib${ALTIUM_SCHLIB_SOVERSION})
+  altium_schlib_add_package(runtime NAME ${ALTIUM_SCHLIB_RUNTIME_PACKAGE} SECTION libs
+    DESCRIPTION "reader and SVG renderer of Altium schematic symbols\n${altium_schlib_library_description}
+.
+This package holds the shared library.")
+  # CPack's own ldconfig calls in maintainer scripts are outdated; a trigger does the same.
+  # CPack writes them whenever it runs dpkg-shlibdeps on a shared library, so for this package
+  # cmake/debian_shlibdeps.cmake runs it instead, and the shlibs file is written here.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
+  configure_file(${altium_schlib_debian_dir}/shlibs.in ${PROJECT_BINARY_DIR}/packaging/shlibs @ONLY)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_BINARY_DIR}/packaging/shlibs ${altium_schlib_debian_dir}/triggers)
+  string(PREPEND altium_schlib_dev_depends "${ALTIUM_SCHLIB_RUNTIME_PACKAGE} (= ${altium_schlib_debian_version}), ")
+endif()
+altium_schlib_add_package(development NAME libaltium-schlib-dev SECTION libdevel
+  DEPENDS "${altium_schlib_dev_depends}"
+  DESCRIPTION "reader and SVG renderer of Altium schematic symbols (development)\n${altium_schlib_library_description}
+.
+This package holds the header, the CMake package and the pkg-config file.")
+
+# Read by cpack (once per generator): the library package's Depends from dpkg-shlibdeps.
+if(BUILD_SHARED_LIBS)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT "\
+set(ALTIUM_SCHLIB_RUNTIME_LIBRARY [[$<TARGET_FILE:altium_schlib>]])
+set(ALTIUM_SCHLIB_SHLIBDEPS_DIR [[${PROJECT_BINARY_DIR}/packaging/shlibdeps]])
+include([[${PROJECT_SOURCE_DIR}/cmake/debian_shlibdeps.cmake]])
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake)
+endif()
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
+include(CPack)
