@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "altium_schlib/version.hpp"
 #include "conversion.hpp"
 #include "os_error.hpp"
 #include "output_file.hpp"
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) and draws "
                "their symbols as SVG or PNG, or gives them as JSON.",
                "tarvel-altium-schlib"};
-  app.set_version_flag("--version", "tarvel-altium-schlib " TARVEL_ALTIUM_SCHLIB_VERSION);
+  app.set_version_flag("--version", "tarvel-altium-schlib " ALTIUM_SCHLIB_VERSION_STRING);
   // At most one; none is reported below, so that an unknown word is named as such.
   app.require_subcommand(0, 1);
 
