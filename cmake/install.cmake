@@ -6,7 +6,8 @@
 #   runtime      libaltium_schlib.so.0 (shared builds only);
 #   development  the headers, the link files (libaltium_schlib.so or .a), the CMake package and
 #                altium_schlib.pc.
-#   companion    the companion command (src/tool/CMakeLists.txt), not packaged yet.
+#   companion    the companion command, its man page, MIME type and thumbnailer entry
+#                (src/tool/CMakeLists.txt).
 # `cmake --install` without a component installs them all.
 option(ALTIUM_SCHLIB_INSTALL "Generate the install rules and the package configuration" ${PROJECT_IS_TOP_LEVEL})
 if(NOT ALTIUM_SCHLIB_INSTALL)

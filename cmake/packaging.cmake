@@ -39,6 +39,26 @@ altium_schlib_add_package(development NAME libaltium-schlib-dev SECTION libdevel
 .
 This package holds the header, the CMake package and the pkg-config file.")
 
+# The companion in a package of its own, so that the preview command's package needs neither
+# librsvg nor a font. Its Depends: the shared libraries, from dpkg-shlibdeps, and the font that
+# the SVG's monospace text is drawn in. The MIME type and the thumbnailer entry serve only where
+# a MIME database is built from them: shared-mime-info's trigger on /usr/share/mime/packages
+# rebuilds it when this package is installed or removed.
+if(ALTIUM_SCHLIB_BUILD_COMPANION)
+  altium_schlib_add_package(companion NAME tarvel-altium-schlib SECTION electronics
+    DEPENDS "fonts-dejavu-core"
+    DESCRIPTION [[
+lists and draws the symbols of Altium schematic libraries
+tarvel-altium-schlib lists the components of Altium schematic symbol
+libraries (.SchLib) and gives any component's symbol as an SVG image, as a
+PNG image, or as a JSON symbol document; many libraries are converted in one
+run on all processors.
+.
+It also makes .SchLib files a MIME type of their own and lets file managers
+show their symbols as thumbnails.]])
+  set(CPACK_DEBIAN_COMPANION_PACKAGE_RECOMMENDS shared-mime-info)
+endif()
+
 # Read by cpack (once per generator): the library package's Depends from dpkg-shlibdeps.
 if(BUILD_SHARED_LIBS)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT "\
