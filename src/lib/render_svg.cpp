@@ -1,13 +1,18 @@
 // Draws a symbol document as SVG with a fixed schematic layout: pins are placed by side and
 // order only, never by their stored coordinates.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
@@ -27,15 +32,33 @@ constexpr double pin_length = 7.62;
 constexpr double left_body_edge = 29.62;
 constexpr double body_width = 38.0;
 constexpr double right_body_edge = left_body_edge + body_width;
-constexpr double body_centre = 48.62;
+constexpr double body_centre = left_body_edge + body_width / 2;
 constexpr double canvas_width = right_body_edge + left_body_edge;  // equal margins
-constexpr double vertical_margins = 8.0;  // body top plus the space below the body
+constexpr double vertical_margins = body_top + body_top;  // equal space above and below the body
 constexpr double name_inset = 1.4;
 constexpr double number_offset = 0.6;
 constexpr double number_lift = 0.5;
 constexpr double name_drop = 0.45;
 constexpr double title_baseline = 2.8;
 constexpr double display_scale = 14.0;
+
+/// Colours and stroke widths, filled into the element templates by name when the program is
+/// compiled: {pin_colour} stands for "#7cb6ff".
+struct Paint {
+  std::string_view name;
+  std::string_view text;
+};
+constexpr Paint paints[] = {
+    {"background_colour", "#0d1117"},
+    {"body_colour", "#10212a"},
+    {"body_outline_colour", "#00b8b1"},
+    {"body_outline_width", "0.25"},
+    {"pin_colour", "#7cb6ff"},
+    {"pin_stroke_width", "0.18"},
+    {"pin_number_colour", "#8b949e"},
+    {"pin_name_colour", "#e6edf3"},
+    {"title_colour", "#00e6dc"},
+};
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
@@ -101,11 +124,142 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+/// Text for a {} placeholder that is written through esc.
+struct Escaped {
+  std::string_view text;
+};
 
-void append_count(std::string& out, std::size_t count) {
+// The four kinds of template argument: a number with the placeholder's decimals, a count in
+// decimal digits, text as it is, and text through esc.
+void append_argument(std::string& out, double number, int decimals) {
+  append_fixed(out, number, decimals);
+}
+
+void append_argument(std::string& out, std::size_t count, int /*decimals*/) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, count);
   out.append(buffer, result.ptr);
+}
+
+void append_argument(std::string& out, std::string_view text, int /*decimals*/) { out += text; }
+
+void append_argument(std::string& out, Escaped text, int /*decimals*/) {
+  append_escaped(out, text.text);
+}
+
+/// An element template as written in the source, usable as a template argument.
+template <std::size_t size>
+struct TemplateText {
+  char text[size];
+  consteval TemplateText(const char (&literal)[size]) {  // NOLINT(google-explicit-constructor)
+    std::copy_n(literal, size, text);
+  }
+  [[nodiscard]] constexpr std::string_view view() const { return {text, size - 1}; }
+};
+
+/// An element template split at its placeholders when the program is compiled. Its literal text,
+/// with the paints filled in, runs back to back in `text`; each placeholder says where the
+/// literal run before it ends.
+struct CompiledTemplate {
+  struct Placeholder {
+    std::size_t literal_begin;
+    std::size_t literal_end;
+    std::size_t argument;
+    int decimals;  // -1 for {}
+  };
+  static constexpr std::size_t max_text = 160;
+  static constexpr std::size_t max_placeholders = 8;
+  std::array<char, max_text> text{};
+  std::size_t text_size = 0;
+  std::array<Placeholder, max_placeholders> placeholders{};
+  std::size_t placeholder_count = 0;
+  std::size_t argument_count = 0;
+  std::size_t tail_begin = 0;  // of the literal run after the last placeholder
+
+  /// Reads `pattern`: {} takes the next argument, {:.N} the next argument written with N
+  /// decimals (N is 0, 1 or 2), {I:.N} argument I again (counted from 0, without moving on), and
+  /// {name} the paint of that name. Malformed templates and unknown paints fail to compile.
+  consteval explicit CompiledTemplate(std::string_view pattern) {
+    std::size_t next = 0;
+    std::size_t literal_begin = 0;
+    std::uint32_t used = 0;  // one bit per argument
+    while (true) {
+      const std::size_t open = pattern.find('{');
+      add_literal(pattern.substr(0, open));
+      if (open == std::string_view::npos) break;
+      const std::size_t close = pattern.find('}', open);
+      if (close == std::string_view::npos) throw "unclosed placeholder";
+      std::string_view spec = pattern.substr(open + 1, close - open - 1);
+      pattern.remove_prefix(close + 1);
+      if (!spec.empty() && spec.front() >= 'a' && spec.front() <= 'z') {
+        add_literal(paint(spec));
+        continue;
+      }
+      Placeholder placeholder{literal_begin, text_size, next, -1};
+      if (!spec.empty() && spec.front() >= '0' && spec.front() <= '9') {
+        placeholder.argument = static_cast<std::size_t>(spec.front() - '0');
+        spec.remove_prefix(1);
+      } else {
+        ++next;
+      }
+      if (!spec.empty()) {
+        if (spec.size() != 3 || !spec.starts_with(":.") || spec[2] < '0' || spec[2] > '2') {
+          throw "a placeholder is {}, {:.N} with N from 0 to 2, {I:.N} or {paint}";
+        }
+        placeholder.decimals = spec[2] - '0';
+      }
+      if (placeholder_count == max_placeholders) throw "too many placeholders";
+      placeholders[placeholder_count++] = placeholder;
+      argument_count = std::max(argument_count, placeholder.argument + 1);
+      used |= std::uint32_t{1} << placeholder.argument;
+      literal_begin = text_size;
+    }
+    if (used != (std::uint32_t{1} << argument_count) - 1) throw "an argument without a placeholder";
+    tail_begin = literal_begin;
+  }
+
+ private:
+  static consteval std::string_view paint(std::string_view name) {
+    for (const Paint& paint : paints) {
+      if (paint.name == name) return paint.text;
+    }
+    throw "unknown paint";
+  }
+
+  consteval void add_literal(std::string_view literal) {
+    if (literal.size() > max_text - text_size) throw "template too long";
+    for (const char c : literal) text[text_size++] = c;
+  }
+};
+
+template <TemplateText pattern>
+inline constexpr CompiledTemplate compiled_template{pattern.view()};
+
+template <const CompiledTemplate& compiled, std::size_t i, typename Arguments>
+void append_placeholder(std::string& out, const Arguments& arguments) {
+  constexpr CompiledTemplate::Placeholder placeholder = compiled.placeholders[i];
+  const auto& argument = std::get<placeholder.argument>(arguments);
+  static_assert(std::is_same_v<std::remove_cvref_t<decltype(argument)>, double> ==
+                    (placeholder.decimals >= 0),
+                "numbers take {:.N}, every other argument {}");
+  out.append(compiled.text.data() + placeholder.literal_begin,
+             placeholder.literal_end - placeholder.literal_begin);
+  append_argument(out, argument, placeholder.decimals);
+}
+
+/// Appends one element: `pattern` with its placeholders filled from `arguments` (doubles,
+/// counts, texts and Escaped texts). The literal runs are copied with lengths known when the
+/// program is compiled, so this costs what hand-written appends cost.
+template <TemplateText pattern, typename... Arguments>
+void append_element(std::string& out, const Arguments&... arguments) {
+  static constexpr const CompiledTemplate& compiled = compiled_template<pattern>;
+  static_assert(compiled.argument_count == sizeof...(Arguments),
+                "the placeholders use exactly the arguments given");
+  const std::tuple<const Arguments&...> argument_tuple(arguments...);
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    (append_placeholder<compiled, i>(out, argument_tuple), ...);
+  }(std::make_index_sequence<compiled.placeholder_count>());
+  out.append(compiled.text.data() + compiled.tail_begin, compiled.text_size - compiled.tail_begin);
 }
 
 struct SidePin {
@@ -128,34 +282,6 @@ void append_side(std::string& out, const std::vector<SidePin>& side, bool left) 
   for (std::size_t i = 0; i < side.size(); ++i) {
     const double row_y = static_cast<double>(i) * row_pitch + (body_top + row_pitch);
     const json& pin = *side[i].pin;
-
-    out += "<line x1=\"";
-    append_fixed(out, inner_x, 2);
-    out += "\" y1=\"";
-    append_fixed(out, row_y, 2);
-    out += "\" x2=\"";
-    append_fixed(out, outer_x, 2);
-    out += "\" y2=\"";
-    append_fixed(out, row_y, 2);
-    out += "\" stroke=\"#7cb6ff\" stroke-width=\"0.18\"/>";
-
-    out += "<text x=\"";
-    append_fixed(out, number_x, 2);
-    out += "\" y=\"";
-    append_fixed(out, row_y - number_lift, 2);
-    out += "\" font-size=\"1.0\" fill=\"#8b949e\" text-anchor=\"";
-    out += anchor;
-    out += "\">";
-    append_escaped(out, text_member(pin, "number", ""));
-    out += "</text>";
-
-    out += "<text x=\"";
-    append_fixed(out, name_x, 2);
-    out += "\" y=\"";
-    append_fixed(out, row_y + name_drop, 2);
-    out += "\" font-size=\"1.25\" fill=\"#e6edf3\" text-anchor=\"";
-    out += anchor;
-    out += "\">";
     std::string_view name = text_member(pin, "name", "");
     // Backslashes mark overlined letters in the file format; they are dropped before escaping.
     if (name.find('\\') != std::string_view::npos) {
@@ -165,8 +291,17 @@ void append_side(std::string& out, const std::vector<SidePin>& side, bool left) 
       }
       name = stripped;
     }
-    append_escaped(out, name);
-    out += "</text>\n";
+
+    append_element<
+        "<line x1=\"{:.2}\" y1=\"{:.2}\" x2=\"{:.2}\" y2=\"{1:.2}\" stroke=\"{pin_colour}\" "
+        "stroke-width=\"{pin_stroke_width}\"/>">(out, inner_x, row_y, outer_x);
+    append_element<
+        "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.0\" fill=\"{pin_number_colour}\" "
+        "text-anchor=\"{}\">{}</text>">(out, number_x, row_y - number_lift, anchor,
+                                       Escaped{text_member(pin, "number", "")});
+    append_element<
+        "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.25\" fill=\"{pin_name_colour}\" "
+        "text-anchor=\"{}\">{}</text>\n">(out, name_x, row_y + name_drop, anchor, Escaped{name});
   }
 }
 
@@ -252,42 +387,27 @@ std::string render_symbol_svg(const json& document) {
   // About 330 bytes per pin line plus the fixed lines; longer names just grow the buffer.
   out.reserve(640 + pin_count * 330 + title.size());
 
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
-  append_fixed(out, canvas_width, 1);
-  out += ' ';
-  append_fixed(out, canvas_height, 1);
-  out += "\" width=\"";
-  append_fixed(out, canvas_width * display_scale, 0);
-  out += "\" height=\"";
-  append_fixed(out, canvas_height * display_scale, 0);
-  out += "\" font-family=\"monospace\">\n";
-
-  out += "<rect x=\"0\" y=\"0\" width=\"";
-  append_fixed(out, canvas_width, 1);
-  out += "\" height=\"";
-  append_fixed(out, canvas_height, 1);
-  out += "\" fill=\"#0d1117\"/><rect x=\"";
-  append_fixed(out, left_body_edge, 2);
-  out += "\" y=\"";
-  append_fixed(out, body_top, 2);
-  out += "\" width=\"";
-  append_fixed(out, body_width, 2);
-  out += "\" height=\"";
-  append_fixed(out, body_height, 2);
-  out += "\" fill=\"#10212a\" stroke=\"#00b8b1\" stroke-width=\"0.25\"/>\n";
+  append_element<
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {:.1} {:.1}\" width=\"{:.0}\" "
+      "height=\"{:.0}\" font-family=\"monospace\">\n">(
+      out, canvas_width, canvas_height, canvas_width * display_scale,
+      canvas_height * display_scale);
+  append_element<
+      "<rect x=\"0\" y=\"0\" width=\"{:.1}\" height=\"{:.1}\" fill=\"{background_colour}\"/>">(
+      out, canvas_width, canvas_height);
+  append_element<
+      "<rect x=\"{:.2}\" y=\"{:.2}\" width=\"{:.2}\" height=\"{:.2}\" fill=\"{body_colour}\" "
+      "stroke=\"{body_outline_colour}\" stroke-width=\"{body_outline_width}\"/>\n">(
+      out, left_body_edge, body_top, body_width, body_height);
 
   append_side(out, left, true);
   append_side(out, right, false);
 
-  out += "<text x=\"";
-  append_fixed(out, body_centre, 2);
-  out += "\" y=\"";
-  append_fixed(out, title_baseline, 2);
-  out += "\" font-size=\"1.5\" fill=\"#00e6dc\" text-anchor=\"middle\">";
-  append_escaped(out, title);
-  out += " (";
-  append_count(out, pin_count);
-  out += " pins)</text>\n</svg>\n";
+  append_element<
+      "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.5\" fill=\"{title_colour}\" "
+      "text-anchor=\"middle\">{} ({} pins)</text>\n">(out, body_centre, title_baseline,
+                                                     Escaped{title}, pin_count);
+  out += "</svg>\n";
   return out;
 }
 
