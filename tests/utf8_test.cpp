@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cfb/utf8.hpp"
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -60,6 +62,21 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
     std::string buffer = "stale";
     EXPECT_EQ(decode_utf8_lossy(bytes_of(row.input), buffer), row.expected);
   }
+}
+
+// The reader's decoder and validator are the same rules: decoding character by character and
+// encoding again gives the lossy decoding, and only the rows left unchanged are valid.
+TEST(SharedUtf8, DecoderAndValidatorAgreeWithLossyDecoding) {
+  for (const auto& row : decode_cases) {
+    SCOPED_TRACE(row.name);
+    std::string reencoded;
+    for (std::size_t pos = 0; pos < row.input.size();) {
+      cfb::utf8::append(reencoded, cfb::utf8::next_code_point(row.input, pos));
+    }
+    EXPECT_EQ(reencoded, row.expected);
+    EXPECT_EQ(cfb::utf8::is_valid(row.input), row.input == row.expected);
+  }
+  EXPECT_EQ(cfb::utf8::utf16_length("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"sv), 5U);
 }
 
 TEST(DecodeUtf8Lossy, BufferedFormViewsValidInputInPlace) {

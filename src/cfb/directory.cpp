@@ -5,7 +5,7 @@
 #include "cfb/layout.hpp"
 #include "cfb/message.hpp"
 #include "cfb/name_order.hpp"
-#include "cfb/text.hpp"
+#include "cfb/utf8.hpp"
 
 namespace cfb {
 namespace {
@@ -61,7 +61,7 @@ std::expected<StreamHandle, Error> CompoundFile::open_stream(std::string_view pa
   std::uint32_t found = layout::root_entry_index;
   for (const std::string_view name : names) {
     // Entry names are valid UTF-8, so a name that is not can match none of them.
-    std::uint32_t candidate = detail::is_valid_utf8(name) && found < entries_.size()
+    std::uint32_t candidate = utf8::is_valid(name) && found < entries_.size()
                                   ? entries_[found].child
                                   : layout::no_stream;
     // Binary search down the sibling tree, which the opening checks keep in name order.

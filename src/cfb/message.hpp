@@ -21,15 +21,27 @@ inline constexpr std::string_view fill_failure = "failed to fill whole buffer";
 /// Decimal digits of an unsigned number.
 [[nodiscard]] inline std::string dec(std::uint64_t value) { return std::to_string(value); }
 
-/// Upper-case hexadecimal digits of `value`, zero-padded to `width` digits.
-[[nodiscard]] inline std::string hex(std::uint64_t value, std::size_t width) {
-  static constexpr std::string_view digits = "0123456789ABCDEF";
-  std::string out;
+enum class HexDigits { lower, upper };
+
+/// Appends the hexadecimal digits of `value`, zero-padded to at least `width` digits.
+inline void append_hex(std::string& out, std::uint64_t value, std::size_t width,
+                       HexDigits digits) {
+  const std::string_view alphabet =
+      digits == HexDigits::upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buffer[16];
+  std::size_t count = 0;
   do {
-    out.insert(out.begin(), digits[value & 0xFU]);
+    buffer[count++] = alphabet[value & 0xFU];
     value >>= 4U;
   } while (value != 0);
-  if (out.size() < width) out.insert(0, width - out.size(), '0');
+  for (; count < width; --width) out += '0';
+  while (count > 0) out += buffer[--count];
+}
+
+/// Upper-case hexadecimal digits of `value`, zero-padded to `width` digits.
+[[nodiscard]] inline std::string hex(std::uint64_t value, std::size_t width) {
+  std::string out;
+  append_hex(out, value, width, HexDigits::upper);
   return out;
 }
 

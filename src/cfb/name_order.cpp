@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cfb/message.hpp"
 #include "cfb/unicode_upper.hpp"
+#include "cfb/utf8.hpp"
 
 namespace cfb {
 namespace {
@@ -19,46 +21,6 @@ unsigned char ascii_upper(unsigned char c) noexcept {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
-// UTF-16 length of UTF-8 text: one unit per code point, two for the four-byte sequences
-// (the code points above U+FFFF).
-std::size_t utf16_length(std::string_view text) noexcept {
-  std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0U) != 0x80U) ++units;
-    if (byte >= 0xF0U) ++units;
-  }
-  return units;
-}
-
-// Decodes the code point at `pos` and advances past it. Names come from checked UTF-16, so the
-// text is valid UTF-8; anything else is still read without going out of bounds, a stray byte
-// standing for itself.
-char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = 1;
-  std::uint32_t code = lead;
-  if (lead >= 0xF0U) {
-    length = 4;
-    code = lead & 0x07U;
-  } else if (lead >= 0xE0U) {
-    length = 3;
-    code = lead & 0x0FU;
-  } else if (lead >= 0xC0U) {
-    length = 2;
-    code = lead & 0x1FU;
-  }
-  if (length == 1 || length > text.size() - pos) {
-    ++pos;
-    return lead;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    code = (code << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3FU);
-  }
-  pos += length;
-  return static_cast<char32_t>(code);
-}
-
 // The code points of a name's upper-case form, one at a time.
 class UpperCodePoints {
  public:
@@ -67,7 +29,7 @@ class UpperCodePoints {
   bool next(char32_t& out) noexcept {
     if (index_ == form_.size) {
       if (pos_ == text_.size()) return false;
-      form_ = detail::upper_form(next_code_point(text_, pos_));
+      form_ = detail::upper_form(utf8::next_code_point(text_, pos_));
       index_ = 0;
     }
     out = form_.code_points[index_++];
@@ -81,17 +43,6 @@ class UpperCodePoints {
   std::uint8_t index_ = 0;
 };
 
-void append_hex(std::string& out, std::uint32_t value) {
-  constexpr char digits[] = "0123456789abcdef";
-  char buffer[8];
-  std::size_t count = 0;
-  do {
-    buffer[count++] = digits[value & 0xFU];
-    value >>= 4;
-  } while (value != 0);
-  while (count > 0) out += buffer[--count];
-}
-
 }  // namespace
 
 std::strong_ordering compare_names(std::string_view a, std::string_view b) {
@@ -104,8 +55,8 @@ std::strong_ordering compare_names(std::string_view a, std::string_view b) {
     }
     return std::strong_ordering::equal;
   }
-  const std::size_t length_a = utf16_length(a);
-  const std::size_t length_b = utf16_length(b);
+  const std::size_t length_a = utf8::utf16_length(a);
+  const std::size_t length_b = utf8::utf16_length(b);
   if (length_a != length_b) return length_a <=> length_b;
   // Equal lengths: the upper-case forms by code point, a form before a longer one it begins.
   UpperCodePoints upper_a(a);
@@ -164,7 +115,7 @@ std::string quote_name(std::string_view name) {
       continue;
     }
     out += "\\u{";
-    append_hex(out, control);
+    detail::append_hex(out, control, 1, detail::HexDigits::lower);
     out += '}';
   }
   out += '"';

@@ -5,16 +5,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace cfb::detail {
 
 /// Decodes little-endian UTF-16 code units to UTF-8. U+0000 is kept as a character. Nothing
 /// when a surrogate is unpaired (the text is not valid UTF-16).
 [[nodiscard]] std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> units);
-
-/// Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms, nothing above
-/// U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
 
 }  // namespace cfb::detail

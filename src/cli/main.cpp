@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "lib/os_error.hpp"
 
 namespace {
 
@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
 
   const std::string svg = altium_schlib::render_symbol_svg(*document);
   if (const int error = write_all(STDOUT_FILENO, svg); error != 0) {
-    return report("write stdout: " + std::string(std::strerror(error)) + " (os error " +
-                  std::to_string(error) + ")");
+    return report("write stdout: " + altium_schlib::detail::os_error_text(error));
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/name_order.hpp"
-#include "cfb/text.hpp"
+#include "cfb/utf8.hpp"
 #include "library.hpp"
 #include "section_keys.hpp"
 #include "utf8.hpp"
@@ -70,7 +70,7 @@ std::expected<nlohmann::json, Error> parse_component(std::span<const std::uint8_
 
   // Storage names are compared as the compound file compares them, which needs valid UTF-8;
   // every storage name is, so a name that is not cannot be one.
-  if (cfb::detail::is_valid_utf8(name)) {
+  if (cfb::utf8::is_valid(name)) {
     for (const std::string& storage_name : storage_names) {
       if (cfb::compare_names(storage_name, name) == 0) {
         return detail::parse_component_storage(*library, storage_name);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/compound_file.hpp"
 #include "library.hpp"
+#include "os_error.hpp"
 #include "read_file.hpp"
 #include "symbol_document.hpp"
 #include "utf8.hpp"
@@ -27,11 +27,6 @@ constexpr std::uint8_t compound_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0x
 // Files up to this many bytes are presented to the reader as a 1 MiB image whose missing tail
 // reads as 0xFF; larger files are read as they are.
 constexpr std::size_t working_image_size = 0x100000;
-
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
 
 bool is_excluded_storage_name(std::string_view name) {
   return name.starts_with('\x01') || name == "Library" || name == "FileVersionInfo";
@@ -50,7 +45,7 @@ struct FileDescriptor {
 
 std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(ReadFailure{os_error_text(errno)});
+  if (file.fd < 0) return std::unexpected(ReadFailure{detail::os_error_text(errno)});
 
   // The file's size is only a hint for the first allocation; the buffer grows with what read()
   // really delivers, so a file that changes while it is read is still read to its end.
@@ -77,7 +72,7 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
     const ssize_t count = ::read(file.fd, image.data.get() + image.size, capacity - image.size);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(ReadFailure{os_error_text(errno)});
+      return std::unexpected(ReadFailure{detail::os_error_text(errno)});
     }
     if (count == 0) break;
     image.size += static_cast<std::size_t>(count);

@@ -2,97 +2,30 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
+
+#include "cfb/utf8.hpp"
 
 namespace altium_schlib::detail {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
 
-// One step of decoding: the length of the well-formed sequence at the start of `rest`, or, when
-// it is ill-formed, the length of its maximal ill-formed subpart (the bytes replaced by one
-// U+FFFD). The ranges are those of the Unicode Standard's table of well-formed byte sequences,
-// which exclude overlong forms, surrogates and values above U+10FFFF.
-struct Step {
-  std::size_t length;
-  bool valid;
-};
-
-Step next_step(const std::uint8_t* rest, std::size_t available) noexcept {
-  const std::uint8_t lead = rest[0];
-  if (lead < 0x80) return {1, true};
-  std::size_t continuation_count = 0;
-  std::uint8_t low = 0x80;  // allowed range of the first continuation byte
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    continuation_count = 1;
-  } else if (lead == 0xE0) {
-    continuation_count = 2;
-    low = 0xA0;
-  } else if (lead == 0xED) {
-    continuation_count = 2;
-    high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    continuation_count = 2;
-  } else if (lead == 0xF0) {
-    continuation_count = 3;
-    low = 0x90;
-  } else if (lead == 0xF4) {
-    continuation_count = 3;
-    high = 0x8F;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    continuation_count = 3;
-  } else {
-    return {1, false};  // 0x80-0xC1, 0xF5-0xFF never start a sequence
-  }
-  for (std::size_t i = 1; i <= continuation_count; ++i) {
-    if (i >= available || rest[i] < low || rest[i] > high) return {i, false};
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {continuation_count + 1, true};
-}
-
-// The length of the longest valid UTF-8 prefix. Runs of ASCII, by far the common case in
-// property records, are skipped eight bytes at a time.
-std::size_t valid_prefix_length(const std::uint8_t* bytes, std::size_t size) noexcept {
-  std::size_t position = 0;
-  while (position < size) {
-    if (size - position >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes + position, sizeof word);
-      if ((word & 0x8080808080808080u) == 0) {
-        position += 8;
-        continue;
-      }
-    }
-    if (bytes[position] < 0x80) {
-      ++position;
-      continue;
-    }
-    const Step step = next_step(bytes + position, size - position);
-    if (!step.valid) break;
-    position += step.length;
-  }
-  return position;
-}
-
 // Decodes from the first ill-formed byte on, appending to `out`, which holds the valid prefix.
 void append_lossy(const std::uint8_t* bytes, std::size_t size, std::size_t position,
                   std::string& out) {
   while (position < size) {
-    const Step step = next_step(bytes + position, size - position);
-    if (step.valid) {
-      out.append(reinterpret_cast<const char*>(bytes + position), step.length);
+    const auto sequence = cfb::utf8::sequence_at(bytes + position, size - position);
+    if (sequence.valid) {
+      out.append(reinterpret_cast<const char*>(bytes + position), sequence.length);
     } else {
       out.append(replacement_character);
     }
-    position += step.length;
+    position += sequence.length;
   }
 }
 
 std::string decode(const std::uint8_t* bytes, std::size_t size) {
-  const std::size_t valid = valid_prefix_length(bytes, size);
+  const std::size_t valid = cfb::utf8::valid_prefix_length({bytes, size});
   std::string out(reinterpret_cast<const char*>(bytes), valid);
   if (valid < size) append_lossy(bytes, size, valid, out);
   return out;
@@ -144,7 +77,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 std::string_view decode_utf8_lossy(std::span<const std::uint8_t> bytes, std::string& buffer) {
-  const std::size_t valid = valid_prefix_length(bytes.data(), bytes.size());
+  const std::size_t valid = cfb::utf8::valid_prefix_length(bytes);
   if (valid == bytes.size()) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }

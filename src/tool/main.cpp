@@ -17,7 +17,7 @@
 
 #include "altium_schlib/version.hpp"
 #include "conversion.hpp"
-#include "os_error.hpp"
+#include "lib/os_error.hpp"
 #include "output_file.hpp"
 #include "progress_line.hpp"
 #include "task_pool.hpp"
@@ -82,7 +82,7 @@ int draw_one(const DrawRequest& request) {
     return written ? 0 : report(written.error().message);
   }
   if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
-    return report("write stdout: " + companion::os_error_text(error));
+    return report("write stdout: " + altium_schlib::detail::os_error_text(error));
   }
   return 0;
 }
@@ -93,7 +93,10 @@ int draw_into_directory(const DrawRequest& request) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::create_directories(request.out_dir, error);
-  if (error) return report("create directory " + request.out_dir + ": " + companion::os_error_text(error.value()));
+  if (error) {
+    return report("create directory " + request.out_dir + ": " +
+                  altium_schlib::detail::os_error_text(error.value()));
+  }
 
   const std::size_t count = request.libraries.size();
   std::vector<std::string> targets(count);
@@ -193,7 +196,9 @@ int list_components(const ListRequest& request) {
     write_error = companion::write_all(
         STDOUT_FILENO, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   }
-  if (write_error != 0) return report("write stdout: " + companion::os_error_text(write_error));
+  if (write_error != 0) {
+    return report("write stdout: " + altium_schlib::detail::os_error_text(write_error));
+  }
   return failed == 0 ? 0 : exit_failure;
 }
 
