@@ -215,7 +215,7 @@ TEST(ResourceBounds, DataStreamClaimingTwoToTheSixtyThirdBytes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     CfbImage image = library(row.data, {.major_version = row.major_version});
-    image.put_u64(image.entry_offset(image.entry_index("/R1/Data")) + cfb::layout::entry_size_field,
+    image.put_u64(image.entry_offset(image.entry_index("/R1/Data")) + cfb::layout::entry_stream_size_offset,
                   std::uint64_t{1} << 63);
     const Outcome outcome = parse_in_child(image.bytes);
     EXPECT_TRUE(fails_with(outcome.result, row.expected));

@@ -16,11 +16,10 @@ namespace {
 std::expected<std::uint32_t, Error> next_sector(std::span<const std::uint32_t> fat,
                                                 std::uint32_t sector) {
   if (sector >= fat.size()) {
-    return fail("Found reference to sector " + dec(sector) + ", but FAT has only " +
-                dec(fat.size()) + " entries");
+    return fail("Found reference to sector {}, but FAT has only {} entries", sector, fat.size());
   }
   const std::uint32_t next = fat[sector];
-  if (!is_valid_next(next, fat.size())) return fail("next_id (" + dec(next) + ") is invalid");
+  if (!is_valid_next(next, fat.size())) return fail("next_id ({}) is invalid", next);
   return next;
 }
 
@@ -32,7 +31,7 @@ std::expected<std::vector<std::uint32_t>, Error> sector_chain(std::span<const st
     sectors.push_back(current);
     const auto next = next_sector(fat, current);
     if (!next) return std::unexpected(next.error());
-    if (*next == start) return fail("Chain contained duplicate sector id " + dec(*next));
+    if (*next == start) return fail("Chain contained duplicate sector id {}", *next);
     current = *next;
   }
   return sectors;
@@ -45,12 +44,12 @@ std::expected<std::vector<std::uint32_t>, Error> mini_sector_chain(
   while (current != layout::end_of_chain) {
     sectors.push_back(current);
     if (current >= minifat.size()) {
-      return fail("Found reference to mini sector " + dec(current) + ", but MiniFAT has only " +
-                  dec(minifat.size()) + " entries");
+      return fail("Found reference to mini sector {}, but MiniFAT has only {} entries",
+                  current, minifat.size());
     }
     const std::uint32_t next = minifat[current];
-    if (!is_valid_next(next, minifat.size())) return fail("next_id (" + dec(next) + ") is invalid");
-    if (next == start) return fail("Minichain contained duplicate sector id " + dec(next));
+    if (!is_valid_next(next, minifat.size())) return fail("next_id ({}) is invalid", next);
+    if (next == start) return fail("Minichain contained duplicate sector id {}", next);
     current = next;
   }
   return sectors;

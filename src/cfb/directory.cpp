@@ -56,7 +56,7 @@ std::expected<StreamHandle, Error> CompoundFile::open_stream(std::string_view pa
     normalised += '/';
     normalised += name;
   }
-  if (normalised.empty()) normalised = "/";
+  if (normalised.empty()) normalised.push_back('/');
 
   std::uint32_t found = layout::root_entry_index;
   for (const std::string_view name : names) {
@@ -67,7 +67,7 @@ std::expected<StreamHandle, Error> CompoundFile::open_stream(std::string_view pa
     // Binary search down the sibling tree, which the opening checks keep in name order.
     while (true) {
       if (!is_link(candidate) || candidate >= entries_.size()) {
-        return detail::fail("No such stream: " + quote_name(normalised));
+        return detail::fail("No such stream: {}", quote_name(normalised));
       }
       const auto order = compare_names(name, entries_[candidate].name);
       if (order == std::strong_ordering::equal) break;
@@ -77,7 +77,7 @@ std::expected<StreamHandle, Error> CompoundFile::open_stream(std::string_view pa
     found = candidate;
   }
   if (found >= entries_.size() || entries_[found].type != ObjectType::stream) {
-    return detail::fail("Not a stream: " + quote_name(normalised));
+    return detail::fail("Not a stream: {}", quote_name(normalised));
   }
   const DirectoryEntry& entry = entries_[found];
   return StreamHandle{found, entry.start_sector, entry.size};

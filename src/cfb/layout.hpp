@@ -11,15 +11,15 @@ namespace cfb::layout {
 
 // Header (the first 512 bytes of the image, whatever the sector size).
 inline constexpr std::size_t header_size = 512;
-inline constexpr std::size_t header_major_version = 0x1A;
-inline constexpr std::size_t header_byte_order = 0x1C;
-inline constexpr std::size_t header_sector_shift = 0x1E;
-inline constexpr std::size_t header_mini_sector_shift = 0x20;
-inline constexpr std::size_t header_first_directory_sector = 0x30;
-inline constexpr std::size_t header_mini_stream_cutoff = 0x38;
-inline constexpr std::size_t header_first_minifat_sector = 0x3C;
-inline constexpr std::size_t header_first_difat_sector = 0x44;
-inline constexpr std::size_t header_difat = 0x4C;
+inline constexpr std::size_t header_major_version_offset = 0x1A;
+inline constexpr std::size_t header_byte_order_offset = 0x1C;
+inline constexpr std::size_t header_sector_shift_offset = 0x1E;
+inline constexpr std::size_t header_mini_sector_shift_offset = 0x20;
+inline constexpr std::size_t header_first_directory_sector_offset = 0x30;
+inline constexpr std::size_t header_mini_stream_cutoff_offset = 0x38;
+inline constexpr std::size_t header_first_minifat_sector_offset = 0x3C;
+inline constexpr std::size_t header_first_difat_sector_offset = 0x44;
+inline constexpr std::size_t header_difat_offset = 0x4C;
 inline constexpr std::size_t header_difat_entries = 109;
 
 inline constexpr std::uint16_t byte_order_mark = 0xFFFE;
@@ -44,15 +44,16 @@ inline constexpr std::size_t table_entry_size = 4;  // FAT, MiniFAT and DIFAT en
 
 // Directory entries.
 inline constexpr std::size_t entry_size = 128;
+inline constexpr std::size_t entry_name_offset = 0;
 inline constexpr std::size_t entry_name_size = 64;  // 32 UTF-16 code units
-inline constexpr std::size_t entry_name_length = 0x40;
-inline constexpr std::size_t entry_object_type = 0x42;
-inline constexpr std::size_t entry_color = 0x43;
-inline constexpr std::size_t entry_left_sibling = 0x44;
-inline constexpr std::size_t entry_right_sibling = 0x48;
-inline constexpr std::size_t entry_child = 0x4C;
-inline constexpr std::size_t entry_start_sector = 0x74;
-inline constexpr std::size_t entry_size_field = 0x78;
+inline constexpr std::size_t entry_name_length_offset = 0x40;
+inline constexpr std::size_t entry_object_type_offset = 0x42;
+inline constexpr std::size_t entry_color_offset = 0x43;
+inline constexpr std::size_t entry_left_sibling_offset = 0x44;
+inline constexpr std::size_t entry_right_sibling_offset = 0x48;
+inline constexpr std::size_t entry_child_offset = 0x4C;
+inline constexpr std::size_t entry_start_sector_offset = 0x74;
+inline constexpr std::size_t entry_stream_size_offset = 0x78;
 
 inline constexpr std::uint16_t max_name_length = 64;  // bytes, the terminating NUL included
 inline constexpr std::size_t name_unit_size = 2;      // one UTF-16 code unit

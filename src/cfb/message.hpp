@@ -1,25 +1,23 @@
-// Composing the reader's error values: each message is built once, where the fault is found.
+// Composing error messages: each message is one literal with its placeholders, filled in once,
+// where the fault is found. The library composes its own messages the same way.
 #pragma once
 
+#include <array>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <type_traits>
 
 #include "cfb/compound_file.hpp"
 
 namespace cfb::detail {
 
 /// The message of a read that needs bytes past the end of the image.
-inline constexpr std::string_view fill_failure = "failed to fill whole buffer";
-
-[[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
-}
-
-/// Decimal digits of an unsigned number.
-[[nodiscard]] inline std::string dec(std::uint64_t value) { return std::to_string(value); }
+inline constexpr char fill_failure[] = "failed to fill whole buffer";
 
 enum class HexDigits { lower, upper };
 
@@ -38,11 +36,69 @@ inline void append_hex(std::string& out, std::uint64_t value, std::size_t width,
   while (count > 0) out += buffer[--count];
 }
 
-/// Upper-case hexadecimal digits of `value`, zero-padded to `width` digits.
-[[nodiscard]] inline std::string hex(std::uint64_t value, std::size_t width) {
-  std::string out;
-  append_hex(out, value, width, HexDigits::upper);
-  return out;
+/// One argument of a message: an unsigned number or a text.
+class MessageArgument {
+ public:
+  template <std::unsigned_integral T>
+  MessageArgument(T number) noexcept : number_(number), is_number_(true) {}  // NOLINT
+  MessageArgument(std::string_view text) noexcept : text_(text) {}           // NOLINT
+  MessageArgument(const std::string& text) noexcept : text_(text) {}         // NOLINT
+
+  /// Appends the argument for a placeholder whose format is `spec` ("" or ":0NX").
+  void append(std::string& out, std::string_view spec) const;
+
+ private:
+  std::uint64_t number_ = 0;
+  std::string_view text_;
+  bool is_number_ = false;
+};
+
+/// A message literal checked when the program is compiled: it holds exactly `argument_count`
+/// placeholders, each {} (a number in decimal, a text as it is) or {:0NX} (a number in
+/// upper-case hexadecimal, zero-padded to N digits), and no other braces.
+template <std::size_t argument_count>
+struct MessagePattern {
+  std::string_view text;
+
+  consteval MessagePattern(const char* pattern) : text(pattern) {  // NOLINT
+    std::size_t placeholders = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '}') throw "a '}' outside a placeholder";
+      if (text[i] != '{') continue;
+      const std::size_t close = text.find('}', i);
+      if (close == std::string_view::npos) throw "an unclosed placeholder";
+      const std::string_view spec = text.substr(i + 1, close - i - 1);
+      const bool hex = spec.size() == 4 && spec.starts_with(":0") && spec[2] >= '1' &&
+                       spec[2] <= '9' && spec[3] == 'X';
+      if (!spec.empty() && !hex) throw "a placeholder is {} or {:0NX}";
+      ++placeholders;
+      i = close;
+    }
+    if (placeholders != argument_count) throw "placeholders and arguments differ in number";
+  }
+};
+
+/// `pattern` with its placeholders filled by `arguments`, in order.
+[[nodiscard]] std::string fill_message(std::string_view pattern,
+                                       std::span<const MessageArgument> arguments);
+
+/// The message `pattern` with its placeholders filled by `arguments`, in order:
+/// message("CFB version {} is not supported", version).
+template <typename... Arguments>
+[[nodiscard]] std::string message(
+    std::type_identity_t<MessagePattern<sizeof...(Arguments)>> pattern,
+    const Arguments&... arguments) {
+  const std::array<MessageArgument, sizeof...(Arguments)> list{MessageArgument(arguments)...};
+  return fill_message(pattern.text, list);
+}
+
+/// The failure whose message is `pattern` with its placeholders filled by `arguments`.
+template <typename... Arguments>
+[[nodiscard]] std::unexpected<Error> fail(
+    std::type_identity_t<MessagePattern<sizeof...(Arguments)>> pattern,
+    const Arguments&... arguments) {
+  const std::array<MessageArgument, sizeof...(Arguments)> list{MessageArgument(arguments)...};
+  return std::unexpected(Error{fill_message(pattern.text, list)});
 }
 
 }  // namespace cfb::detail

@@ -27,16 +27,15 @@ std::expected<std::vector<std::uint32_t>, Error> read_minifat(ImageView image, c
 
   for (std::size_t index = 0; index < minifat.size(); ++index) {
     if (minifat[index] <= layout::max_regular_sector && minifat[index] >= minifat.size()) {
-      return fail("Malformed MiniFAT (MiniFAT has " + dec(minifat.size()) +
-                  " entries, but mini sector " + dec(index) + " points to " + dec(minifat[index]) +
-                  ")");
+      return fail("Malformed MiniFAT (MiniFAT has {} entries, but mini sector {} points to {})",
+                  minifat.size(), index, minifat[index]);
     }
   }
   std::vector<bool> pointed_to(minifat.size());
   for (const std::uint32_t entry : minifat) {
     if (entry > layout::max_regular_sector) continue;
     if (pointed_to[entry]) {
-      return fail("Malformed MiniFAT (mini sector " + dec(entry) + " pointed to twice)");
+      return fail("Malformed MiniFAT (mini sector {} pointed to twice)", entry);
     }
     pointed_to[entry] = true;
   }

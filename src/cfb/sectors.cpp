@@ -30,14 +30,14 @@ std::uint64_t sector_offset(std::uint32_t sector, std::uint32_t sector_size) noe
 std::expected<void, Error> require_sector(ImageView image, std::uint32_t sector_size,
                                           std::uint32_t sector) {
   if (!image_holds(image, sector_offset(sector, sector_size), sector_size)) {
-    return fail(std::string(fill_failure));
+    return fail(fill_failure);
   }
   return {};
 }
 
 std::expected<void, Error> read_image(ImageView image, std::uint64_t offset, std::size_t length,
                                       std::vector<std::uint8_t>& out) {
-  if (!image_holds(image, offset, length)) return fail(std::string(fill_failure));
+  if (!image_holds(image, offset, length)) return fail(fill_failure);
   out.clear();
   append_image(image, offset, length, out);
   return {};

@@ -73,7 +73,7 @@ std::expected<std::span<const std::uint8_t>, Error> CompoundFile::regular_stream
       return std::unexpected(held.error());
     }
   }
-  if (present < needed) return detail::fail(std::string(detail::fill_failure));
+  if (present < needed) return detail::fail(detail::fill_failure);
 
   // Only now is the size known to be backed by sectors of the image.
   const auto offset_of = [&](std::size_t k) {
@@ -108,7 +108,7 @@ std::expected<std::span<const std::uint8_t>, Error> CompoundFile::mini_stream_by
       return std::unexpected(held.error());
     }
   }
-  if (present < needed) return detail::fail(std::string(detail::fill_failure));
+  if (present < needed) return detail::fail(detail::fill_failure);
 
   const auto offset_of = [&](std::size_t k) {
     const std::uint32_t mini = (*mini_chain)[k];
