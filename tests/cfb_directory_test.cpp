@@ -88,7 +88,7 @@ TEST(CfbDirectory, NamesAreDecodedFromUtf16) {
     for (std::size_t i = 0; i < 32; ++i) {
       image.put_u16(base + 2 * i, i < c.units.size() ? static_cast<std::uint16_t>(c.units[i]) : 0);
     }
-    image.put_u16(base + name_length_field, c.length);
+    image.put_u16(base + entry_name_length_offset, c.length);
     const auto file = open(image);
     ASSERT_TRUE(file.has_value()) << file.error().message;
     const auto children = file->root_children();

@@ -40,13 +40,13 @@ void add_difat_sector(CfbImage& image, std::vector<std::uint32_t> entries, std::
   entries.push_back(link);
   const std::uint32_t sector = append_table_sector(image, entries);
   set_fat(image, sector, 0xFFFFFFFC);
-  image.put_u32(first_difat_field, sector);
+  image.put_u32(header_first_difat_sector_offset, sector);
 }
 
 // Lists `sector` again in header DIFAT slots [first, last].
 void list_fat_sector(CfbImage& image, std::uint32_t sector, std::size_t first, std::size_t last) {
   for (std::size_t slot = first; slot <= last; ++slot) {
-    image.put_u32(header_difat_field + 4 * slot, sector);
+    image.put_u32(header_difat_offset + 4 * slot, sector);
   }
 }
 
@@ -63,45 +63,48 @@ TEST(CfbOpen, BaseImagesHaveTheLayoutTheTablesAssume) {
 
 TEST(CfbOpen, HeaderChecks) {
   const Row rows[] = {
-      {"byte order", [](CfbImage& i) { i.put_u16(byte_order_field, 0xFEFF); },
+      {"byte order", [](CfbImage& i) { i.put_u16(header_byte_order_offset, 0xFEFF); },
        "Invalid CFB byte order mark (expected 0xFFFE, found 0xFEFF)"},
       {"byte order is tested before the version",
        [](CfbImage& i) {
-         i.put_u16(byte_order_field, 0x0001);
-         i.put_u16(major_version_field, 7);
+         i.put_u16(header_byte_order_offset, 0x0001);
+         i.put_u16(header_major_version_offset, 7);
        },
        "Invalid CFB byte order mark (expected 0xFFFE, found 0x0001)"},
-      {"version", [](CfbImage& i) { i.put_u16(major_version_field, 2); },
+      {"version", [](CfbImage& i) { i.put_u16(header_major_version_offset, 2); },
        "CFB version 2 is not supported"},
-      {"version 3 with 4096-byte sectors", [](CfbImage& i) { i.put_u16(sector_shift_field, 12); },
+      {"version 3 with 4096-byte sectors",
+       [](CfbImage& i) { i.put_u16(header_sector_shift_offset, 12); },
        "Incorrect sector shift for CFB version 3 (expected 9, found 12)"},
-      {"version 4 with 512-byte sectors", [](CfbImage& i) { i.put_u16(sector_shift_field, 9); },
+      {"version 4 with 512-byte sectors",
+       [](CfbImage& i) { i.put_u16(header_sector_shift_offset, 9); },
        "Incorrect sector shift for CFB version 4 (expected 12, found 9)", 4},
-      {"mini sector shift", [](CfbImage& i) { i.put_u16(mini_sector_shift_field, 7); },
+      {"mini sector shift", [](CfbImage& i) { i.put_u16(header_mini_sector_shift_offset, 7); },
        "Incorrect mini sector shift (expected 6, found 7)"},
-      {"mini stream cutoff", [](CfbImage& i) { i.put_u32(mini_stream_cutoff_field, 4095); },
+      {"mini stream cutoff", [](CfbImage& i) { i.put_u32(header_mini_stream_cutoff_offset, 4095); },
        "Incorrect mini stream cutoff (expected 4096, found 4095)"},
-      {"header DIFAT entry", [](CfbImage& i) { i.put_u32(header_difat_field + 4, 0xFFFFFFFC); },
+      {"header DIFAT entry", [](CfbImage& i) { i.put_u32(header_difat_offset + 4, 0xFFFFFFFC); },
        "Initial DIFAT array refers to invalid sector index 0xFFFFFFFC"},
       {"only the signature: the rest reads as 0xFF", [](CfbImage& i) { i.bytes.resize(8); },
        "Invalid CFB byte order mark (expected 0xFFFE, found 0xFFFF)"},
       {"cut off before the mini stream cutoff", [](CfbImage& i) { i.bytes.resize(0x22); },
        "Incorrect mini stream cutoff (expected 4096, found 4294967295)"},
       {"header DIFAT entries after the first free one are ignored",
-       [](CfbImage& i) { i.put_u32(header_difat_field + 8, 0xFFFFFFFB); }, ""},
+       [](CfbImage& i) { i.put_u32(header_difat_offset + 8, 0xFFFFFFFB); }, ""},
   };
   check_rows(rows);
 }
 
 TEST(CfbOpen, DifatChainChecks) {
   const Row rows[] = {
-      {"invalid first DIFAT sector", [](CfbImage& i) { i.put_u32(first_difat_field, 0xFFFFFFFB); },
+      {"invalid first DIFAT sector",
+       [](CfbImage& i) { i.put_u32(header_first_difat_sector_offset, 0xFFFFFFFB); },
        "DIFAT chain includes invalid sector index 4294967291"},
       {"first DIFAT sector past the sector count (2047 for version 3 short files)",
-       [](CfbImage& i) { i.put_u32(first_difat_field, 3000); },
+       [](CfbImage& i) { i.put_u32(header_first_difat_sector_offset, 3000); },
        "DIFAT chain includes sector index 3000, but sector count is only 2047"},
       {"sector count 255 for version 4 short files",
-       [](CfbImage& i) { i.put_u32(first_difat_field, 3000); },
+       [](CfbImage& i) { i.put_u32(header_first_difat_sector_offset, 3000); },
        "DIFAT chain includes sector index 3000, but sector count is only 255", 4},
       {"chain back to itself", [](CfbImage& i) { add_difat_sector(i, {}, next_sector(i)); },
        "DIFAT chain includes duplicate sector index 16"},
@@ -120,11 +123,11 @@ TEST(CfbOpen, DifatChainChecks) {
       {"a chain ending in a free mark is accepted",
        [](CfbImage& i) { add_difat_sector(i, {}, free_sector); }, ""},
       {"a free first DIFAT sector means no chain",
-       [](CfbImage& i) { i.put_u32(first_difat_field, free_sector); }, ""},
+       [](CfbImage& i) { i.put_u32(header_first_difat_sector_offset, free_sector); }, ""},
       {"the header's DIFAT sector count is ignored",
-       [](CfbImage& i) { i.put_u32(difat_count_field, 7); }, ""},
+       [](CfbImage& i) { i.put_u32(header_difat_sector_count_offset, 7); }, ""},
       {"a DIFAT sector past the end of a short file reads as free entries: no DIFAT message",
-       [](CfbImage& i) { i.put_u32(first_difat_field, 2000); },
+       [](CfbImage& i) { i.put_u32(header_first_difat_sector_offset, 2000); },
        "Malformed FAT (FAT has 16 entries, but DIFAT lists 2000 as a DIFAT sector)"},
   };
   check_rows(rows);
@@ -134,7 +137,7 @@ TEST(CfbOpen, FatChecks) {
   // The version 3 base has 16 sectors, all in use: its FAT has 16 entries once trimmed.
   const Row rows[] = {
       {"listed FAT sector past the sector count",
-       [](CfbImage& i) { i.put_u32(header_difat_field, 3000); },
+       [](CfbImage& i) { i.put_u32(header_difat_offset, 3000); },
        "DIFAT refers to sector 3000, but sector count is only 2047"},
       {"the header's free slots end its list: a DIFAT sector lists FAT sector 1",
        [](CfbImage& i) {
@@ -156,7 +159,7 @@ TEST(CfbOpen, FatChecks) {
        },
        "Malformed FAT (FAT has 16 entries, but DIFAT lists 16 as a DIFAT sector)"},
       {"FAT sector past the end of a short file reads as free entries",
-       [](CfbImage& i) { i.put_u32(header_difat_field + 4, 2000); },
+       [](CfbImage& i) { i.put_u32(header_difat_offset + 4, 2000); },
        "Malformed FAT (FAT has 16 entries, but DIFAT lists 2000 as a FAT sector)"},
       {"reserved value", [](CfbImage& i) { set_fat(i, 20, 0xFFFFFFFB); },
        "Malformed FAT (0xFFFFFFFB is not a valid FAT entry)"},
@@ -251,9 +254,10 @@ TEST(CfbOpen, OverlongFatTrimming) {
 TEST(CfbOpen, DirectoryChainChecks) {
   const Row rows[] = {
       {"free first directory sector",
-       [](CfbImage& i) { i.put_u32(first_directory_field, free_sector); },
+       [](CfbImage& i) { i.put_u32(header_first_directory_sector_offset, free_sector); },
        "Directory chain includes invalid sector index 4294967295"},
-      {"past the sector count", [](CfbImage& i) { i.put_u32(first_directory_field, 3000); },
+      {"past the sector count",
+       [](CfbImage& i) { i.put_u32(header_first_directory_sector_offset, 3000); },
        "Directory chain includes sector index 3000, but sector count is only 2047"},
       {"back to its start", [](CfbImage& i) { set_fat(i, 2, 1); },
        "Directory chain includes duplicate sector index 1"},
@@ -262,7 +266,7 @@ TEST(CfbOpen, DirectoryChainChecks) {
          const std::uint32_t copy = next_sector(i);
          const auto from = i.bytes.begin() + static_cast<std::ptrdiff_t>(i.sector_offset(1));
          i.bytes.insert(i.bytes.end(), from, from + 512);
-         i.put_u32(first_directory_field, copy);
+         i.put_u32(header_first_directory_sector_offset, copy);
        },
        "Found reference to sector 16, but FAT has only 16 entries"},
       {"free next sector", [](CfbImage& i) { set_fat(i, 2, free_sector); },
@@ -270,7 +274,7 @@ TEST(CfbOpen, DirectoryChainChecks) {
       {"FAT-sector mark as next sector", [](CfbImage& i) { set_fat(i, 2, 0xFFFFFFFD); },
        "next_id (4294967293) is invalid"},
       {"a directory sector past the end of a short file",
-       [](CfbImage& i) { i.put_u32(first_directory_field, 2000); },
+       [](CfbImage& i) { i.put_u32(header_first_directory_sector_offset, 2000); },
        "Malformed directory entry (name length too large: 65535)"},
       {"the header's directory sector count is ignored", [](CfbImage& i) { i.put_u32(0x28, 9); },
        ""},
@@ -285,7 +289,7 @@ void set_name(CfbImage& image, std::string_view path, std::u16string_view units,
   for (std::size_t i = 0; i < 32; ++i) {
     image.put_u16(base + 2 * i, i < units.size() ? static_cast<std::uint16_t>(units[i]) : 0);
   }
-  image.put_u16(base + name_length_field, length);
+  image.put_u16(base + entry_name_length_offset, length);
 }
 
 void set_name(CfbImage& image, std::string_view path, std::u16string_view units) {
@@ -299,15 +303,15 @@ TEST(CfbOpen, DirectoryEntryChecks) {
   };
   const Row rows[] = {
       {"name length too large",
-       [](CfbImage& i) { i.put_u16(entry_field(i, "/R1", name_length_field), 66); },
+       [](CfbImage& i) { i.put_u16(entry_field(i, "/R1", entry_name_length_offset), 66); },
        "Malformed directory entry (name length too large: 66)"},
       {"odd name length",
-       [](CfbImage& i) { i.put_u16(entry_field(i, "/R1", name_length_field), 5); },
+       [](CfbImage& i) { i.put_u16(entry_field(i, "/R1", entry_name_length_offset), 5); },
        "Malformed directory entry (odd name length: 5)"},
       {"the name length is checked before the type",
        [](CfbImage& i) {
-         i.put_u16(entry_field(i, "/R1", name_length_field), 7);
-         i.put_u8(entry_field(i, "/R1", type_field), 9);
+         i.put_u16(entry_field(i, "/R1", entry_name_length_offset), 7);
+         i.put_u8(entry_field(i, "/R1", entry_object_type_offset), 9);
        },
        "Malformed directory entry (odd name length: 7)"},
       {"lone low surrogate", [](CfbImage& i) { set_name(i, "/R1", u"R\xDC01"); },
@@ -325,32 +329,36 @@ TEST(CfbOpen, DirectoryEntryChecks) {
       {"exclamation mark in an unused slot",
        [slot](CfbImage& i) {
          i.put_u16(slot(i, 8, 0), u'!');
-         i.put_u16(slot(i, 8, name_length_field), 4);
+         i.put_u16(slot(i, 8, entry_name_length_offset), 4);
        },
        "Object name cannot contain ! character", 4},
       {"a root entry may have any name", [](CfbImage& i) { set_name(i, "/", u"a/b"); }, ""},
-      {"object type", [](CfbImage& i) { i.put_u8(entry_field(i, "/R1", type_field), 3); },
+      {"object type",
+       [](CfbImage& i) { i.put_u8(entry_field(i, "/R1", entry_object_type_offset), 3); },
        "Malformed directory entry (invalid object type: 3)"},
-      {"color", [](CfbImage& i) { i.put_u8(entry_field(i, "/R1", color_field), 2); },
+      {"color", [](CfbImage& i) { i.put_u8(entry_field(i, "/R1", entry_color_offset), 2); },
        "Malformed directory entry (invalid color: 2)"},
       {"left sibling",
-       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", left_field), 0xFFFFFFFB); },
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", entry_left_sibling_offset), 0xFFFFFFFB); },
        "Malformed directory entry (invalid left sibling: 4294967291)"},
       {"right sibling",
-       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", right_field), 0xFFFFFFFE); },
+       [](CfbImage& i) {
+         i.put_u32(entry_field(i, "/R1", entry_right_sibling_offset), 0xFFFFFFFE);
+       },
        "Malformed directory entry (invalid right sibling: 4294967294)"},
       {"stream with a child",
-       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1/Data", child_field), 0); },
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1/Data", entry_child_offset), 0); },
        "Malformed directory entry (non-empty stream child: 0)"},
       {"storage child",
-       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", child_field), 0xFFFFFFFC); },
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", entry_child_offset), 0xFFFFFFFC); },
        "Malformed directory entry (invalid child: 4294967292)"},
-      {"unused slots are checked", [slot](CfbImage& i) { i.put_u8(slot(i, 9, color_field), 7); },
+      {"unused slots are checked",
+       [slot](CfbImage& i) { i.put_u8(slot(i, 9, entry_color_offset), 7); },
        "Malformed directory entry (invalid color: 7)", 4},
       {"a storage's start and size are not looked at",
        [](CfbImage& i) {
-         i.put_u32(entry_field(i, "/R1", start_field), 0xFFFFFFFB);
-         i.put_u64(entry_field(i, "/R1", size_field), 12345);
+         i.put_u32(entry_field(i, "/R1", entry_start_sector_offset), 0xFFFFFFFB);
+         i.put_u64(entry_field(i, "/R1", entry_stream_size_offset), 12345);
        },
        ""},
       {"a stream's class id and times are not looked at",
@@ -366,49 +374,54 @@ TEST(CfbOpen, DirectoryEntryChecks) {
 
 TEST(CfbOpen, DirectoryTreeChecks) {
   const Row rows[] = {
-      {"no directory", [](CfbImage& i) { i.put_u32(first_directory_field, end_of_chain); },
+      {"no directory",
+       [](CfbImage& i) { i.put_u32(header_first_directory_sector_offset, end_of_chain); },
        "Malformed directory (root entry is missing)"},
       {"root size not a multiple of 64",
-       [](CfbImage& i) { i.put_u64(entry_field(i, "/", size_field), 100); },
+       [](CfbImage& i) { i.put_u64(entry_field(i, "/", entry_stream_size_offset), 100); },
        "Malformed directory (root stream len is 100, but should be multiple of 64)"},
       {"version 3 reads the low 4 bytes of the root size",
-       [](CfbImage& i) { i.put_u64(entry_field(i, "/", size_field), 0x1'0000'0001); },
+       [](CfbImage& i) { i.put_u64(entry_field(i, "/", entry_stream_size_offset), 0x1'0000'0001); },
        "Malformed directory (root stream len is 1, but should be multiple of 64)"},
       {"version 4 reads all 8 bytes of the root size",
-       [](CfbImage& i) { i.put_u64(entry_field(i, "/", size_field), 0x1'0000'0001); },
+       [](CfbImage& i) { i.put_u64(entry_field(i, "/", entry_stream_size_offset), 0x1'0000'0001); },
        "Malformed directory (root stream len is 4294967297, but should be multiple of 64)", 4},
       {"child back to the root",
-       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", child_field), 0); },
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", entry_child_offset), 0); },
        "Malformed directory (loop in tree)"},
-      {"root of type storage", [](CfbImage& i) { i.put_u8(entry_field(i, "/", type_field), 1); },
+      {"root of type storage",
+       [](CfbImage& i) { i.put_u8(entry_field(i, "/", entry_object_type_offset), 1); },
        "Malformed directory (root entry has object type Storage)"},
-      {"root unallocated", [](CfbImage& i) { i.put_u8(entry_field(i, "/", type_field), 0); },
+      {"root unallocated",
+       [](CfbImage& i) { i.put_u8(entry_field(i, "/", entry_object_type_offset), 0); },
        "Malformed directory (root entry has object type Unallocated)"},
       {"every entry of type root is named Root Entry",
-       [](CfbImage& i) { i.put_u8(entry_field(i, "/R1", type_field), 5); },
+       [](CfbImage& i) { i.put_u8(entry_field(i, "/R1", entry_object_type_offset), 5); },
        "Malformed directory (name ordering, \"CAP\" vs \"Root Entry\")"},
       {"unallocated child",
-       [](CfbImage& i) { i.put_u8(entry_field(i, "/R1/Data", type_field), 0); },
+       [](CfbImage& i) { i.put_u8(entry_field(i, "/R1/Data", entry_object_type_offset), 0); },
        "Malformed directory (non-root entry with object type Unallocated)"},
-      {"second root", [](CfbImage& i) { i.put_u8(entry_field(i, "/R1/Data", type_field), 5); },
+      {"second root",
+       [](CfbImage& i) { i.put_u8(entry_field(i, "/R1/Data", entry_object_type_offset), 5); },
        "Malformed directory (non-root entry with object type Root)"},
       {"left sibling out of range",
-       [](CfbImage& i) { i.put_u32(entry_field(i, "/CAP", left_field), 500); },
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/CAP", entry_left_sibling_offset), 500); },
        "Malformed directory (left sibling index is 500, but directory entry count is 8)"},
       {"left sibling not before", [](CfbImage& i) { set_name(i, "/R1", u"ZZZ"); },
        "Malformed directory (name ordering, \"CAP\" vs \"ZZZ\")"},
       {"right sibling out of range",
-       [](CfbImage& i) { i.put_u32(entry_field(i, "/CAP", right_field), 8); },
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/CAP", entry_right_sibling_offset), 8); },
        "Malformed directory (right sibling index is 8, but directory entry count is 8)"},
       {"right sibling equal without regard to case",
        [](CfbImage& i) { set_name(i, "/FileHeader", u"res"); },
        "Malformed directory (name ordering, \"RES\" vs \"res\")"},
       {"names are quoted with escapes", [](CfbImage& i) { set_name(i, "/FileHeader", u"\"\t"); },
        "Malformed directory (name ordering, \"RES\" vs \"\\\"\\t\")"},
-      {"child out of range", [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", child_field), 9); },
+      {"child out of range",
+       [](CfbImage& i) { i.put_u32(entry_field(i, "/R1", entry_child_offset), 9); },
        "Malformed directory (child index is 9, but directory entry count is 8)"},
       {"unreached entries are not checked",
-       [](CfbImage& i) { i.put_u8(i.entry_offset(9) + type_field, 5); }, "", 4},
+       [](CfbImage& i) { i.put_u8(i.entry_offset(9) + entry_object_type_offset, 5); }, "", 4},
   };
   check_rows(rows);
 }
@@ -417,7 +430,7 @@ TEST(CfbOpen, MiniFatChecks) {
   // The MiniFAT has 10 entries: FileHeader 0-4, R1/Data 5-8, RES/Data 9; capacity 10.
   const Row rows[] = {
       {"free first MiniFAT sector is a sector number",
-       [](CfbImage& i) { i.put_u32(first_minifat_field, free_sector); },
+       [](CfbImage& i) { i.put_u32(header_first_minifat_sector_offset, free_sector); },
        "Found reference to sector 4294967295, but FAT has only 16 entries"},
       {"free next sector", [](CfbImage& i) { set_fat(i, 3, free_sector); },
        "next_id (4294967295) is invalid"},
@@ -433,11 +446,12 @@ TEST(CfbOpen, MiniFatChecks) {
          set_minifat(i, 8, 50);
        },
        "Malformed MiniFAT (MiniFAT has 10 entries, but mini sector 8 points to 50)"},
-      {"no MiniFAT", [](CfbImage& i) { i.put_u32(first_minifat_field, end_of_chain); }, ""},
+      {"no MiniFAT",
+       [](CfbImage& i) { i.put_u32(header_first_minifat_sector_offset, end_of_chain); }, ""},
       {"entries past the mini stream's capacity are cut off",
        [](CfbImage& i) { set_minifat(i, 12, 50); }, ""},
       {"a smaller mini stream cuts the MiniFAT",
-       [](CfbImage& i) { i.put_u64(entry_field(i, "/", size_field), 5 * 64); }, ""},
+       [](CfbImage& i) { i.put_u64(entry_field(i, "/", entry_stream_size_offset), 5 * 64); }, ""},
       {"the header's MiniFAT sector count is ignored", [](CfbImage& i) { i.put_u32(0x40, 9); }, ""},
   };
   check_rows(rows);
@@ -448,10 +462,10 @@ TEST(CfbOpen, PartialLastSectorOfALargeImage) {
   CfbImage image = library_image();
   image.bytes.resize(working_image_size + 100, 0);
   // 2048 sectors after the header, the last of them (2047) holding only 100 bytes.
-  image.put_u32(first_directory_field, 2048);
+  image.put_u32(header_first_directory_sector_offset, 2048);
   EXPECT_TRUE(fails_with(
       open(image), "Directory chain includes sector index 2048, but sector count is only 2048"));
-  image.put_u32(first_directory_field, 2047);
+  image.put_u32(header_first_directory_sector_offset, 2047);
   EXPECT_TRUE(fails_with(open(image), "failed to fill whole buffer"));
 }
 
@@ -477,7 +491,7 @@ TEST(CfbOpen, RepeatedFatSectorStaysLinear) {
     entries.push_back(d + 1 < difat_count ? first + d + 1 : end_of_chain);
     append_table_sector(image, entries);
   }
-  image.put_u32(first_difat_field, first);
+  image.put_u32(header_first_difat_sector_offset, first);
   const std::uint64_t copies = 109 + std::uint64_t{difat_count} * 1023;
   const std::uint64_t length = (copies - 1) * 1024 + 6;
   EXPECT_TRUE(fails_with(open(image), "Malformed FAT (FAT has " + std::to_string(length) +

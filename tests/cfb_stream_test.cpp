@@ -61,10 +61,10 @@ struct Row {
 // regular sectors 4-5; CAP/Data is regular sectors 6-15.
 TEST(CfbStream, ChainFaults) {
   auto set_start = [](CfbImage& i, std::string_view path, std::uint32_t sector) {
-    i.put_u32(entry_field(i, path, start_field), sector);
+    i.put_u32(entry_field(i, path, entry_start_sector_offset), sector);
   };
   auto set_size = [](CfbImage& i, std::string_view path, std::uint64_t size) {
-    i.put_u64(entry_field(i, path, size_field), size);
+    i.put_u64(entry_field(i, path, entry_stream_size_offset), size);
   };
   const Row rows[] = {
       {"mini start past the MiniFAT", [&](CfbImage& i) { set_start(i, "/R1/Data", 10); },
@@ -133,7 +133,7 @@ TEST(CfbStream, AShortStreamInAFileWithoutMiniFat) {
   const CfbImage base = test_support::build_cfb(storage("", {stream("Big", pattern(5000))}));
   ASSERT_TRUE(base.minifat_sectors.empty());
   CfbImage image = base;
-  image.put_u64(entry_field(image, "/Big", size_field), 100);
+  image.put_u64(entry_field(image, "/Big", entry_stream_size_offset), 100);
   EXPECT_TRUE(fails_with(read(image, "/Big"), "Found reference to mini sector " +
                                                   std::to_string(base.start_sector("/Big")) +
                                                   ", but MiniFAT has only 0 entries"));
@@ -142,13 +142,14 @@ TEST(CfbStream, AShortStreamInAFileWithoutMiniFat) {
 TEST(CfbStream, SizeField) {
   CfbImage image = library_image(3);
   // An empty stream is delivered without its chain being looked at.
-  image.put_u32(entry_field(image, "/RES/Data", start_field), 0xFFFFFFFB);
-  image.put_u64(entry_field(image, "/RES/Data", size_field), 0);
+  image.put_u32(entry_field(image, "/RES/Data", entry_start_sector_offset), 0xFFFFFFFB);
+  image.put_u64(entry_field(image, "/RES/Data", entry_stream_size_offset), 0);
   const auto empty = read(image, "/RES/Data");
   ASSERT_TRUE(empty.has_value()) << empty.error().message;
   EXPECT_TRUE(empty->empty());
   // Version 3 keeps the low 4 bytes of the size.
-  image.put_u64(entry_field(image, "/CAP/Data", size_field), (std::uint64_t{1} << 63) | 5000);
+  image.put_u64(entry_field(image, "/CAP/Data", entry_stream_size_offset),
+                (std::uint64_t{1} << 63) | 5000);
   const auto bytes = read(image, "/CAP/Data");
   ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
   EXPECT_TRUE(*bytes == repeated(5000, 'c'));
@@ -203,9 +204,10 @@ TEST(CfbStream, PartialLastSectorOfALargeImage) {
   const std::uint32_t mini_stream = base.mini_stream_sectors.front();
   set_fat(image, mini_stream, last);
   set_fat(image, last - 1, end_of_chain);
-  image.put_u64(entry_field(image, "/", size_field), 24 * 64);  // room for mini sectors 0-23
-  image.put_u32(entry_field(image, "/Small", start_field), 8);  // the first mini sector in L
-  image.put_u64(entry_field(image, "/Small", size_field), 100);
+  // Room for mini sectors 0-23; the first mini sector in L.
+  image.put_u64(entry_field(image, "/", entry_stream_size_offset), 24 * 64);
+  image.put_u32(entry_field(image, "/Small", entry_start_sector_offset), 8);
+  image.put_u64(entry_field(image, "/Small", entry_stream_size_offset), 100);
   set_minifat(image, 8, 16);  // 16 lies past the two sectors of the mini stream
   set_minifat(image, 16, end_of_chain);
   EXPECT_TRUE(fails_with(read(image, "/Small"), "invalid sector id"));

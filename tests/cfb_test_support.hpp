@@ -10,6 +10,7 @@
 
 #include "cfb/compound_file.hpp"
 #include "cfb_builder.hpp"
+#include "cfb_layout.hpp"
 
 namespace cfb_test {
 
@@ -19,30 +20,8 @@ using test_support::CfbOptions;
 
 inline constexpr std::size_t working_image_size = 0x100000;
 
-// Header fields, restated here rather than taken from the reader.
-inline constexpr std::size_t major_version_field = 0x1A;
-inline constexpr std::size_t byte_order_field = 0x1C;
-inline constexpr std::size_t sector_shift_field = 0x1E;
-inline constexpr std::size_t mini_sector_shift_field = 0x20;
-inline constexpr std::size_t first_directory_field = 0x30;
-inline constexpr std::size_t mini_stream_cutoff_field = 0x38;
-inline constexpr std::size_t first_minifat_field = 0x3C;
-inline constexpr std::size_t first_difat_field = 0x44;
-inline constexpr std::size_t difat_count_field = 0x48;
-inline constexpr std::size_t header_difat_field = 0x4C;
-
-// Directory entry fields.
-inline constexpr std::size_t name_length_field = 0x40;
-inline constexpr std::size_t type_field = 0x42;
-inline constexpr std::size_t color_field = 0x43;
-inline constexpr std::size_t left_field = 0x44;
-inline constexpr std::size_t right_field = 0x48;
-inline constexpr std::size_t child_field = 0x4C;
-inline constexpr std::size_t start_field = 0x74;
-inline constexpr std::size_t size_field = 0x78;
-
-inline constexpr std::uint32_t free_sector = 0xFFFFFFFF;
-inline constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
+// The layout, restated apart from the reader: test_support::cfb_layout.
+using namespace test_support::cfb_layout;
 
 /// The working image the loader makes: a short file is presented as 1 MiB filled with 0xFF.
 inline cfb::ImageView working_image(const std::vector<std::uint8_t>& bytes) {

@@ -18,14 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "cfb/layout.hpp"
 #include "cfb_builder.hpp"
+#include "cfb_layout.hpp"
 #include "matchers.hpp"
 #include "record_builder.hpp"
 
 namespace {
 
 using namespace std::literals;
+namespace cfb_layout = test_support::cfb_layout;
 using test_support::build_cfb;
 using test_support::CfbImage;
 using test_support::CfbNode;
@@ -189,7 +190,7 @@ CfbImage library(std::vector<std::uint8_t> data, CfbOptions options = {}) {
 std::vector<std::uint32_t> chain_of_data(const CfbImage& image, bool mini) {
   std::vector<std::uint32_t> chain;
   std::uint32_t sector = image.start_sector("/R1/Data");
-  while (sector != cfb::layout::end_of_chain && chain.size() < 100000) {
+  while (sector != cfb_layout::end_of_chain && chain.size() < 100000) {
     chain.push_back(sector);
     sector = image.get_u32(mini ? image.minifat_entry_offset(sector)
                                 : image.fat_entry_offset(sector));
@@ -215,8 +216,9 @@ TEST(ResourceBounds, DataStreamClaimingTwoToTheSixtyThirdBytes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     CfbImage image = library(row.data, {.major_version = row.major_version});
-    image.put_u64(image.entry_offset(image.entry_index("/R1/Data")) + cfb::layout::entry_stream_size_offset,
-                  std::uint64_t{1} << 63);
+    const std::size_t size_offset =
+        image.entry_offset(image.entry_index("/R1/Data")) + cfb_layout::entry_stream_size_offset;
+    image.put_u64(size_offset, std::uint64_t{1} << 63);
     const Outcome outcome = parse_in_child(image.bytes);
     EXPECT_TRUE(fails_with(outcome.result, row.expected));
     expect_bounded(outcome, slack_kib);
@@ -308,8 +310,8 @@ TEST(ResourceBounds, SixtyFourMebibytesOfFillAfterAValidHeader) {
   for (const Row& row : {Row{"version 3", 3}, Row{"version 4", 4}}) {
     SCOPED_TRACE(row.name);
     const CfbImage valid = library(one_pin_data(), {.major_version = row.major_version});
-    std::vector<std::uint8_t> file(cfb::layout::header_size + (std::size_t{64} << 20), 0xFF);
-    std::copy_n(valid.bytes.begin(), cfb::layout::header_size, file.begin());
+    std::vector<std::uint8_t> file(cfb_layout::header_size + (std::size_t{64} << 20), 0xFF);
+    std::copy_n(valid.bytes.begin(), cfb_layout::header_size, file.begin());
 
     // The first FAT sector reads as free entries only, so the FAT is empty.
     const Outcome outcome = parse_in_child(file);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cfb_builder.hpp"
+#include "cfb_layout.hpp"
 #include "record_builder.hpp"
 
 namespace {
@@ -113,11 +114,8 @@ CfbNode component(std::string name, std::vector<std::uint8_t> data) {
 // then in a DIFAT sector. The 109 added FAT sectors lie past the end of the file, where the
 // loader's 0xFF fill makes them read as free entries, so the file grows by one sector only.
 CfbImage with_difat_sector(CfbImage image) {
-  constexpr std::uint32_t header_slots = 109;
-  constexpr std::size_t first_fat_sector_count = 0x2C;
-  constexpr std::size_t first_difat_sector = 0x44;
-  constexpr std::size_t difat_sector_count = 0x48;
-  constexpr std::size_t header_difat = 0x4C;
+  using namespace test_support::cfb_layout;
+  constexpr auto header_slots = static_cast<std::uint32_t>(header_difat_entries);
   const auto difat = static_cast<std::uint32_t>(image.bytes.size() / 512 - 1);
   // The added sectors' FAT entries must lie in the one FAT sector the file really holds.
   if (image.sector_size != 512 || image.bytes.size() % 512 != 0 || image.fat_sectors.size() != 1 ||
@@ -126,19 +124,21 @@ CfbImage with_difat_sector(CfbImage image) {
     std::exit(1);
   }
   for (std::uint32_t slot = 1; slot < header_slots; ++slot) {
-    image.put_u32(header_difat + 4 * slot, difat + slot);
+    image.put_u32(header_difat_offset + 4 * slot, difat + slot);
   }
   const std::size_t difat_offset = image.sector_offset(difat);
   image.put_u32(difat_offset, difat + header_slots);  // the 110th FAT sector
-  for (std::size_t entry = 1; entry < 127; ++entry) image.put_u32(difat_offset + 4 * entry, 0xFFFFFFFF);
-  image.put_u32(difat_offset + 4 * 127, 0xFFFFFFFE);  // no further DIFAT sector
-  image.put_u32(image.fat_entry_offset(difat), 0xFFFFFFFC);
-  for (std::uint32_t k = 1; k <= header_slots; ++k) {
-    image.put_u32(image.fat_entry_offset(difat + k), 0xFFFFFFFD);
+  for (std::size_t entry = 1; entry < 127; ++entry) {
+    image.put_u32(difat_offset + 4 * entry, free_sector);
   }
-  image.put_u32(first_fat_sector_count, header_slots + 1);
-  image.put_u32(first_difat_sector, difat);
-  image.put_u32(difat_sector_count, 1);
+  image.put_u32(difat_offset + 4 * 127, end_of_chain);  // no further DIFAT sector
+  image.put_u32(image.fat_entry_offset(difat), difat_sector);
+  for (std::uint32_t k = 1; k <= header_slots; ++k) {
+    image.put_u32(image.fat_entry_offset(difat + k), fat_sector);
+  }
+  image.put_u32(header_fat_sector_count_offset, header_slots + 1);
+  image.put_u32(header_first_difat_sector_offset, difat);
+  image.put_u32(header_difat_sector_count_offset, 1);
   return image;
 }
 

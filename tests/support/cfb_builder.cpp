@@ -7,36 +7,12 @@
 #include <utility>
 
 #include "cfb/name_order.hpp"
+#include "cfb_layout.hpp"
 
 namespace test_support {
 namespace {
 
-constexpr std::uint32_t free_sector = 0xFFFFFFFF;
-constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
-constexpr std::uint32_t fat_sector_mark = 0xFFFFFFFD;
-constexpr std::uint32_t difat_sector_mark = 0xFFFFFFFC;
-constexpr std::uint32_t no_entry = 0xFFFFFFFF;
-constexpr std::uint32_t header_difat_capacity = 109;
-constexpr std::size_t header_difat_offset = 0x4C;
-constexpr std::size_t entry_size = 128;
-constexpr std::uint64_t mini_sector_size = 64;
-constexpr std::uint64_t mini_stream_cutoff = 4096;
-constexpr std::size_t max_name_units = 31;  // 64-byte field with its terminating NUL
-
-constexpr std::uint8_t type_storage = 1;
-constexpr std::uint8_t type_stream = 2;
-constexpr std::uint8_t type_root = 5;
-constexpr std::uint8_t colour_black = 1;
-
-// Directory entry field offsets.
-constexpr std::size_t name_length_field = 0x40;
-constexpr std::size_t type_field = 0x42;
-constexpr std::size_t colour_field = 0x43;
-constexpr std::size_t left_field = 0x44;
-constexpr std::size_t right_field = 0x48;
-constexpr std::size_t child_field = 0x4C;
-constexpr std::size_t start_field = 0x74;
-constexpr std::size_t size_field = 0x78;
+using namespace cfb_layout;
 
 [[noreturn]] void misuse(const char* what) {
   std::fprintf(stderr, "build_cfb: %s\n", what);
@@ -102,9 +78,9 @@ struct Entry {
   const CfbNode* node = nullptr;
   std::u16string name;
   std::uint8_t type = type_storage;
-  std::uint32_t left = no_entry;
-  std::uint32_t right = no_entry;
-  std::uint32_t child = no_entry;
+  std::uint32_t left = no_stream;
+  std::uint32_t right = no_stream;
+  std::uint32_t child = no_stream;
   std::uint32_t start = 0;
   std::uint64_t size = 0;
 };
@@ -112,7 +88,7 @@ struct Entry {
 // Links the children at entries [first, first + count) into a sibling tree and returns its root.
 std::uint32_t link_siblings(std::vector<Entry>& entries, std::uint32_t first, std::uint32_t count,
                             SiblingShape shape) {
-  if (count == 0) return no_entry;
+  if (count == 0) return no_stream;
   if (shape == SiblingShape::chain) {
     for (std::uint32_t i = 0; i + 1 < count; ++i) entries[first + i].right = first + i + 1;
     return first;
@@ -124,7 +100,7 @@ std::uint32_t link_siblings(std::vector<Entry>& entries, std::uint32_t first, st
     std::uint32_t end;
     std::uint32_t* link;
   };
-  std::uint32_t root = no_entry;
+  std::uint32_t root = no_stream;
   std::vector<Range> pending{{0, count, &root}};
   while (!pending.empty()) {
     const Range range = pending.back();
@@ -171,7 +147,7 @@ CfbNode stream(std::string name, std::string_view data) {
 
 CfbImage build_cfb(const CfbNode& root, const CfbOptions& options) {
   if (options.major_version != 3 && options.major_version != 4) misuse("major version not 3 or 4");
-  if (options.header_difat_slots > header_difat_capacity)
+  if (options.header_difat_slots > header_difat_entries)
     misuse("more than 109 header DIFAT slots");
   if (root.kind != CfbNode::Kind::storage) misuse("the root must be a storage");
 
@@ -260,8 +236,8 @@ CfbImage build_cfb(const CfbNode& root, const CfbOptions& options) {
   allocate(image.mini_stream_sectors, mini_stream_count);
 
   std::vector<std::uint32_t> fat(static_cast<std::size_t>(fat_count * per_sector), free_sector);
-  for (std::uint32_t sector : image.fat_sectors) fat[sector] = fat_sector_mark;
-  for (std::uint32_t sector : image.difat_sectors) fat[sector] = difat_sector_mark;
+  for (std::uint32_t sector : image.fat_sectors) fat[sector] = fat_sector;
+  for (std::uint32_t sector : image.difat_sectors) fat[sector] = difat_sector;
   if (directory_count > 0) chain_run(fat, image.directory_sectors.front(), directory_count);
   if (minifat_count > 0) chain_run(fat, image.minifat_sectors.front(), minifat_count);
   if (mini_stream_count > 0) chain_run(fat, image.mini_stream_sectors.front(), mini_stream_count);
@@ -281,24 +257,27 @@ CfbImage build_cfb(const CfbNode& root, const CfbOptions& options) {
   // Header.
   static constexpr std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(bytes.data(), signature, sizeof signature);
-  write_u16(bytes, 0x18, 0x003E);                                             // minor version
-  write_u16(bytes, 0x1A, static_cast<std::uint16_t>(options.major_version));  // major version
-  write_u16(bytes, 0x1C, 0xFFFE);                                             // byte order
-  write_u16(bytes, 0x1E, options.major_version == 3 ? 9 : 12);                // sector shift
-  write_u16(bytes, 0x20, 6);                                                  // mini sector shift
+  write_u16(bytes, header_minor_version_offset, 0x003E);
+  write_u16(bytes, header_major_version_offset, static_cast<std::uint16_t>(options.major_version));
+  write_u16(bytes, header_byte_order_offset, 0xFFFE);
+  write_u16(bytes, header_sector_shift_offset, options.major_version == 3 ? 9 : 12);
+  write_u16(bytes, header_mini_sector_shift_offset, 6);
   // Number of directory sectors: always 0 in version 3.
-  write_u32(bytes, 0x28,
+  write_u32(bytes, header_directory_sector_count_offset,
             options.major_version == 3 ? 0 : static_cast<std::uint32_t>(directory_count));
-  write_u32(bytes, 0x2C, static_cast<std::uint32_t>(fat_count));
-  write_u32(bytes, 0x30, image.directory_sectors.front());
-  write_u32(bytes, 0x38, static_cast<std::uint32_t>(mini_stream_cutoff));
-  write_u32(bytes, 0x3C, minifat_count > 0 ? image.minifat_sectors.front() : end_of_chain);
-  write_u32(bytes, 0x40, static_cast<std::uint32_t>(minifat_count));
-  write_u32(bytes, 0x44, difat_count > 0 ? image.difat_sectors.front() : end_of_chain);
-  write_u32(bytes, 0x48, static_cast<std::uint32_t>(difat_count));
+  write_u32(bytes, header_fat_sector_count_offset, static_cast<std::uint32_t>(fat_count));
+  write_u32(bytes, header_first_directory_sector_offset, image.directory_sectors.front());
+  write_u32(bytes, header_mini_stream_cutoff_offset,
+            static_cast<std::uint32_t>(mini_stream_cutoff));
+  write_u32(bytes, header_first_minifat_sector_offset,
+            minifat_count > 0 ? image.minifat_sectors.front() : end_of_chain);
+  write_u32(bytes, header_minifat_sector_count_offset, static_cast<std::uint32_t>(minifat_count));
+  write_u32(bytes, header_first_difat_sector_offset,
+            difat_count > 0 ? image.difat_sectors.front() : end_of_chain);
+  write_u32(bytes, header_difat_sector_count_offset, static_cast<std::uint32_t>(difat_count));
 
   // DIFAT: the header's slots first, then DIFAT sectors of (per_sector - 1) entries and a link.
-  for (std::uint32_t slot = 0; slot < header_difat_capacity; ++slot) {
+  for (std::uint32_t slot = 0; slot < header_difat_entries; ++slot) {
     const bool used = slot < header_slots && slot < fat_count;
     write_u32(bytes, header_difat_offset + 4 * slot, used ? image.fat_sectors[slot] : free_sector);
   }
@@ -322,23 +301,23 @@ CfbImage build_cfb(const CfbNode& root, const CfbOptions& options) {
   // Directory: every slot written; unused ones all zero except for "no link" siblings and child.
   for (std::size_t i = 0; i < directory_count * entries_per_sector; ++i) {
     const std::size_t base = image.entry_offset(static_cast<std::uint32_t>(i));
-    write_u32(bytes, base + left_field, no_entry);
-    write_u32(bytes, base + right_field, no_entry);
-    write_u32(bytes, base + child_field, no_entry);
+    write_u32(bytes, base + entry_left_sibling_offset, no_stream);
+    write_u32(bytes, base + entry_right_sibling_offset, no_stream);
+    write_u32(bytes, base + entry_child_offset, no_stream);
     if (i >= entries.size()) continue;
     const Entry& entry = entries[i];
     for (std::size_t k = 0; k < entry.name.size(); ++k) {
       write_u16(bytes, base + 2 * k, static_cast<std::uint16_t>(entry.name[k]));
     }
-    write_u16(bytes, base + name_length_field,
+    write_u16(bytes, base + entry_name_length_offset,
               static_cast<std::uint16_t>(2 * (entry.name.size() + 1)));
-    bytes[base + type_field] = entry.type;
-    bytes[base + colour_field] = colour_black;
-    write_u32(bytes, base + left_field, entry.left);
-    write_u32(bytes, base + right_field, entry.right);
-    write_u32(bytes, base + child_field, entry.child);
-    write_u32(bytes, base + start_field, entry.start);
-    write_u64(bytes, base + size_field, entry.size);
+    bytes[base + entry_object_type_offset] = entry.type;
+    bytes[base + entry_color_offset] = color_black;
+    write_u32(bytes, base + entry_left_sibling_offset, entry.left);
+    write_u32(bytes, base + entry_right_sibling_offset, entry.right);
+    write_u32(bytes, base + entry_child_offset, entry.child);
+    write_u32(bytes, base + entry_start_sector_offset, entry.start);
+    write_u64(bytes, base + entry_stream_size_offset, entry.size);
   }
 
   // MiniFAT and the mini stream (contiguous, so each short stream is one run of bytes).
@@ -398,7 +377,7 @@ std::size_t CfbImage::minifat_entry_offset(std::uint32_t index) const {
 }
 
 std::uint32_t CfbImage::start_sector(std::string_view path) const {
-  return get_u32(entry_offset(entry_index(path)) + start_field);
+  return get_u32(entry_offset(entry_index(path)) + entry_start_sector_offset);
 }
 
 std::uint32_t CfbImage::get_u32(std::size_t offset) const {
