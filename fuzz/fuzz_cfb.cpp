@@ -14,9 +14,6 @@
 
 namespace {
 
-// Images shorter than this are presented as this many bytes, the missing tail reading as 0xFF.
-constexpr std::uint64_t working_image_size = 0x100000;
-
 [[noreturn]] void violated(const char* what) {
   std::fprintf(stderr, "fuzz_cfb: invariant violated: %s\n", what);
   std::abort();
@@ -58,8 +55,7 @@ void open_and_walk(cfb::ImageView image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  open_and_walk(size < working_image_size ? cfb::ImageView(bytes, working_image_size)
-                                          : cfb::ImageView(bytes));
-  if (size < working_image_size) open_and_walk(cfb::ImageView(bytes));
+  open_and_walk(cfb::working_image(bytes));
+  if (size < cfb::working_image_size) open_and_walk(cfb::ImageView(bytes));
   return 0;
 }

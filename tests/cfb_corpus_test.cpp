@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "cfb_test_support.hpp"
+#include "lib/library.hpp"
 
 namespace {
 
@@ -26,19 +29,11 @@ TEST(CfbCorpus, EveryLibraryOpensAndItsFirstDataStreamReads) {
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     const auto file = cfb::CompoundFile::open(cfb_test::working_image(bytes));
     ASSERT_TRUE(file.has_value()) << file.error().message;
-    std::string component;
-    bool found = false;
-    for (const auto& child : file->root_children()) {
-      if (child.type != cfb::ObjectType::storage) continue;
-      if (child.name == "Library" || child.name == "FileVersionInfo" ||
-          child.name.starts_with('\x01')) {
-        continue;
-      }
-      component = child.name;
-      found = true;
-      break;
-    }
-    ASSERT_TRUE(found);
+    // The loader's own choice of the first component storage.
+    const std::vector<std::string> components =
+        altium_schlib::detail::component_storage_names(*file);
+    ASSERT_FALSE(components.empty());
+    const std::string& component = components.front();
     const auto stream = file->open_stream("/" + component + "/Data");
     if (!stream) {
       // One library's first component really has no Data stream.

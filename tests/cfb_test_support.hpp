@@ -18,16 +18,11 @@ using test_support::CfbImage;
 using test_support::CfbNode;
 using test_support::CfbOptions;
 
-inline constexpr std::size_t working_image_size = 0x100000;
+using cfb::working_image;
+using cfb::working_image_size;
 
 // The layout, restated apart from the reader: test_support::cfb_layout.
 using namespace test_support::cfb_layout;
-
-/// The working image the loader makes: a short file is presented as 1 MiB filled with 0xFF.
-inline cfb::ImageView working_image(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() < working_image_size ? cfb::ImageView(bytes, working_image_size)
-                                           : cfb::ImageView(bytes);
-}
 
 /// Opens the image's bytes, which must outlive the result.
 inline std::expected<cfb::CompoundFile, cfb::Error> open(const CfbImage& image) {

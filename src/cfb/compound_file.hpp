@@ -35,6 +35,17 @@ class ImageView {
   std::uint64_t size_;
 };
 
+/// Files shorter than this many bytes are read as an image of this size.
+inline constexpr std::uint64_t working_image_size = 0x100000;
+
+/// The working image of a file's bytes: a file of at most 0xFFFFF bytes is seen as 1 MiB whose
+/// missing tail reads as 0xFF (the fill is not allocated); a file of 1 MiB or more is the image
+/// itself. The result refers to `bytes`.
+[[nodiscard]] inline ImageView working_image(std::span<const std::uint8_t> bytes) noexcept {
+  return bytes.size() < working_image_size ? ImageView(bytes, working_image_size)
+                                           : ImageView(bytes);
+}
+
 enum class ObjectType : std::uint8_t { unallocated = 0, storage = 1, stream = 2, root = 5 };
 
 /// A directory entry as the reader keeps it, after its checks and repairs.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "cfb/message.hpp"
 #include "cfb/name_order.hpp"
 #include "cfb/utf8.hpp"
 #include "library.hpp"
@@ -82,7 +83,7 @@ std::expected<nlohmann::json, Error> parse_component(std::span<const std::uint8_
     if (names[i] == name) return detail::parse_component_storage(*library, storage_names[i]);
   }
   return std::unexpected(
-      Error{"no component " + detail::decode_utf8_lossy(name) + " in SchLib"});
+      Error{cfb::detail::message("no component {} in SchLib", detail::decode_utf8_lossy(name))});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/compound_file.hpp"
+#include "cfb/message.hpp"
 #include "library.hpp"
 #include "os_error.hpp"
 #include "read_file.hpp"
@@ -22,11 +23,9 @@
 namespace altium_schlib {
 namespace {
 
-constexpr std::uint8_t compound_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+using cfb::detail::message;
 
-// Files up to this many bytes are presented to the reader as a 1 MiB image whose missing tail
-// reads as 0xFF; larger files are read as they are.
-constexpr std::size_t working_image_size = 0x100000;
+constexpr std::uint8_t compound_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 bool is_excluded_storage_name(std::string_view name) {
   return name.starts_with('\x01') || name == "Library" || name == "FileVersionInfo";
@@ -86,8 +85,8 @@ namespace detail {
 
 std::expected<FileImage, Error> read_library_file(std::string_view path) {
   const auto failure = [&](std::string_view cause) {
-    return std::unexpected(Error{"read .SchLib " + decode_utf8_lossy(path) + ": " +
-                                 std::string(cause)});
+    return std::unexpected(
+        Error{message("read .SchLib {}: {}", decode_utf8_lossy(path), cause)});
   };
   if (path.find('\0') != std::string_view::npos) {
     return failure("file name contained an unexpected NUL byte");
@@ -103,14 +102,8 @@ std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_
     return std::unexpected(Error{"not an OLE2 compound document (bad magic)"});
   }
 
-  // The working image: a short file is read as if filled with 0xFF up to 1 MiB, without the
-  // fill being allocated; a file of 1 MiB or more is the image itself.
-  const cfb::ImageView image = bytes.size() < working_image_size
-                                   ? cfb::ImageView(bytes, working_image_size)
-                                   : cfb::ImageView(bytes);
-
-  auto compound = cfb::CompoundFile::open(image);
-  if (!compound) return std::unexpected(Error{"open OLE2: " + compound.error().message});
+  auto compound = cfb::CompoundFile::open(cfb::working_image(bytes));
+  if (!compound) return std::unexpected(Error{message("open OLE2: {}", compound.error().message)});
   return std::move(*compound);
 }
 
@@ -126,11 +119,10 @@ std::vector<std::string> component_storage_names(const cfb::CompoundFile& librar
 
 std::expected<nlohmann::json, Error> parse_component_storage(const cfb::CompoundFile& library,
                                                              std::string_view storage_name) {
-  const std::string stream_path = "/" + std::string(storage_name) + "/Data";
-  auto stream = library.open_stream(stream_path);
+  auto stream = library.open_stream(message("/{}/Data", storage_name));
   if (!stream) {
     return std::unexpected(
-        Error{"open " + stream_path + ": " + stream.error().message});
+        Error{message("open /{}/Data: {}", storage_name, stream.error().message)});
   }
   // The Data stream is walked where it lies in the image when its sectors are contiguous.
   std::vector<std::uint8_t> storage;

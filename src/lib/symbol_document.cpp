@@ -5,12 +5,15 @@
 #include <string>
 #include <utility>
 
+#include "cfb/message.hpp"
 #include "decimal.hpp"
 #include "json_value.hpp"
 #include "records.hpp"
 
 namespace altium_schlib::detail {
 namespace {
+
+using cfb::detail::message;
 
 // What the records have said so far; the last component record and the last complete rectangle
 // record win. Released without allocating, should memory run out on the way.
@@ -105,8 +108,7 @@ std::expected<nlohmann::json, Error> build_symbol_document(
       data_stream, [&](std::string_view text) { take_property_record(text, state); },
       [&](PinFields&& pin) { append_pin(state.pins, prototype.value, std::move(pin)); });
   if (state.pins.empty()) {
-    return std::unexpected(
-        Error{"no pins parsed from component " + std::string(component_name)});
+    return std::unexpected(Error{message("no pins parsed from component {}", component_name)});
   }
   ReleasedJson document(nlohmann::json::object());
   document.value["module_name"] = std::string(component_name);
