@@ -62,7 +62,7 @@ const FieldCase field_cases[] = {
 TEST(Field, FindsTheFirstPieceStartingWithKeyAndEquals) {
   for (const auto& row : field_cases) {
     SCOPED_TRACE(testing::Message() << "text \"" << row.text << "\" key " << row.key);
-    const std::optional<std::string> value = field(row.text, row.key);
+    const std::optional<std::string_view> value = field(row.text, row.key);
     ASSERT_EQ(value.has_value(), row.expected.has_value());
     if (value) {
       EXPECT_EQ(*value, *row.expected);

@@ -2,7 +2,7 @@
 
 namespace altium_schlib::detail {
 
-std::optional<std::string_view> field_view(std::string_view text, std::string_view key) {
+std::optional<std::string_view> field(std::string_view text, std::string_view key) {
   std::size_t start = 0;
   while (true) {
     const std::size_t bar = text.find('|', start);
@@ -40,11 +40,6 @@ std::optional<std::string_view> property_view(std::string_view text, std::string
     }
   });
   return best_value;
-}
-
-std::optional<std::string> field(std::string_view text, std::string_view key) {
-  if (const auto value = field_view(text, key)) return std::string(*value);
-  return std::nullopt;
 }
 
 std::string read_pstr(std::span<const std::uint8_t> body, std::size_t& position) {

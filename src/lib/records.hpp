@@ -43,12 +43,9 @@ struct PinFields {
 
 /// The value of the first "|"-separated piece of `text` that starts with `key` followed by "="
 /// (case-sensitive, at the very start of the piece), with White_Space trimmed from both ends.
-/// Absent when no piece qualifies; an empty value gives a present, empty text.
-[[nodiscard]] std::optional<std::string> field(std::string_view text, std::string_view key);
-
-/// `field` without the copy: the trimmed value as a view into `text`.
-[[nodiscard]] std::optional<std::string_view> field_view(std::string_view text,
-                                                         std::string_view key);
+/// Absent when no piece qualifies; an empty value gives a present, empty text. The value is a
+/// view into `text`.
+[[nodiscard]] std::optional<std::string_view> field(std::string_view text, std::string_view key);
 
 /// How a key written in a property record stands to a wanted key, best first. Writers spell
 /// keys in any letter case ("PARTCOUNT", "Location.X"), and some write a text a second time in
