@@ -16,8 +16,7 @@ using test_support::DataStream;
 using test_support::conglomerate_points_left;
 using test_support::conglomerate_points_right;
 using test_support::PinRecord;
-
-constexpr std::uint8_t input = 0;  // electrical type
+using test_support::electrical::input;
 
 // Each bulk component's Data stream fills exactly two 4096-byte sectors.
 constexpr std::size_t bulk_stream_bytes = 8192;

@@ -11,17 +11,13 @@
 #include "cfb_builder.hpp"
 #include "process.hpp"
 #include "record_builder.hpp"
+#include "temp_file.hpp"
 
 namespace {
 
 using namespace std::string_view_literals;
 using test_support::run_process;
-
-std::string temp_file_with(const std::string& name, const std::string& bytes) {
-  const std::string path = testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+using test_support::temp_file_with;
 
 void expect_failure(const test_support::ProcessResult& result, const std::string& message) {
   EXPECT_EQ(result.exit_status, 1);
@@ -76,8 +72,7 @@ TEST(Cli, RunningOutOfMemoryIsAReportedFailure) {
   for (int i = 0; i < 400'000; ++i) data.frame("\x02"sv);
   const auto image = test_support::build_cfb(test_support::storage(
       "Root Entry", {test_support::storage("BIG", {test_support::stream("Data", data.bytes)})}));
-  const std::string huge_document = temp_file_with(
-      "out_of_memory.SchLib", std::string(image.bytes.begin(), image.bytes.end()));
+  const std::string huge_document = temp_file_with("out_of_memory.SchLib", image.bytes);
   struct Row {
     std::string path;
     std::string message;

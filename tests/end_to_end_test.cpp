@@ -17,6 +17,7 @@
 #include "cfb_builder.hpp"
 #include "process.hpp"
 #include "record_builder.hpp"
+#include "temp_file.hpp"
 
 namespace {
 
@@ -29,6 +30,7 @@ using test_support::PinRecord;
 using test_support::run_process;
 using test_support::storage;
 using test_support::stream;
+using test_support::temp_file_with;
 
 const std::string demo_library_path = SOURCE_DIR "/examples/demo.SchLib";
 const std::string demo_svg_path = SOURCE_DIR "/examples/demo.svg";
@@ -41,13 +43,6 @@ std::string read_file(const std::string& path) {
 std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A file of this test process (ctest runs tests in parallel, one process each).
-std::string temp_file_with(const std::string& name, const std::string& content) {
-  const std::string path =
-      testing::TempDir() + "end_to_end_" + std::to_string(::getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary) << content;
-  return path;
-}
-
 /// Passes when xmllint (Debian libxml2-utils, installed by scripts/setup) reads `text` as
 /// well-formed XML without a complaint.
 testing::AssertionResult well_formed_xml(const std::string& text) {
@@ -132,8 +127,7 @@ TEST(EndToEnd, PrintsTheDrawingOfLibrariesBuiltInCode) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string path =
-        temp_file_with("fixture.SchLib", std::string(row.library.begin(), row.library.end()));
+    const std::string path = temp_file_with("fixture.SchLib", row.library);
     expect_drawn(path, row.library);
     fs::remove(path);
   }

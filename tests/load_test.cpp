@@ -14,6 +14,7 @@
 #include "cfb_builder.hpp"
 #include "matchers.hpp"
 #include "record_builder.hpp"
+#include "temp_file.hpp"
 
 namespace {
 
@@ -163,29 +164,9 @@ TEST(Load, FilesAtTheWorkingImageBoundary) {
   }
 }
 
-TEST(Load, BuildsTheWholeDocument) {
-  const auto data = test_support::DataStream{}
-                        .property("|RECORD=1|ComponentDescription=Dual op-amp|PartCount=2")
-                        .property("|RECORD=14|Location.X=-30|Location.Y=10|Corner.X=30|Corner.Y=-40")
-                        .pin({.conglomerate = 0x02, .length = 20, .x = -40, .y = 0,
-                              .name = "IN+", .number = "3"})
-                        .bytes;
-  const auto image = build_cfb(storage("Root Entry", {storage("OPA", {stream("Data", data)})}));
-  const auto document = parse_altium_schlib_bytes(image.bytes);
-  ASSERT_TRUE(document) << document.error().message;
-  EXPECT_EQ(document->dump(),
-            R"({"_source":"altium_schlib","body":{"x1":-30.0,"x2":30.0,"y1":10.0,"y2":-40.0},)"
-            R"("description":"Dual op-amp","module_name":"OPA","part_count":2,"pin_count":1,)"
-            R"("pins":[{"conglomerate":2,"length":20,"name":"IN+","number":"3","rotation":180,)"
-            R"("x":-40,"y":0}]})");
-}
-
 TEST(LoadPath, ReadsTheFileAndReportsIoErrors) {
   const auto image = build_cfb(storage("Root Entry", {component("C")}));
-  const std::string path = testing::TempDir() + "load_test.SchLib";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.bytes.data()),
-             static_cast<std::streamsize>(image.bytes.size()));
+  const std::string path = test_support::temp_file_with("load_test.SchLib", image.bytes);
   const auto document = parse_altium_schlib_path(path);
   ASSERT_TRUE(document) << document.error().message;
   EXPECT_EQ(*document, *parse_altium_schlib_bytes(image.bytes));

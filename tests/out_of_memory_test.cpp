@@ -26,6 +26,7 @@
 #include "cfb_builder.hpp"
 #include "process.hpp"
 #include "record_builder.hpp"
+#include "temp_file.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // A sanitizer's allocator reserves far more address space than any limit of the sweep.
@@ -40,6 +41,7 @@ using namespace std::string_view_literals;
 using test_support::build_cfb;
 using test_support::storage;
 using test_support::stream;
+using test_support::temp_file_with;
 
 constexpr std::size_t mebibyte = std::size_t{1} << 20;
 
@@ -79,14 +81,6 @@ const std::vector<std::uint8_t>& many_pins_library() {
     return build_cfb(storage("", {storage("BIG", {stream("Data", data.bytes)})})).bytes;
   }();
   return bytes;
-}
-
-std::string temp_file_with(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::string path =
-      testing::TempDir() + "out_of_memory_" + std::to_string(::getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
 }
 
 // Names of 30 characters, too long to be held inside a string object.

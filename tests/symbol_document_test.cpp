@@ -1,9 +1,8 @@
 #include "lib/symbol_document.hpp"
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
-#include <limits>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +12,7 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb_builder.hpp"
-#include "lib/decimal.hpp"
-#include "lib/json_value.hpp"
+#include "json_kind.hpp"
 #include "matchers.hpp"
 #include "record_builder.hpp"
 
@@ -23,21 +21,10 @@ namespace {
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 using altium_schlib::detail::build_symbol_document;
-using altium_schlib::detail::json_number;
-using altium_schlib::detail::parse_decimal_double;
-using altium_schlib::detail::parse_decimal_integer;
 using nlohmann::json;
 using test_support::build_cfb;
 using test_support::DataStream;
-
-// The representation a number was stored in, so tests see more than the value.
-std::string kind_of(const json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_number_unsigned()) return "unsigned " + value.dump();
-  if (value.is_number_integer()) return "signed " + value.dump();
-  if (value.is_number_float()) return "double " + value.dump();
-  return std::string(value.type_name()) + " " + value.dump();
-}
+using test_support::kind_of;
 
 // A stream with one pin behind the given records, so the document is always made.
 json document_of(DataStream records) {
@@ -45,19 +32,6 @@ json document_of(DataStream records) {
   auto document = build_symbol_document(stream, "R1");
   EXPECT_TRUE(document.has_value());
   return document.value_or(json{});
-}
-
-TEST(JsonNumber, IntegersByTheirSignDoublesOrNull) {
-  EXPECT_EQ(kind_of(json_number(std::int64_t{0})), "unsigned 0");
-  EXPECT_EQ(kind_of(json_number(std::int16_t{7})), "unsigned 7");
-  EXPECT_EQ(kind_of(json_number(std::int64_t{-1})), "signed -1");
-  EXPECT_EQ(kind_of(json_number(std::numeric_limits<std::int64_t>::min())),
-            "signed -9223372036854775808");
-  EXPECT_EQ(kind_of(json_number(std::uint8_t{254})), "unsigned 254");
-  EXPECT_EQ(kind_of(json_number(-30.0)), "double -30.0");
-  EXPECT_EQ(kind_of(json_number(std::numeric_limits<double>::infinity())), "null");
-  EXPECT_EQ(kind_of(json_number(-std::numeric_limits<double>::infinity())), "null");
-  EXPECT_EQ(kind_of(json_number(std::numeric_limits<double>::quiet_NaN())), "null");
 }
 
 TEST(SymbolDocument, HoldsExactlyTheDocumentKeysWithTheirRepresentations) {
@@ -282,13 +256,6 @@ TEST(SymbolDocument, PartCountTakesOnlyStrictDecimalIntegers) {
   }
 }
 
-TEST(ParseDecimalInteger, TakesTheWholeTextOnly) {
-  EXPECT_EQ(parse_decimal_integer("-0"), 0);
-  EXPECT_EQ(parse_decimal_integer("1\0"sv), std::nullopt);
-  EXPECT_EQ(parse_decimal_integer(" 1"), std::nullopt);
-  EXPECT_EQ(parse_decimal_integer("00000000000000000000000000012"), 12);
-}
-
 struct RectangleCase {
   const char* name;
   DataStream records;
@@ -336,108 +303,75 @@ TEST(SymbolDocument, TheLastCompleteRectangleRecordIsTheBody) {
   }
 }
 
+// Whole libraries through the bytes entry: the loader and the document assembly together.
+struct WholeLibraryCase {
+  const char* name;
+  std::string storage_name;
+  std::vector<std::uint8_t> data;
+  std::function<void(const std::expected<json, altium_schlib::Error>&)> check;
+};
+
 TEST(SymbolDocument, WholeLibrariesCarryTheDocumentThroughTheBytesEntry) {
   using test_support::storage;
   using test_support::stream;
-  const auto library = [](const std::vector<std::uint8_t>& data) {
-    return build_cfb(storage("Root Entry", {storage("LM358", {stream("Data", data)})})).bytes;
+  const WholeLibraryCase rows[] = {
+      {"the whole document",
+       "OPA",
+       DataStream{}
+           .property("|RECORD=1|ComponentDescription=Dual op-amp|PartCount=2")
+           .property("|RECORD=14|Location.X=-30|Location.Y=10|Corner.X=30|Corner.Y=-40")
+           .pin({.conglomerate = 0x02, .length = 20, .x = -40, .y = 0, .name = "IN+",
+                 .number = "3"})
+           .bytes,
+       [](const std::expected<json, altium_schlib::Error>& document) {
+         ASSERT_TRUE(document) << document.error().message;
+         EXPECT_EQ(
+             document->dump(),
+             R"({"_source":"altium_schlib","body":{"x1":-30.0,"x2":30.0,"y1":10.0,"y2":-40.0},)"
+             R"("description":"Dual op-amp","module_name":"OPA","part_count":2,"pin_count":1,)"
+             R"("pins":[{"conglomerate":2,"length":20,"name":"IN+","number":"3","rotation":180,)"
+             R"("x":-40,"y":0}]})");
+       }},
+      {"the last component and rectangle records decide",
+       "LM358",
+       DataStream{}
+           .property("|RECORD=1|ComponentDescription=A|PartCount=5|\0"sv)
+           .property("|RECORD=1|ComponentDescription=Dual op-amp|\0"sv)
+           .property("|RECORD=14|Location.X=0|Location.Y=0|Corner.X=1|Corner.Y=1|\0"sv)
+           .property("|RECORD=14|Location.X=-3|Location.Y=-4|Corner.X=3|Corner.Y=inf|")
+           .pin({.x = -10, .name = "IN", .number = "1"})
+           .bytes,
+       [](const std::expected<json, altium_schlib::Error>& document) {
+         ASSERT_TRUE(document.has_value()) << document.error().message;
+         EXPECT_EQ((*document)["module_name"], "LM358");
+         EXPECT_EQ((*document)["description"], "Dual op-amp");
+         EXPECT_EQ(kind_of((*document)["part_count"]), "unsigned 1");
+         EXPECT_EQ(kind_of((*document)["body"]),
+                   R"(object {"x1":-3.0,"x2":3.0,"y1":-4.0,"y2":null})");
+         EXPECT_EQ(kind_of((*document)["pins"][0]["x"]), "signed -10");
+       }},
+      {"pins only",
+       "LM358",
+       DataStream{}.pin({.name = "A"}).pin({.name = "B"}).bytes,
+       [](const std::expected<json, altium_schlib::Error>& bare) {
+         ASSERT_TRUE(bare.has_value()) << bare.error().message;
+         EXPECT_EQ(kind_of((*bare)["pin_count"]), "unsigned 2");
+         EXPECT_EQ((*bare)["description"], "");
+         EXPECT_EQ(kind_of((*bare)["part_count"]), "unsigned 1");
+         EXPECT_TRUE((*bare)["body"].is_null());
+       }},
+      {"properties only",
+       "LM358",
+       DataStream{}.property("|RECORD=1|PartCount=2|\0"sv).bytes,
+       [](const std::expected<json, altium_schlib::Error>& document) {
+         EXPECT_TRUE(fails_with(document, "no pins parsed from component LM358"));
+       }},
   };
-  const auto data = DataStream{}
-                        .property("|RECORD=1|ComponentDescription=A|PartCount=5|\0"sv)
-                        .property("|RECORD=1|ComponentDescription=Dual op-amp|\0"sv)
-                        .property("|RECORD=14|Location.X=0|Location.Y=0|Corner.X=1|Corner.Y=1|\0"sv)
-                        .property("|RECORD=14|Location.X=-3|Location.Y=-4|Corner.X=3|Corner.Y=inf|")
-                        .pin({.x = -10, .name = "IN", .number = "1"})
-                        .bytes;
-  const auto document = altium_schlib::parse_altium_schlib_bytes(library(data));
-  ASSERT_TRUE(document.has_value()) << document.error().message;
-  EXPECT_EQ((*document)["module_name"], "LM358");
-  EXPECT_EQ((*document)["description"], "Dual op-amp");
-  EXPECT_EQ(kind_of((*document)["part_count"]), "unsigned 1");
-  EXPECT_EQ(kind_of((*document)["body"]), R"(object {"x1":-3.0,"x2":3.0,"y1":-4.0,"y2":null})");
-  EXPECT_EQ(kind_of((*document)["pins"][0]["x"]), "signed -10");
-
-  const auto pins_only = DataStream{}.pin({.name = "A"}).pin({.name = "B"}).bytes;
-  const auto bare = altium_schlib::parse_altium_schlib_bytes(library(pins_only));
-  ASSERT_TRUE(bare.has_value()) << bare.error().message;
-  EXPECT_EQ(kind_of((*bare)["pin_count"]), "unsigned 2");
-  EXPECT_EQ((*bare)["description"], "");
-  EXPECT_EQ(kind_of((*bare)["part_count"]), "unsigned 1");
-  EXPECT_TRUE((*bare)["body"].is_null());
-
-  const auto properties_only = DataStream{}.property("|RECORD=1|PartCount=2|\0"sv).bytes;
-  EXPECT_TRUE(fails_with(altium_schlib::parse_altium_schlib_bytes(library(properties_only)),
-                         "no pins parsed from component LM358"));
-}
-
-// Equal as doubles down to the bit, so that -0 and 0 differ and any NaN equals any NaN.
-bool same_double(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-TEST(ParseDecimalDouble, AcceptsExactlyTheDecimalFormsAndRoundsCorrectly) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::string one_then_400_zeros = "1" + std::string(400, '0');
-  const std::string tiny_without_exponent = "0." + std::string(400, '0') + "1";
-  const std::pair<std::string_view, double> accepted[] = {
-      {"5", 5.0},
-      {"5.25", 5.25},
-      {"5.", 5.0},
-      {".5", 0.5},
-      {"+5", 5.0},
-      {"-5", -5.0},
-      {"-0", -0.0},
-      {"-.0e7", -0.0},
-      {"007.50", 7.5},
-      {"1e3", 1000.0},
-      {"1E+3", 1000.0},
-      {"25e-1", 2.5},
-      {"5.e1", 50.0},
-      {"0.1", 0.1},
-      {"INF", inf},
-      {"-inf", -inf},
-      {"+Infinity", inf},
-      {"iNfInItY", inf},
-      {"NaN", nan},
-      {"-nan", nan},
-      // Correct rounding, ties to even, and the ends of the range.
-      {"9007199254740993", 9007199254740992.0},
-      {"9007199254740995", 9007199254740996.0},
-      {"9007199254740993.000000000000000000000000001", 9007199254740994.0},
-      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
-      {"1.7976931348623159e308", inf},
-      {"1e400", inf},
-      {"-1e400", -inf},
-      {"1e99999999999999999999999", inf},
-      {one_then_400_zeros, inf},
-      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
-      {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
-      {"2.4703282292062327e-324", 0.0},
-      {"1e-400", 0.0},
-      {"-1e-400", -0.0},
-      {"100000e-99999999999999999999999", 0.0},
-      {tiny_without_exponent, 0.0},
-      {"0e99999999999999999999", 0.0},
-      {"1e-310", 1e-310},
-  };
-  for (const auto& [text, expected] : accepted) {
-    SCOPED_TRACE(text);
-    const auto value = parse_decimal_double(text);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_TRUE(same_double(*value, expected)) << *value;
-  }
-  const std::string_view rejected[] = {
-      ""sv,    "+"sv,     "-"sv,       "."sv,      "-."sv,     "e5"sv,      ".e5"sv,
-      "5e"sv,  "5e+"sv,   "5e-"sv,     "1.2.3"sv,  " 5"sv,     "5 "sv,      "5\0"sv,
-      "0x10"sv, "0x1p3"sv, "nan(1)"sv, "infin"sv,  "infinityy"sv, "in f"sv, "++5"sv,
-      "+-5"sv, "5e5.0"sv, "5e+-5"sv,   "1,5"sv,    "10mil"sv,  "1_000"sv,   "\xEF\xBC\x95"sv,
-      "5d"sv,  "5f"sv,    "inf\0"sv,
-  };
-  for (const auto text : rejected) {
-    SCOPED_TRACE(testing::Message() << "\"" << text << "\" size " << text.size());
-    EXPECT_EQ(parse_decimal_double(text), std::nullopt);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto image =
+        build_cfb(storage("Root Entry", {storage(row.storage_name, {stream("Data", row.data)})}));
+    row.check(altium_schlib::parse_altium_schlib_bytes(image.bytes));
   }
 }
 

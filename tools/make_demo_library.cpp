@@ -30,11 +30,10 @@ using test_support::conglomerate_points_left;
 using test_support::conglomerate_points_right;
 using test_support::PinRecord;
 
-// Electrical types as the design tool numbers them.
-constexpr std::uint8_t input = 0;
-constexpr std::uint8_t output = 2;
-constexpr std::uint8_t passive = 4;
-constexpr std::uint8_t power = 7;
+using test_support::electrical::input;
+using test_support::electrical::output;
+using test_support::electrical::passive;
+using test_support::electrical::power;
 
 // Pins are 10 units long (100 mil) with their electrical end 10 units outside the body, which
 // spans x -20..20 and y -40..40; rows lie on the 10-unit grid.

@@ -21,7 +21,8 @@ struct Sequence {
 /// The sequence at `rest`, of which `available` (at least 1) bytes may be read. The ranges are
 /// the Unicode Standard's table of well-formed byte sequences, which leaves out overlong forms,
 /// surrogates and values above U+10FFFF.
-[[nodiscard]] inline Sequence sequence_at(const std::uint8_t* rest, std::size_t available) noexcept {
+[[nodiscard]] inline Sequence sequence_at(const std::uint8_t* rest,
+                                          std::size_t available) noexcept {
   const std::uint8_t lead = rest[0];
   if (lead < 0x80) return {1, true};
   std::size_t continuation_count = 0;

@@ -16,6 +16,14 @@ namespace test_support {
 inline constexpr std::uint8_t conglomerate_points_left = 0x3A;
 inline constexpr std::uint8_t conglomerate_points_right = 0x38;
 
+/// Electrical types of a pin as the design tool numbers them (pin record body 14 + d).
+namespace electrical {
+inline constexpr std::uint8_t input = 0;
+inline constexpr std::uint8_t output = 2;
+inline constexpr std::uint8_t passive = 4;
+inline constexpr std::uint8_t power = 7;
+}  // namespace electrical
+
 /// The fields of a binary pin record, in the layout written by the design tool. Texts longer
 /// than 255 bytes are cut to 255, since each has a one-byte length.
 struct PinRecord {
