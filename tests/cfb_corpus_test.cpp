@@ -2,14 +2,12 @@
 // and its first component storage's Data stream reads whole.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cfb_test_support.hpp"
+#include "corpus.hpp"
 #include "lib/library.hpp"
 
 namespace {
@@ -19,14 +17,10 @@ TEST(CfbCorpus, EveryLibraryOpensAndItsFirstDataStreamReads) {
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int libraries = 0;
   int without_data = 0;
-  for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    std::string extension = item.path().extension().string();
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".schlib") continue;  // both .SchLib and .SCHLIB occur
-    SCOPED_TRACE(item.path().filename().string());
+  for (const auto& path : test_support::corpus_libraries(folder)) {
+    SCOPED_TRACE(path.filename().string());
     ++libraries;
-    std::ifstream in(item.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> bytes = test_support::file_bytes(path);
     const auto file = cfb::CompoundFile::open(cfb_test::working_image(bytes));
     ASSERT_TRUE(file.has_value()) << file.error().message;
     // The loader's own choice of the first component storage.

@@ -2,11 +2,8 @@
 // component, and the first listed component being the one the first-component parse reads.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +11,7 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb_builder.hpp"
+#include "corpus.hpp"
 #include "matchers.hpp"
 #include "record_builder.hpp"
 
@@ -270,14 +268,10 @@ TEST(ListComponents, TheFirstListedComponentIsTheFirstParsedOverTheCorpus) {
   const std::filesystem::path folder = CORPUS_DIR;
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int libraries = 0;
-  for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    std::string extension = item.path().extension().string();
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".schlib") continue;  // both .SchLib and .SCHLIB occur
-    SCOPED_TRACE(item.path().filename().string());
+  for (const auto& path : test_support::corpus_libraries(folder)) {
+    SCOPED_TRACE(path.filename().string());
     ++libraries;
-    std::ifstream in(item.path(), std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+    const Bytes bytes = test_support::file_bytes(path);
     const auto components = list_altium_schlib_components(bytes);
     ASSERT_TRUE(components) << components.error().message;
     EXPECT_FALSE(components->empty());

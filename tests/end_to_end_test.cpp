@@ -15,6 +15,7 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb_builder.hpp"
+#include "corpus.hpp"
 #include "process.hpp"
 #include "record_builder.hpp"
 #include "temp_file.hpp"
@@ -150,15 +151,7 @@ TEST(EndToEnd, ClosedStandardOutputIsAReportedFailure) {
 
 TEST(EndToEnd, CorpusGivesADrawingOrOneErrorLine) {
   if (!fs::is_directory(CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
-  std::vector<fs::path> paths;
-  for (const auto& entry : fs::directory_iterator(CORPUS_DIR)) {
-    const auto extension = entry.path().extension();
-    if (entry.is_regular_file() && (extension == ".SchLib" || extension == ".SCHLIB")) {
-      paths.push_back(entry.path());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  for (const auto& path : paths) {
+  for (const auto& path : test_support::corpus_libraries(CORPUS_DIR)) {
     SCOPED_TRACE(path.filename().string());
     const auto result = run_process(CLI_PATH, {path.string()});
     ASSERT_EQ(result.signal, 0);
