@@ -4,15 +4,15 @@
 
 namespace cfb::detail {
 
-void MessageArgument::append(std::string& out, std::string_view spec) const {
+void MessageArgument::append(std::string& out, std::string_view format) const {
   if (!is_number_) {
     out += text_;
-  } else if (spec.empty()) {
+  } else if (format.empty()) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, number_);
     out.append(buffer, result.ptr);
   } else {
-    append_hex(out, number_, static_cast<std::size_t>(spec[2] - '0'), HexDigits::upper);
+    append_hex(out, number_, static_cast<std::size_t>(format[2] - '0'), HexDigits::upper);
   }
 }
 

@@ -44,8 +44,8 @@ class MessageArgument {
   MessageArgument(std::string_view text) noexcept : text_(text) {}           // NOLINT
   MessageArgument(const std::string& text) noexcept : text_(text) {}         // NOLINT
 
-  /// Appends the argument for a placeholder whose format is `spec` ("" or ":0NX").
-  void append(std::string& out, std::string_view spec) const;
+  /// Appends the argument for a placeholder whose format is `format` ("" or ":0NX").
+  void append(std::string& out, std::string_view format) const;
 
  private:
   std::uint64_t number_ = 0;
@@ -67,10 +67,10 @@ struct MessagePattern {
       if (text[i] != '{') continue;
       const std::size_t close = text.find('}', i);
       if (close == std::string_view::npos) throw "an unclosed placeholder";
-      const std::string_view spec = text.substr(i + 1, close - i - 1);
-      const bool hex = spec.size() == 4 && spec.starts_with(":0") && spec[2] >= '1' &&
-                       spec[2] <= '9' && spec[3] == 'X';
-      if (!spec.empty() && !hex) throw "a placeholder is {} or {:0NX}";
+      const std::string_view format = text.substr(i + 1, close - i - 1);
+      const bool hex = format.size() == 4 && format.starts_with(":0") && format[2] >= '1' &&
+                       format[2] <= '9' && format[3] == 'X';
+      if (!format.empty() && !hex) throw "a placeholder is {} or {:0NX}";
       ++placeholders;
       i = close;
     }

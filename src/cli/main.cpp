@@ -11,21 +11,11 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "lib/os_error.hpp"
+#include "lib/write_all.hpp"
 
 namespace {
 
-/// Writes all of `text` to `fd`; returns 0, or the errno of the failed write.
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
+using altium_schlib::detail::write_all;
 
 int report(std::string_view message) {
   std::string line = "Error: ";

@@ -189,24 +189,24 @@ struct CompiledTemplate {
       if (open == std::string_view::npos) break;
       const std::size_t close = pattern.find('}', open);
       if (close == std::string_view::npos) throw "unclosed placeholder";
-      std::string_view spec = pattern.substr(open + 1, close - open - 1);
+      std::string_view format = pattern.substr(open + 1, close - open - 1);
       pattern.remove_prefix(close + 1);
-      if (!spec.empty() && spec.front() >= 'a' && spec.front() <= 'z') {
-        add_literal(paint(spec));
+      if (!format.empty() && format.front() >= 'a' && format.front() <= 'z') {
+        add_literal(paint(format));
         continue;
       }
       Placeholder placeholder{literal_begin, text_size, next, -1};
-      if (!spec.empty() && spec.front() >= '0' && spec.front() <= '9') {
-        placeholder.argument = static_cast<std::size_t>(spec.front() - '0');
-        spec.remove_prefix(1);
+      if (!format.empty() && format.front() >= '0' && format.front() <= '9') {
+        placeholder.argument = static_cast<std::size_t>(format.front() - '0');
+        format.remove_prefix(1);
       } else {
         ++next;
       }
-      if (!spec.empty()) {
-        if (spec.size() != 3 || !spec.starts_with(":.") || spec[2] < '0' || spec[2] > '2') {
+      if (!format.empty()) {
+        if (format.size() != 3 || !format.starts_with(":.") || format[2] < '0' || format[2] > '2') {
           throw "a placeholder is {}, {:.N} with N from 0 to 2, {I:.N} or {paint}";
         }
-        placeholder.decimals = spec[2] - '0';
+        placeholder.decimals = format[2] - '0';
       }
       if (placeholder_count == max_placeholders) throw "too many placeholders";
       placeholders[placeholder_count++] = placeholder;

@@ -11,18 +11,6 @@
 
 namespace companion {
 
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 std::expected<void, altium_schlib::Error> write_file_atomically(const std::string& path,
                                                                 std::string_view content,
                                                                 std::size_t tag) {

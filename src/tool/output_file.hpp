@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "lib/write_all.hpp"
 
 namespace companion {
 
@@ -17,7 +18,6 @@ namespace companion {
 [[nodiscard]] std::expected<void, altium_schlib::Error> write_file_atomically(
     const std::string& path, std::string_view content, std::size_t tag);
 
-/// Writes all of `text` to `fd`; returns 0, or the errno of the failed write.
-[[nodiscard]] int write_all(int fd, std::string_view text);
+using altium_schlib::detail::write_all;
 
 }  // namespace companion
