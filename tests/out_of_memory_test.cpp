@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <fstream>
@@ -155,14 +156,15 @@ struct Errors {
   report_and_exit(fd, Ending::other, "unreachable");
 }
 
-Run run_in_child(std::size_t limit, const Parse& parse, const Errors& errors = {}) {
+// Runs `parse` in a forked child after `limit_memory` has set the child's limit.
+Run run_limited_in_child(const std::function<void()>& limit_memory, const Parse& parse,
+                         const Errors& errors) {
   int fds[2];
   if (::pipe(fds) != 0) return {Ending::other, std::string("pipe: ") + std::strerror(errno)};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
-    const rlimit address_space{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(4);
+    limit_memory();
     parse_render_and_report(parse, errors, fds[1]);
   }
   ::close(fds[1]);
@@ -180,6 +182,19 @@ Run run_in_child(std::size_t limit, const Parse& parse, const Errors& errors = {
   }
   return {static_cast<Ending>(report[0]), std::string(report + 1, size - 1)};
 }
+
+Run run_in_child(std::size_t limit, const Parse& parse, const Errors& errors = {}) {
+  return run_limited_in_child(
+      [limit] {
+        const rlimit address_space{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(4);
+      },
+      parse, errors);
+}
+
+// The child's allocations from this one on fail (counted from 0), as when memory has run out
+// for good; negative: none fails.
+long failing_allocation = -1;
 
 Run run_command(std::size_t limit, const std::string& path) {
   const auto result = test_support::run_process(
@@ -292,4 +307,79 @@ TEST(OutOfMemory, LargeDirectoryUnderEachLimit) {
   EXPECT_EQ(listed.back(), Ending::refused);
 }
 
+// A small library that holds every kind of record the document reads, a second rectangle
+// replacing the first, and a SectionKeys stream naming its component.
+std::vector<std::uint8_t> every_record_library() {
+  const auto data = test_support::DataStream{}
+                        .property("|RECORD=1|ComponentDescription=Timer|PartCount=2|\0"sv)
+                        .property("|RECORD=14|Location.X=0|Location.Y=0|Corner.X=1|Corner.Y=1|\0"sv)
+                        .pin({.name = "A", .number = "1"})
+                        .property("|RECORD=14|Location.X=0|Location.Y=0|Corner.X=2|Corner.Y=2|\0"sv)
+                        .pin({.name = "B", .number = "2"})
+                        .bytes;
+  const auto keys = test_support::DataStream{}
+                        .property("|KeyCount=1|LibRef0=Long name|SectionKey0=U1\0"sv)
+                        .bytes;
+  return build_cfb(storage("Root Entry", {stream("SectionKeys", keys),
+                                          storage("U1", {stream("Data", data)})}))
+      .bytes;
+}
+
+// Every allocation of a run failing in turn, and all after it with it: the entries end in a
+// document or "out of memory" whichever allocation fails, and unwinding allocates nothing.
+TEST(OutOfMemory, EachAllocationFailingInTurn) {
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  const std::vector<std::uint8_t> library = every_record_library();
+  // The listing's run ends in a refusal that names no more than it needs: the child may not
+  // allocate once the listing has returned.
+  const struct {
+    const char* name;
+    Parse parse;
+    Ending last;  // the ending once no allocation fails
+  } entries[] = {
+      {"first component", [&] { return altium_schlib::parse_altium_schlib_bytes(library); },
+       Ending::drawn},
+      {"named component",
+       [&] { return altium_schlib::parse_altium_schlib_component(library, "Long name"); },
+       Ending::drawn},
+      {"listing",
+       [&]() -> std::expected<nlohmann::json, altium_schlib::Error> {
+         const auto components = altium_schlib::list_altium_schlib_components(library);
+         if (!components) return std::unexpected(components.error());
+         const bool listed =
+             components->size() == 1 && components->front().full_name == "Long name";
+         return std::unexpected(altium_schlib::Error{listed ? "listed" : "listed wrongly"});
+       },
+       Ending::refused},
+  };
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    struct Run outcome;
+    long failing = 0;
+    for (; failing < 100'000 && outcome.ending != entry.last; ++failing) {
+      outcome = run_limited_in_child([failing] { failing_allocation = failing; }, entry.parse,
+                                     {.refusal = "listed"});
+      ASSERT_NE(outcome.ending, Ending::other)
+          << "allocation " << failing << " failing: " << outcome.detail;
+    }
+    std::cout << entry.name << ": " << failing << " runs\n";
+  }
+}
+
 }  // namespace
+
+#if ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK
+// The allocation functions of this program, failing as `failing_allocation` says.
+void* operator new(std::size_t size) {
+  if (failing_allocation == 0) throw std::bad_alloc();
+  if (failing_allocation > 0) --failing_allocation;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// The compiler takes these for ordinary code freeing what operator new returned.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
+#endif

@@ -57,6 +57,9 @@ void take_rectangle_record(std::string_view text, Accumulated& state) {
   body.value["y1"] = json_number(*y1);
   body.value["x2"] = json_number(*x2);
   body.value["y2"] = json_number(*y2);
+  // The JSON type's destructor allocates for a non-empty object, so the earlier rectangle is
+  // emptied first; then replacing it cannot fail when memory is short.
+  release(state.body);
   state.body = std::move(body.value);
 }
 
@@ -115,8 +118,11 @@ std::expected<nlohmann::json, Error> build_symbol_document(
   document.value["description"] = std::move(state.description);
   document.value["part_count"] = json_number(state.part_count);
   document.value["pin_count"] = json_number(state.pins.size());
-  document.value["pins"] = std::move(state.pins);
-  document.value["body"] = std::move(state.body);
+  // The key goes in before the value: in `object[key] = std::move(value)` the value is moved
+  // out first, and a failed insertion of the key would then destroy it in passing, which
+  // allocates in proportion to it. Swapping with a present key cannot fail.
+  document.value["pins"].swap(state.pins);
+  document.value["body"].swap(state.body);
   document.value["_source"] = "altium_schlib";
   return std::move(document.value);
 }
