@@ -2,10 +2,12 @@
 // components, draw a component's symbol as SVG or PNG or give its symbol document as JSON, for
 // one library on standard output or in a file, or for many libraries into a directory on all
 // processors.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -45,6 +47,22 @@ int report(std::string_view message, int status = exit_failure) {
   ::_exit(exit_failure);
 }
 
+// A standard descriptor the caller closed gets /dev/null, read-only: writing to it still fails as
+// on a closed descriptor, and a file opened later (an output being written while another thread
+// reports an error) cannot take its number and receive what is meant for it.
+void occupy_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      (void)::open("/dev/null", O_RDONLY);  // the lowest free number, which is fd
+    }
+  }
+}
+
+// An empty FILE or DIR would otherwise read as the option not given.
+const CLI::Validator not_empty(
+    [](const std::string& value) { return value.empty() ? std::string("must not be empty") : std::string(); },
+    "");
+
 /// The command line of one drawing subcommand (svg, json, png).
 struct DrawRequest {
   Conversion conversion;
@@ -63,12 +81,15 @@ CLI::App* add_draw_subcommand(CLI::App& app, const std::string& name,
       ->type_name("NAME");
   CLI::Option* output = command->add_option(
       "-o,--output", request.output,
-      "Write to FILE, replaced only once complete, instead of standard output")->type_name("FILE");
+      "Write to FILE, replaced only once complete, instead of standard output")
+      ->type_name("FILE")
+      ->check(not_empty);
   command->add_option("--out-dir", request.out_dir,
                       "Write DIR/<file name without extension>" +
                           std::string(companion::file_extension(request.conversion.format)) +
                           " for each LIB, made if missing")
       ->type_name("DIR")
+      ->check(not_empty)
       ->excludes(output);
   return command;
 }
@@ -216,6 +237,7 @@ int draw(const DrawRequest& request, const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  occupy_closed_standard_descriptors();
   // A closed pipe on standard output must be a write error we can report, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(report_out_of_memory);

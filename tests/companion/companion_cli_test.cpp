@@ -108,6 +108,9 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
       {{"json", demo, demo}, "json: several libraries need --out-dir DIR"},
       {{"png", demo}, "png: a PNG needs --output FILE or --out-dir DIR"},
       {{"svg", "-o", "a.svg", "--out-dir", "d", demo}, "--output excludes --out-dir (see --help)"},
+      // Empty, as from an unset shell variable: not taken for the option left out.
+      {{"svg", "-o", "", demo}, "--output: must not be empty (see --help)"},
+      {{"json", "--out-dir", "", demo, demo}, "--out-dir: must not be empty (see --help)"},
       {{"png", "--size", "0", "-o", "a.png", demo}, "--size: Value 0 not in range 1 to 4096 (see --help)"},
       {{"png", "--size", "4097", "-o", "a.png", demo},
        "--size: Value 4097 not in range 1 to 4096 (see --help)"},
@@ -214,6 +217,30 @@ TEST(Companion, OutDirWritesEveryGoodLibraryAndReportsTheOthers) {
     SCOPED_TRACE(file);
     const std::string library = (scratch.path() / "in" / file).replace_extension(".SchLib");
     EXPECT_EQ(read_file(scratch.path() / "out" / file), preview_svg(library));
+  }
+}
+
+// Run with standard error closed, as some daemons run their children: the error lines of failing
+// libraries must not land in an output file that a worker has open at that moment.
+TEST(Companion, AClosedStandardErrorNeverReachesAnOutputFile) {
+  const ScratchDirectory scratch;
+  const std::string good = scratch.write("in/good.SchLib", library_with_pins("GOOD", 2, 2));
+  const std::string damaged = scratch.write("in/damaged.SchLib", std::string("damaged"));
+  std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>&-", COMPANION_PATH, "svg",
+                                        "--out-dir", (scratch.path() / "out").string()};
+  for (int i = 0; i < 600; ++i) {
+    // Links, so that each library has its own output name.
+    const fs::path link = scratch.path() / "in" / ("lib" + std::to_string(i) + ".SchLib");
+    fs::create_symlink(i % 2 == 0 ? good : damaged, link);
+    arguments.push_back(link.string());
+  }
+  const auto result = run_process("/bin/sh", arguments);
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string expected = preview_svg(good);
+  const auto files = scratch.entries("out");
+  EXPECT_EQ(files.size(), 300U);
+  for (const std::string& file : files) {
+    ASSERT_EQ(read_file(scratch.path() / "out" / file), expected) << file;
   }
 }
 
