@@ -1,5 +1,6 @@
 #include "conversion.hpp"
 
+#include "lib/library.hpp"
 #include "lib/read_file.hpp"
 
 namespace companion {
@@ -13,8 +14,10 @@ std::string_view file_extension(Format format) {
   return "";
 }
 
-std::expected<std::string, altium_schlib::Error> convert_library(const std::string& path,
-                                                                 const Conversion& conversion) {
+namespace {
+
+std::expected<std::string, altium_schlib::Error> convert(const std::string& path,
+                                                         const Conversion& conversion) {
   const auto image = altium_schlib::detail::read_library_file(path);
   if (!image) return std::unexpected(image.error());
   const auto document =
@@ -32,6 +35,14 @@ std::expected<std::string, altium_schlib::Error> convert_library(const std::stri
     case Format::png: return svg_to_png(altium_schlib::render_symbol_svg(*document), conversion.png_size);
   }
   return std::unexpected(altium_schlib::Error{"unknown output format"});
+}
+
+}  // namespace
+
+std::expected<std::string, altium_schlib::Error> convert_library(const std::string& path,
+                                                                 const Conversion& conversion) {
+  // A library too large for the memory at hand fails on its own; a batch goes on with the others.
+  return altium_schlib::detail::out_of_memory_as_error([&] { return convert(path, conversion); });
 }
 
 std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error> list_library(

@@ -40,12 +40,6 @@ int report(std::string_view message, int status = exit_failure) {
   return status;
 }
 
-// Reported at once, without unwinding (which would need memory of its own), as the preview
-// command does.
-[[noreturn]] void report_out_of_memory() {
-  (void)companion::write_all(STDERR_FILENO, "Error: out of memory\n");
-  ::_exit(exit_failure);
-}
 
 // A standard descriptor the caller closed gets /dev/null, read-only: writing to it still fails as
 // on a closed descriptor, and a file opened later (an output being written while another thread
@@ -234,14 +228,7 @@ int draw(const DrawRequest& request, const std::string& command) {
   return draw_one(request);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  occupy_closed_standard_descriptors();
-  // A closed pipe on standard output must be a write error we can report, not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::set_new_handler(report_out_of_memory);
-
+int run(int argc, char** argv) {
   CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) and draws "
                "their symbols as SVG or PNG, or gives them as JSON.",
                "tarvel-altium-schlib"};
@@ -292,4 +279,21 @@ int main(int argc, char** argv) {
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   return draw(png, "png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  occupy_closed_standard_descriptors();
+  // A closed pipe on standard output must be a write error we can report, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  // No new-handler that ends the process, unlike the preview command: a library too large for
+  // the memory at hand fails as that library's "out of memory" and a batch goes on. What is left
+  // to run out of memory is this thread's own bookkeeping.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    (void)companion::write_all(STDERR_FILENO, "Error: out of memory\n");
+    return exit_failure;
+  }
 }

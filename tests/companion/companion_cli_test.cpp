@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "cfb_builder.hpp"
 #include "companion_test_support.hpp"
+#include "record_builder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::literals;
 using companion_test::library_of_three;
 using companion_test::library_with_pins;
 using companion_test::library_without_pins;
@@ -242,6 +245,40 @@ TEST(Companion, AClosedStandardErrorNeverReachesAnOutputFile) {
   for (const std::string& file : files) {
     ASSERT_EQ(read_file(scratch.path() / "out" / file), expected) << file;
   }
+}
+
+// A library too large for the memory at hand is one failing library: the others go on.
+TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
+#else
+  const ScratchDirectory scratch;
+  // Every 5-byte record of this 2 MB Data stream is a pin, and a pin takes far more room in the
+  // document than in the file: under a 256 MiB address-space limit the document cannot be made.
+  test_support::DataStream data;
+  for (int i = 0; i < 400'000; ++i) data.frame("\x02"sv);
+  const std::string huge = scratch.write(
+      "huge.SchLib", test_support::build_cfb(test_support::storage(
+                         "Root Entry", {test_support::storage("BIG", {test_support::stream("Data", data.bytes)})}))
+                         .bytes);
+  const std::string a = scratch.write("a.SchLib", library_with_pins("A", 1, 1));
+  const std::string b = scratch.write("b.SchLib", library_with_pins("B", 2, 1));
+  const std::string limited = "ulimit -v 262144 && exec \"$0\" \"$@\"";
+  // Not png: under this limit the text renderer cannot start its threads and aborts.
+  for (const std::string format : {"svg", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string out = (scratch.path() / format).string();
+    const auto result =
+        run_process("/bin/sh", {"-c", limited, COMPANION_PATH, format, "--out-dir", out, a, huge, b});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "Error: " + huge + ": out of memory\n");
+    EXPECT_EQ(scratch.entries(format), (std::vector<std::string>{"a." + format, "b." + format}));
+  }
+  const auto list = run_process("/bin/sh", {"-c", limited, COMPANION_PATH, "list", huge, a});
+  EXPECT_EQ(list.exit_status, 0);  // listing does not read the Data streams
+  expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, "svg", huge}), 1,
+                 "out of memory");
+#endif
 }
 
 TEST(Companion, OutDirForEachFormatAndAMissingDirectoryIsMade) {
