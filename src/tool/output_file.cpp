@@ -10,6 +10,13 @@
 #include "lib/os_error.hpp"
 
 namespace companion {
+namespace {
+
+// Of the 255 bytes a file name may have, the rest is left for ".", the process id, the tag, a
+// retry number and ".tmp".
+constexpr std::size_t longest_kept_name = 200;
+
+}  // namespace
 
 std::expected<void, altium_schlib::Error> write_file_atomically(const std::string& path,
                                                                 std::string_view content,
@@ -21,7 +28,8 @@ std::expected<void, altium_schlib::Error> write_file_atomically(const std::strin
   const std::filesystem::path target(path);
   // Names are appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string at -O3.
   std::string hidden_name = ".";
-  hidden_name += target.filename().string();
+  // Cut, so that the temporary name fits in a directory entry wherever the target's name does.
+  hidden_name += target.filename().string().substr(0, longest_kept_name);
   std::string stem = (target.parent_path() / hidden_name).string();
   stem += '.';
   stem += std::to_string(::getpid());

@@ -12,7 +12,8 @@ namespace companion {
 
 /// Writes `content` to a new file beside `path` and renames it onto `path` once it is complete,
 /// so that readers (a file manager caching a thumbnail, a script watching the directory) see
-/// either the whole file or none. The temporary name is ".<file name>.<pid>-<n>.tmp"; `tag`
+/// either the whole file or none. The temporary name is ".<file name>.<pid>-<n>.tmp", the file
+/// name cut to its first 200 bytes; `tag`
 /// (the job's number) keeps concurrent writers of one process apart. On failure the temporary
 /// file is removed and `path` is left as it was. Fails with "write {path}: {cause}".
 [[nodiscard]] std::expected<void, altium_schlib::Error> write_file_atomically(

@@ -281,6 +281,29 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
 #endif
 }
 
+// A name as long as a directory entry allows (255 bytes) is written, though its temporary name
+// would be longer.
+TEST(Companion, AnOutputNameOfTheLongestLengthIsWritten) {
+  const ScratchDirectory scratch;
+  const std::string stem(251, 'x');
+  const std::string library = scratch.write(stem + ".a", library_with_pins("R1", 1, 1));
+  const std::vector<std::vector<std::string>> runs = {
+      {"svg", "-o", (scratch.path() / "file" / (stem + ".svg")).string(), library},
+      {"svg", "--out-dir", (scratch.path() / "dir").string(), library},
+  };
+  fs::create_directory(scratch.path() / "file");
+  for (const auto& arguments : runs) {
+    SCOPED_TRACE(arguments[1]);
+    const auto result = run_companion(arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+  }
+  for (const std::string directory : {"file", "dir"}) {
+    EXPECT_EQ(scratch.entries(directory), std::vector<std::string>{stem + ".svg"});
+    EXPECT_EQ(read_file(scratch.path() / directory / (stem + ".svg")), preview_svg(library));
+  }
+}
+
 TEST(Companion, OutDirForEachFormatAndAMissingDirectoryIsMade) {
   const ScratchDirectory scratch;
   const std::string library = scratch.write("R1.SchLib", library_with_pins("R1", 1, 1));
