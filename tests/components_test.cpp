@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,17 @@ struct ListingCase {
   std::string listing;
 };
 
+// Each row's library lists as the row says, and its first listed component is the one the
+// first-component parse reads.
+void expect_listings(std::span<const ListingCase> cases) {
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Bytes bytes = library(row.children);
+    EXPECT_EQ(listing_of(bytes), row.listing);
+    expect_first_listed_is_first_parsed(bytes);
+  }
+}
+
 TEST(ListComponents, ListsComponentStoragesInListingOrderWithTheirExclusions) {
   const ListingCase cases[] = {
       {"name order: shorter first, then by upper-case form",
@@ -100,12 +112,7 @@ TEST(ListComponents, ListsComponentStoragesInListingOrderWithTheirExclusions) {
       {"a component without a Data stream is listed", {storage("Empty"), component("ZZZZZZ")},
        "Empty=Empty, ZZZZZZ=ZZZZZZ"},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    const Bytes bytes = library(row.children);
-    EXPECT_EQ(listing_of(bytes), row.listing);
-    expect_first_listed_is_first_parsed(bytes);
-  }
+  expect_listings(cases);
 }
 
 TEST(ListComponents, FailsOnlyAsTheContainerFails) {
@@ -190,12 +197,7 @@ TEST(ListComponents, TakesFullNamesFromSectionKeys) {
         component("A")},
        "A=Long A"},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    const Bytes bytes = library(row.children);
-    EXPECT_EQ(listing_of(bytes), row.listing);
-    expect_first_listed_is_first_parsed(bytes);
-  }
+  expect_listings(cases);
 }
 
 // Stream chains are only followed when a stream is read; the listing reads no Data stream and

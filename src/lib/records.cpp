@@ -3,17 +3,11 @@
 namespace altium_schlib::detail {
 
 std::optional<std::string_view> field(std::string_view text, std::string_view key) {
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t bar = text.find('|', start);
-    const std::string_view piece =
-        text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
-    if (piece.size() > key.size() && piece.starts_with(key) && piece[key.size()] == '=') {
-      return trim_white_space(piece.substr(key.size() + 1));
-    }
-    if (bar == std::string_view::npos) return std::nullopt;
-    start = bar + 1;
-  }
+  std::optional<std::string_view> value;
+  for_each_property(text, [&](std::string_view written, std::string_view trimmed) {
+    if (!value && written == key) value = trimmed;
+  });
+  return value;
 }
 
 KeyMatch match_key(std::string_view written, std::string_view key) noexcept {
