@@ -1,0 +1,292 @@
+// altium_schlib: the symbol as its author drew it. A Drawing holds one part and display mode of
+// one component: every graphic record, pin and text of that part, in stream order, with geometry
+// in mils (y grows upward, as in the file).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <altium_schlib/altium_schlib.hpp>
+
+namespace altium_schlib {
+
+/// A colour as the file stores it, 0x00BBGGRR, split into its channels.
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+/// A point in mils, y upward.
+struct Point {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+/// An outline: its colour and width in mils. A width of 0 is a hairline, one device pixel wide
+/// at any size.
+struct Stroke {
+  Colour colour{};
+  double width = 0;
+  friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+enum class LineStyle : std::uint8_t { solid, dashed, dotted, dash_dotted };
+
+/// The shape drawn at either end of a polyline.
+enum class LineShape : std::uint8_t { none, arrow, solid_arrow, tail, solid_tail, circle, square };
+
+/// Which point of a text's box its anchor is, before rotation.
+enum class Justification : std::uint8_t {
+  bottom_left,
+  bottom_center,
+  bottom_right,
+  middle_left,
+  middle_center,
+  middle_right,
+  top_left,
+  top_center,
+  top_right,
+};
+
+enum class ElectricalType : std::uint8_t {
+  input,
+  io,
+  output,
+  open_collector,
+  passive,
+  hiz,
+  open_emitter,
+  power,
+  unknown,
+};
+
+/// A pin's decoration code as stored (inner edge, outer edge, inside, outside). Codes without a
+/// name here are kept as they are: `PinSymbol{35}`.
+enum class PinSymbol : std::uint8_t {
+  none = 0,
+  dot = 1,
+  right_left_signal_flow = 2,
+  clock = 3,
+  active_low_input = 4,
+  analog_signal_in = 5,
+  not_logic_connection = 6,
+  postponed_output = 8,
+  open_collector = 9,
+  hiz = 10,
+  high_current = 11,
+  pulse = 12,
+  schmitt = 13,
+  active_low_output = 17,
+  open_collector_pull_up = 22,
+  open_emitter = 23,
+  open_emitter_pull_up = 24,
+  digital_signal_in = 25,
+  shift_left = 30,
+  open_output = 32,
+  left_right_signal_flow = 33,
+  bidirectional_signal_flow = 34,
+};
+
+struct Rectangle {
+  Point corner1{};  // as stored: not ordered
+  Point corner2{};
+  Stroke stroke{};
+  std::optional<Colour> fill{};  // none: not filled
+};
+
+struct RoundRectangle {
+  Point corner1{};
+  Point corner2{};
+  double rx = 0;
+  double ry = 0;
+  Stroke stroke{};
+  std::optional<Colour> fill{};
+};
+
+struct Line {
+  Point start{};
+  Point end{};
+  Stroke stroke{};
+  LineStyle style = LineStyle::solid;
+};
+
+struct Polyline {
+  std::vector<Point> points{};
+  Stroke stroke{};
+  LineStyle style = LineStyle::solid;
+  LineShape start_shape = LineShape::none;
+  LineShape end_shape = LineShape::none;
+  int shape_size = 0;  // the stored size code
+};
+
+struct Polygon {
+  std::vector<Point> points{};
+  Stroke stroke{};
+  std::optional<Colour> fill{};
+};
+
+/// Cubic control points: a start point, then three per segment.
+struct Bezier {
+  std::vector<Point> points{};
+  Stroke stroke{};
+};
+
+struct Ellipse {
+  Point centre{};
+  double rx = 0;
+  double ry = 0;
+  Stroke stroke{};
+  std::optional<Colour> fill{};
+};
+
+/// Angles in degrees, counter-clockwise from +x, as stored (not normalised).
+struct Arc {
+  Point centre{};
+  double radius = 0;
+  double start_angle = 0;
+  double end_angle = 0;
+  Stroke stroke{};
+};
+
+struct EllipticalArc {
+  Point centre{};
+  double rx = 0;
+  double ry = 0;
+  double start_angle = 0;
+  double end_angle = 0;
+  Stroke stroke{};
+};
+
+struct Pie {
+  Point centre{};
+  double radius = 0;
+  double start_angle = 0;
+  double end_angle = 0;
+  Stroke stroke{};
+  std::optional<Colour> fill{};
+};
+
+struct Image {
+  Point corner1{};
+  Point corner2{};
+  std::string filename{};
+  bool embedded = false;
+  bool keep_aspect = false;
+};
+
+struct IeeeSymbol {
+  Point location{};
+  int symbol = 0;  // the stored code
+  double scale = 0;
+  int orientation = 0;  // degrees
+  Stroke stroke{};
+};
+
+struct Font {
+  std::string family{};
+  double size = 0;  // em height in mils
+  bool bold = false;
+  bool italic = false;
+};
+
+enum class TextSource : std::uint8_t { label, designator, parameter, text_frame };
+
+/// The box of a text frame.
+struct TextFrame {
+  Point corner1{};
+  Point corner2{};
+  std::optional<Colour> fill{};
+  std::optional<Colour> border{};  // none: no border drawn
+  double stroke_width = 0;
+};
+
+/// A label, the designator, a component parameter or a text frame. `text` is displayed as
+/// stored; a text frame's lines are separated by "~1".
+struct Text {
+  TextSource source = TextSource::label;
+  std::string text{};
+  std::string name{};  // a parameter's name; empty for the others
+  Point anchor{};      // for a text frame: its top edge at the left, centre or right
+  Font font{};
+  int orientation = 0;  // 0, 90, 180 or 270 degrees counter-clockwise
+  Justification justification = Justification::bottom_left;
+  Colour colour{};
+  bool hidden = false;
+  bool mirrored = false;
+  std::optional<TextFrame> frame{};  // text frames only
+};
+
+/// `[begin, end)` in characters (code points) of a pin's display name.
+struct CharacterRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  friend bool operator==(const CharacterRange&, const CharacterRange&) = default;
+};
+
+struct Pin {
+  std::string name{};          // as stored, overline escapes kept
+  std::string display_name{};  // the name without its backslashes
+  std::vector<CharacterRange> overline{};  // maximal overlined runs, increasing
+  std::string designator{};
+  Point electrical_end{};  // where a wire connects
+  Point body_end{};        // the stored location
+  double length = 0;
+  int orientation = 0;  // direction from body end to electrical end: 0, 90, 180 or 270
+  ElectricalType electrical_type = ElectricalType::input;
+  bool hidden = false;
+  bool show_name = false;
+  bool show_designator = false;
+  Colour colour{};
+  std::string description{};
+  PinSymbol inner_edge = PinSymbol::none;
+  PinSymbol outer_edge = PinSymbol::none;
+  PinSymbol inside = PinSymbol::none;
+  PinSymbol outside = PinSymbol::none;
+  int owner_part = 0;  // the part that owns it; 0 or less: every part
+};
+
+using DrawingItem = std::variant<Rectangle, RoundRectangle, Line, Polyline, Polygon, Bezier,
+                                 Ellipse, Arc, EllipticalArc, Pie, Image, IeeeSymbol, Text, Pin>;
+
+/// One part and display mode of a component. Destroying it allocates nothing.
+struct Drawing {
+  std::string component{};     // the full name
+  std::string storage_name{};
+  std::string description{};
+  int part = 1;            // 1-based
+  int part_count = 1;      // real parts, at least 1
+  int display_mode = 0;    // 0-based
+  int display_mode_count = 1;
+  std::vector<DrawingItem> items{};  // in stream order
+  /// Facts of the whole component that are not drawn (and not in the drawing document): the
+  /// names of the PCB footprints its implementation records name, in stream order.
+  std::vector<std::string> footprints{};
+};
+
+/// "input", "io", "output", "open_collector", "passive", "hiz", "open_emitter", "power" or
+/// "unknown".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view electrical_type_name(ElectricalType type) noexcept;
+
+/// The decoration's name ("dot", "clock", ...), "code<N>" for a code without one, and an empty
+/// text for `PinSymbol::none`.
+[[nodiscard]] ALTIUM_SCHLIB_API std::string pin_symbol_name(PinSymbol symbol);
+
+/// The drawing document: one JSON object with the component, part and display mode, and every
+/// item with its kind and fields, geometry in mils. Throws std::bad_alloc when memory runs out.
+[[nodiscard]] ALTIUM_SCHLIB_API nlohmann::json drawing_document(const Drawing& drawing);
+
+/// Draws a drawing as SVG, 1 user unit per mil, y flipped, framed with 200 mil around what is
+/// drawn. Never fails on its input; throws std::bad_alloc when memory runs out.
+[[nodiscard]] ALTIUM_SCHLIB_API std::string render_drawing_svg(const Drawing& drawing);
+
+}  // namespace altium_schlib
