@@ -1,0 +1,127 @@
+#include "file_names.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace companion {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are not one
+// (overlong forms, surrogates and code points past U+10FFFF included). Names are checked here,
+// not taken on trust, because a file name that is not UTF-8 could not be written into the index
+// or the catalogue page unchanged, and the page would point at a file that does not exist.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;  // the range of the second byte, narrowed for some leads
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (length > text.size() - at) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+bool must_escape(std::uint8_t byte) {
+  return byte < 0x20 || byte == 0x7F || byte == '%' || byte == '/' || byte == '\\';
+}
+
+void append_escaped(std::string& out, std::uint8_t byte) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  out += '%';
+  out += digits[byte >> 4];
+  out += digits[byte & 0x0F];
+}
+
+std::string folded(std::string_view name) {
+  std::string key(name);
+  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return key;
+}
+
+}  // namespace
+
+std::string safe_file_stem(std::string_view name) {
+  if (name.empty()) return "_";
+  std::string stem;
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<std::uint8_t>(name[at]);
+    std::string piece;
+    std::size_t length = sequence_length(name, at);
+    if (length == 0 || (length == 1 && must_escape(byte)) || (at == 0 && byte == '.')) {
+      append_escaped(piece, byte);
+      length = 1;
+    } else {
+      piece.assign(name.substr(at, length));
+    }
+    // Cut whole: never half a character or half an escape.
+    if (piece.size() > longest_file_stem - stem.size()) break;
+    stem += piece;
+    at += length;
+  }
+  return stem;
+}
+
+FileNamer::FileNamer(std::string extension, const std::vector<std::string>& reserved)
+    : extension_(std::move(extension)) {
+  for (const std::string& name : reserved) taken_.insert(folded(name));
+}
+
+std::vector<std::string> FileNamer::name(std::string_view component, int parts) {
+  const std::string stem = safe_file_stem(component);
+  std::vector<std::string> files;
+  // Each try takes a new suffix, starting after the last one this stem took, so that many
+  // components of one name cost one try each and not one per earlier namesake.
+  std::size_t& attempt = next_attempt_[folded(stem)];
+  for (attempt = std::max<std::size_t>(attempt, 1);; ++attempt) {
+    std::string candidate = stem;
+    if (attempt > 1) candidate += '~' + std::to_string(attempt);
+    files.clear();
+    if (parts == 0) {
+      files.push_back(candidate + extension_);
+    } else {
+      for (int part = 1; part <= parts; ++part) {
+        files.push_back(candidate + '.' + std::to_string(part) + extension_);
+      }
+    }
+    const bool free = std::none_of(files.begin(), files.end(), [&](const std::string& file) {
+      return taken_.contains(folded(file));
+    });
+    if (free) break;
+  }
+  ++attempt;
+  for (const std::string& file : files) taken_.insert(folded(file));
+  return files;
+}
+
+nlohmann::json index_document(std::string_view library,
+                              const std::vector<ComponentFiles>& components) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const ComponentFiles& component : components) {
+    list.push_back({{"name", component.name},
+                    {"storage_name", component.storage_name},
+                    {"parts", component.parts},
+                    {"files", component.files}});
+  }
+  return {{"library", library}, {"components", std::move(list)}};
+}
+
+}  // namespace companion
