@@ -45,6 +45,28 @@ std::expected<std::string, altium_schlib::Error> convert_library(const std::stri
   return altium_schlib::detail::out_of_memory_as_error([&] { return convert(path, conversion); });
 }
 
+std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
+    const altium_schlib::Library& library, std::string_view name, const Conversion& conversion) {
+  const auto symbol = library.symbol(name);
+  if (!symbol) return std::unexpected(symbol.error());
+  std::vector<std::string> contents(1);
+  switch (conversion.format) {
+    case Format::svg: contents[0] = altium_schlib::render_symbol_svg(*symbol); break;
+    case Format::json:
+      contents[0] = altium_schlib::symbol_document(*symbol).dump(
+                        -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                    "\n";
+      break;
+    case Format::png: {
+      auto png = svg_to_png(altium_schlib::render_symbol_svg(*symbol), conversion.png_size);
+      if (!png) return std::unexpected(std::move(png.error()));
+      contents[0] = std::move(*png);
+      break;
+    }
+  }
+  return contents;
+}
+
 std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error> list_library(
     const std::string& path) {
   const auto image = altium_schlib::detail::read_library_file(path);

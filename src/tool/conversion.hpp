@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/library.hpp"
 #include "png.hpp"
 
 namespace companion {
@@ -29,6 +30,12 @@ struct Conversion {
 /// PNG image of that SVG. Fails with the library's message, or the rasteriser's for PNG.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> convert_library(
     const std::string& path, const Conversion& conversion);
+
+/// The file contents for `conversion` of the component `name` (storage or full name) of an open
+/// library: one, or with a drawing one per part in part order. Fails as the library does for
+/// that component, or with the rasteriser's message.
+[[nodiscard]] std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
+    const altium_schlib::Library& library, std::string_view name, const Conversion& conversion);
 
 /// The components of the library at `path` in listing order; the first is the one drawn when
 /// no component is named.

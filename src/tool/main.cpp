@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "altium_schlib/version.hpp"
+#include "catalogue.hpp"
+#include "catalogue_page.hpp"
 #include "conversion.hpp"
+#include "every_component.hpp"
+#include "file_names.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
 #include "progress_line.hpp"
@@ -63,6 +67,8 @@ struct DrawRequest {
   std::vector<std::string> libraries{};
   std::string output{};   // -o/--output: one library into this file
   std::string out_dir{};  // --out-dir: every library into DIR/<stem><extension>
+  bool all = false;       // --all: every component, into DIR/<stem>/
+  bool verbose = false;   // --verbose: with --all, print which file each component went to
 };
 
 CLI::App* add_draw_subcommand(CLI::App& app, const std::string& name,
@@ -85,6 +91,13 @@ CLI::App* add_draw_subcommand(CLI::App& app, const std::string& name,
       ->type_name("DIR")
       ->check(not_empty)
       ->excludes(output);
+  command->add_flag("--all", request.all,
+                    "Every component of each LIB, into DIR/<file name without extension>/ (needs "
+                    "--out-dir), with an index.json of the files written")
+      ->excludes(output)
+      ->excludes("--component");
+  command->add_flag("-v,--verbose", request.verbose,
+                    "With --all, print each component's file: library, TAB, name, TAB, file");
   return command;
 }
 
@@ -217,7 +230,124 @@ int list_components(const ListRequest& request) {
   return failed == 0 ? 0 : exit_failure;
 }
 
+/// The command line of `catalogue`.
+struct CatalogueRequest {
+  std::vector<std::string> libraries{};
+  std::string out_dir{};
+};
+
+/// Every library's components drawn into DIR/<library>/ and listed in DIR/index.html, written
+/// last. A library or component that fails is reported with its path and shown in the page with
+/// its message; the others go on.
+int make_catalogue(const CatalogueRequest& request) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(request.out_dir, error);
+  if (error) {
+    return report("create directory " + request.out_dir + ": " +
+                  altium_schlib::detail::os_error_text(error.value()));
+  }
+  const std::size_t count = request.libraries.size();
+  // Each library's folder is named after its file, made distinct like component files.
+  companion::FileNamer folder_namer("", {"index.html"});
+  std::vector<std::string> folders(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    folders[i] = folder_namer.name(fs::path(request.libraries[i]).stem().string()).front();
+  }
+
+  std::vector<companion::CatalogueLibrary> results(count);  // each slot written by one task
+  nlohmann::json libraries = nlohmann::json::array();
+  nlohmann::json components = nlohmann::json::array();
+  bool failed = false;
+  companion::ComponentCount done;
+  companion::ProgressLine progress(count);
+  companion::run_tasks(
+      count, companion::worker_count(count),
+      [&](std::size_t i) {
+        results[i] = companion::catalogue_library(request.libraries[i], folders[i], request.out_dir, i, done);
+      },
+      [&](std::size_t i) {
+        for (const std::string& line : results[i].errors) progress.print("Error: " + line + "\n");
+        failed = failed || !results[i].errors.empty();
+        for (auto& component : results[i].components) {
+          component["l"] = i;
+          components.push_back(std::move(component));
+        }
+        libraries.push_back(std::move(results[i].library));
+        results[i] = {};  // released as soon as it is taken in
+        progress.update(i + 1, &done);
+      },
+      [&](std::size_t finished) { progress.update(finished, &done); }, std::chrono::milliseconds(100));
+
+  const std::string page = companion::catalogue_page(
+      {{"libraries", std::move(libraries)}, {"components", std::move(components)}});
+  const auto written =
+      companion::write_file_atomically((fs::path(request.out_dir) / "index.html").string(), page, count);
+  if (!written) return report(written.error().message);
+  return failed ? exit_failure : 0;
+}
+
+/// A name for a line of --verbose output: control characters, which would break the line,
+/// shown as "?".
+std::string printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+/// --all: every component of every library into DIR/<library>/, a library per task.
+int draw_every_component(const DrawRequest& request) {
+  namespace fs = std::filesystem;
+  const std::size_t count = request.libraries.size();
+  // Each library's folder is named after its file, made distinct like component files.
+  companion::FileNamer folder_namer("");
+  std::vector<fs::path> folders(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    folders[i] = fs::path(request.out_dir) /
+                 folder_namer.name(fs::path(request.libraries[i]).stem().string()).front();
+  }
+
+  std::vector<companion::EveryComponent> results(count);  // each slot written by one task
+  bool failed = false;
+  int write_error = 0;
+  companion::ComponentCount done;
+  companion::ProgressLine progress(count);
+  companion::run_tasks(
+      count, companion::worker_count(count),
+      [&](std::size_t i) {
+        results[i] = companion::write_every_component(request.libraries[i], folders[i],
+                                                      request.conversion, i, done);
+      },
+      [&](std::size_t i) {
+        for (const std::string& line : results[i].errors) progress.print("Error: " + line + "\n");
+        failed = failed || !results[i].errors.empty();
+        if (request.verbose && write_error == 0) {
+          std::string lines;
+          for (const auto& component : results[i].written) {
+            for (const auto& file : component.files) {
+              lines += request.libraries[i] + '\t' + printable(component.name) + '\t' +
+                       (folders[i] / file).string() + '\n';
+            }
+          }
+          progress.erase();
+          write_error = companion::write_all(STDOUT_FILENO, lines);
+        }
+        results[i] = {};  // released as soon as it is reported
+        progress.update(i + 1, &done);
+      },
+      [&](std::size_t finished) { progress.update(finished, &done); }, std::chrono::milliseconds(100));
+  if (write_error != 0) {
+    return report("write stdout: " + altium_schlib::detail::os_error_text(write_error));
+  }
+  return failed ? exit_failure : 0;
+}
+
 int draw(const DrawRequest& request, const std::string& command) {
+  if (request.all) {
+    if (request.out_dir.empty()) return report(command + ": --all needs --out-dir DIR", exit_usage);
+    return draw_every_component(request);
+  }
   if (!request.out_dir.empty()) return draw_into_directory(request);
   if (request.libraries.size() > 1) {
     return report(command + ": several libraries need --out-dir DIR", exit_usage);
@@ -262,6 +392,17 @@ int run(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, companion::largest_png_size));
 
+  CatalogueRequest catalogue;
+  CLI::App* catalogue_command = app.add_subcommand(
+      "catalogue",
+      "Draw every part of every component of each library into DIR and write DIR/index.html, "
+      "a page that lists, searches and shows them without a server");
+  catalogue_command->add_option("LIB", catalogue.libraries, "The .SchLib file(s)")->required()->type_name("");
+  catalogue_command->add_option("--out-dir", catalogue.out_dir, "The catalogue's folder, made if missing")
+      ->type_name("DIR")
+      ->required()
+      ->check(not_empty);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -273,9 +414,10 @@ int run(int argc, char** argv) {
   }
 
   if (app.get_subcommands().empty()) {
-    return report("a command is required: list, svg, json or png (see --help)", exit_usage);
+    return report("a command is required: list, svg, json, png or catalogue (see --help)", exit_usage);
   }
   if (app.got_subcommand(list_command)) return list_components(list);
+  if (app.got_subcommand(catalogue_command)) return make_catalogue(catalogue);
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   return draw(png, "png");

@@ -1,13 +1,21 @@
 // The progress line of a long batch run, shown only when standard error is a terminal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string_view>
 
 namespace companion {
 
-/// "<done>/<total> libraries", rewritten in place on standard error. Silent unless standard
+/// Components counted by the tasks of a run over whole libraries: `total` grows as each library
+/// is opened and lists its components, `done` as each component is written.
+struct ComponentCount {
+  std::atomic<std::size_t> total{0};
+  std::atomic<std::size_t> done{0};
+};
+
+/// "<done>/<total> libraries" (and ", <done>/<total> components" when given), rewritten in place on standard error. Silent unless standard
 /// error is a terminal, and until the run has lasted `delay`, so that short runs and runs whose
 /// standard error goes to a file or a pipe print nothing but their errors.
 class ProgressLine {
@@ -18,8 +26,9 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine();
 
-  /// Shows `done`, at most ten times a second.
-  void update(std::size_t done);
+  /// Shows `done`, at most ten times a second; with `components`, their count too. A count
+  /// never goes down on the screen.
+  void update(std::size_t done, const ComponentCount* components = nullptr);
   /// Writes `line` (which ends in a line feed) to standard error, above the progress line.
   void print(std::string_view line);
   /// Removes the line until the next update, before something else is written to the terminal.
@@ -32,6 +41,9 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_;
   std::chrono::milliseconds delay_;
   std::chrono::steady_clock::time_point last_shown_{};
+  std::size_t done_ = 0;  // the largest counts shown
+  std::size_t components_done_ = 0;
+  std::size_t components_total_ = 0;
   bool shown_ = false;
 };
 

@@ -127,6 +127,38 @@ std::vector<std::uint8_t> library_without_pins() {
   return library_of("EMPTY", test_support::DataStream{}.property("|RECORD=1|PartCount=1|\0"sv));
 }
 
+std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>& components) {
+  using test_support::storage;
+  using test_support::stream;
+  std::vector<test_support::CfbNode> children = {
+      stream("FileHeader", "|HEADER=Schematic Library\0"sv)};
+  std::string keys;
+  int key_count = 0;
+  for (const TestComponent& component : components) {
+    test_support::DataStream data;
+    data.property("|RECORD=1|LibReference=" + component.full_name + "|ComponentDescription=" +
+                  component.description + "|PartCount=2|\0"s);
+    std::int16_t y = 0;
+    for (const auto& [name, designator] : component.pins) {
+      data.pin({.conglomerate = test_support::conglomerate_points_left, .length = 20, .x = -30,
+                .y = y, .name = name, .number = designator});
+      y = static_cast<std::int16_t>(y - 10);
+    }
+    children.push_back(storage(component.storage_name, {stream("Data", data.bytes)}));
+    if (component.full_name != component.storage_name) {
+      const std::string n = std::to_string(key_count++);
+      keys += "|LibRef" + n + "=" + component.full_name + "|SectionKey" + n + "=" +
+              component.storage_name;
+    }
+  }
+  if (key_count > 0) {
+    children.push_back(stream(
+        "SectionKeys",
+        test_support::DataStream{}.property("|KeyCount=" + std::to_string(key_count) + keys + "\0"s).bytes));
+  }
+  return test_support::build_cfb(storage("", std::move(children))).bytes;
+}
+
 test_support::ProcessResult run_companion(const std::vector<std::string>& arguments) {
   return test_support::run_process(COMPANION_PATH, arguments);
 }

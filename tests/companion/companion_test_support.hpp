@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -43,6 +44,18 @@ class ScratchDirectory {
 
 /// A library whose component has no pin record ("no pins parsed from component EMPTY").
 [[nodiscard]] std::vector<std::uint8_t> library_without_pins();
+
+/// A component of `library_of_components`: its storage name, full name (in SectionKeys when it
+/// differs), description and pins (name, designator), all on the left.
+struct TestComponent {
+  std::string storage_name;
+  std::string full_name;
+  std::string description{};
+  std::vector<std::pair<std::string, std::string>> pins{};
+};
+
+/// A library holding these components, listed in the compound file's name order.
+[[nodiscard]] std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>& components);
 
 /// Runs the companion with `arguments`.
 [[nodiscard]] test_support::ProcessResult run_companion(const std::vector<std::string>& arguments);

@@ -1,0 +1,131 @@
+#include "catalogue.hpp"
+
+#include <new>
+#include <variant>
+
+#include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+#include "file_names.hpp"
+#include "lib/os_error.hpp"
+#include "output_file.hpp"
+
+namespace companion {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pins of one part's drawing that belong to it: for part 1 also those of every part, which
+// each part's drawing repeats.
+void add_pins(const altium_schlib::Drawing& drawing, nlohmann::json& pins) {
+  for (const auto& item : drawing.items) {
+    const auto* pin = std::get_if<altium_schlib::Pin>(&item);
+    if (pin == nullptr) continue;
+    const bool every_part = pin->owner_part <= 0;
+    if (every_part && drawing.part != 1) continue;
+    pins.push_back({pin->designator, pin->display_name,
+                    altium_schlib::electrical_type_name(pin->electrical_type),
+                    every_part ? 0 : pin->owner_part});
+  }
+}
+
+// The designator and the parameters, shown or hidden, as the first part's drawing holds them.
+nlohmann::json parameters(const altium_schlib::Drawing& drawing) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& item : drawing.items) {
+    const auto* text = std::get_if<altium_schlib::Text>(&item);
+    if (text == nullptr) continue;
+    if (text->source == altium_schlib::TextSource::designator) {
+      rows.push_back({"Designator", text->text, text->hidden ? 1 : 0});
+    } else if (text->source == altium_schlib::TextSource::parameter) {
+      rows.push_back({text->name, text->text, text->hidden ? 1 : 0});
+    }
+  }
+  return rows;
+}
+
+void add_components(const altium_schlib::Library& library, const std::string& path,
+                    const fs::path& folder, std::size_t tag, ComponentCount& count,
+                    CatalogueLibrary& result) {
+  FileNamer namer(".svg");
+  for (const auto& name : library.components()) {
+    nlohmann::json component = {{"n", name.full_name}, {"s", name.storage_name}, {"d", ""}, {"k", 1},
+                                {"f", nlohmann::json::array()}, {"p", nlohmann::json::array()},
+                                {"a", nlohmann::json::array()}};
+    const auto fail = [&](const std::string& message) {
+      component["e"] = message;
+      result.errors.push_back(path + ": " + name.full_name + ": " + message);
+    };
+    auto first = library.drawing(name.storage_name, 1);
+    if (!first) {
+      fail(first.error().message);
+      result.components.push_back(std::move(component));
+      ++count.done;
+      continue;
+    }
+    component["d"] = first->description;
+    component["a"] = parameters(*first);
+    const int parts = first->part_count;
+    component["k"] = parts;
+    const std::vector<std::string> files = namer.name(name.full_name, parts > 1 ? parts : 0);
+    for (int part = 1; part <= parts; ++part) {
+      auto other = part == 1 ? std::expected<altium_schlib::Drawing, altium_schlib::Error>()
+                             : library.drawing(name.storage_name, part);
+      if (!other) {
+        fail(other.error().message);
+        break;
+      }
+      const altium_schlib::Drawing& drawing = part == 1 ? *first : *other;
+      add_pins(drawing, component["p"]);
+      const std::string& file = files[static_cast<std::size_t>(part - 1)];
+      const auto written = write_file_atomically((folder / file).string(),
+                                                 altium_schlib::render_drawing_svg(drawing), tag);
+      if (!written) {
+        fail(written.error().message);
+        break;
+      }
+      component["f"].push_back(file);
+    }
+    result.components.push_back(std::move(component));
+    ++count.done;
+  }
+}
+
+}  // namespace
+
+CatalogueLibrary catalogue_library(const std::string& path, const std::string& dir,
+                                   const fs::path& out_dir, std::size_t tag,
+                                   ComponentCount& count) {
+  CatalogueLibrary result;
+  result.library = {{"name", fs::path(path).stem().string()}, {"path", path}, {"dir", dir}};
+  const auto fail = [&](const std::string& message) {
+    result.library["error"] = message;
+    result.errors.push_back(path + ": " + message);
+  };
+  try {
+    const auto library = altium_schlib::Library::open_path(path);
+    if (!library) {
+      fail(library.error().message);
+      return result;
+    }
+    const fs::path folder = out_dir / dir;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+      fail("create directory " + folder.string() + ": " +
+           altium_schlib::detail::os_error_text(error.value()));
+      return result;
+    }
+    result.library["count"] = library->components().size();
+    count.total += library->components().size();
+    add_components(*library, path, folder, tag, count, result);
+  } catch (const std::bad_alloc&) {
+    // What was drawn so far is dropped with the rest: the library shows as failed.
+    result.components = nlohmann::json::array();
+    result.errors.clear();
+    result.library.erase("count");
+    fail("out of memory");
+  }
+  return result;
+}
+
+}  // namespace companion

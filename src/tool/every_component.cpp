@@ -1,0 +1,69 @@
+#include "every_component.hpp"
+
+#include <new>
+
+#include "altium_schlib/library.hpp"
+#include "lib/os_error.hpp"
+#include "output_file.hpp"
+
+namespace companion {
+
+namespace fs = std::filesystem;
+
+EveryComponent write_every_component(const std::string& path, const fs::path& folder,
+                                     const Conversion& conversion, std::size_t tag,
+                                     ComponentCount& count) {
+  EveryComponent result;
+  const auto fail = [&](const std::string& message) { result.errors.push_back(path + ": " + message); };
+  try {
+    const auto library = altium_schlib::Library::open_path(path);
+    if (!library) {
+      fail(library.error().message);
+      return result;
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+      fail("create directory " + folder.string() + ": " +
+           altium_schlib::detail::os_error_text(error.value()));
+      return result;
+    }
+    count.total += library->components().size();
+
+    FileNamer namer(std::string(file_extension(conversion.format)), {"index.json"});
+    for (const auto& name : library->components()) {
+      const auto contents = convert_component(*library, name.storage_name, conversion);
+      ++count.done;
+      if (!contents) {
+        fail(name.full_name + ": " + contents.error().message);
+        continue;
+      }
+      const int parts = static_cast<int>(contents->size());
+      ComponentFiles files{.name = name.full_name,
+                           .storage_name = name.storage_name,
+                           .parts = parts,
+                           .files = namer.name(name.full_name, parts > 1 ? parts : 0)};
+      bool complete = true;
+      for (std::size_t part = 0; part < contents->size() && complete; ++part) {
+        const auto written =
+            write_file_atomically((folder / files.files[part]).string(), (*contents)[part], tag);
+        if (!written) {
+          fail(written.error().message);
+          complete = false;
+        }
+      }
+      if (complete) result.written.push_back(std::move(files));
+    }
+
+    const auto index = write_file_atomically(
+        (folder / "index.json").string(),
+        index_document(path, result.written).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+        tag);
+    if (!index) fail(index.error().message);
+  } catch (const std::bad_alloc&) {
+    fail("out of memory");
+  }
+  return result;
+}
+
+}  // namespace companion
