@@ -5,6 +5,7 @@
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
+#include "conversion.hpp"
 #include "file_names.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
@@ -99,7 +100,7 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
   result.library = {{"name", fs::path(path).stem().string()}, {"path", path}, {"dir", dir}};
   const auto fail = [&](const std::string& message) {
     result.library["error"] = message;
-    result.errors.push_back(path + ": " + message);
+    result.errors.push_back(about_library(path, message));
   };
   try {
     const auto library = altium_schlib::Library::open_path(path);

@@ -67,6 +67,19 @@ std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
   return contents;
 }
 
+std::string about_library(const std::string& path, const std::string& message) {
+  if (message.find(path) != std::string::npos) return message;
+  return path + ": " + message;
+}
+
+std::string with_list_hint(const std::string& path, const std::string& message) {
+  // The library's own wording for a name that is not there and for a component it cannot draw.
+  if (!message.starts_with("no component ") && !message.starts_with("no pins parsed from component ")) {
+    return message;
+  }
+  return message + " (see: tarvel-altium-schlib list " + path + ")";
+}
+
 std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error> list_library(
     const std::string& path) {
   const auto image = altium_schlib::detail::read_library_file(path);

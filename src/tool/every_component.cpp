@@ -14,7 +14,7 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
                                      const Conversion& conversion, std::size_t tag,
                                      ComponentCount& count) {
   EveryComponent result;
-  const auto fail = [&](const std::string& message) { result.errors.push_back(path + ": " + message); };
+  const auto fail = [&](const std::string& message) { result.errors.push_back(about_library(path, message)); };
   try {
     const auto library = altium_schlib::Library::open_path(path);
     if (!library) {

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -35,6 +36,7 @@ using companion::Format;
 
 constexpr int exit_failure = 1;  // a library, or writing a result, failed
 constexpr int exit_usage = 2;    // the command line is wrong
+constexpr std::string_view command_names = "list, svg, json, png or catalogue";
 
 int report(std::string_view message, int status = exit_failure) {
   std::string line = "Error: ";
@@ -103,8 +105,9 @@ CLI::App* add_draw_subcommand(CLI::App& app, const std::string& name,
 
 /// One library: on standard output or into --output.
 int draw_one(const DrawRequest& request) {
-  const auto content = companion::convert_library(request.libraries.front(), request.conversion);
-  if (!content) return report(content.error().message);
+  const std::string& library = request.libraries.front();
+  const auto content = companion::convert_library(library, request.conversion);
+  if (!content) return report(companion::with_list_hint(library, content.error().message));
   if (!request.output.empty()) {
     const auto written = companion::write_file_atomically(request.output, *content, 0);
     return written ? 0 : report(written.error().message);
@@ -153,7 +156,7 @@ int draw_into_directory(const DrawRequest& request) {
         if (failures[i]) return;
         auto content = companion::convert_library(request.libraries[i], request.conversion);
         if (!content) {
-          failures[i] = std::move(content.error().message);
+          failures[i] = companion::with_list_hint(request.libraries[i], content.error().message);
           return;
         }
         if (auto written = companion::write_file_atomically(targets[i], *content, i); !written) {
@@ -163,7 +166,7 @@ int draw_into_directory(const DrawRequest& request) {
       [&](std::size_t i) {
         if (failures[i]) {
           ++failed;
-          progress.print("Error: " + request.libraries[i] + ": " + *failures[i] + "\n");
+          progress.print("Error: " + companion::about_library(request.libraries[i], *failures[i]) + "\n");
         }
         progress.update(i + 1);
       },
@@ -197,8 +200,8 @@ int list_components(const ListRequest& request) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
-          progress.print("Error: " + (several ? library + ": " : std::string()) +
-                         listings[i].error().message + "\n");
+          const std::string& message = listings[i].error().message;
+          progress.print("Error: " + (several ? companion::about_library(library, message) : message) + "\n");
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},
@@ -408,13 +411,30 @@ int run(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // --help and --version: their text on standard output, status 0.
     if (error.get_exit_code() == 0) return app.exit(error);
+    // A first word that is no command: CLI11 would only say that it was not expected.
+    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
+      const std::string word = argv[1];
+      std::error_code ignored;
+      const std::string extension = std::filesystem::path(word).extension().string();
+      const bool library = std::filesystem::is_regular_file(word, ignored) ||
+                           (extension.size() == 7 && std::equal(extension.begin(), extension.end(), ".schlib",
+                                                                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }));
+      if (library) {
+        return report("a command comes first, for example: tarvel-altium-schlib svg " + word +
+                          " (commands: " + std::string(command_names) + "; see --help)",
+                      exit_usage);
+      }
+      return report("unknown command " + word + " (commands: " + std::string(command_names) +
+                        "; see --help)",
+                    exit_usage);
+    }
     std::string message = error.what();
     std::replace(message.begin(), message.end(), '\n', ' ');
     return report(message + " (see --help)", exit_usage);
   }
 
   if (app.get_subcommands().empty()) {
-    return report("a command is required: list, svg, json, png or catalogue (see --help)", exit_usage);
+    return report("a command is required: " + std::string(command_names) + " (see --help)", exit_usage);
   }
   if (app.got_subcommand(list_command)) return list_components(list);
   if (app.got_subcommand(catalogue_command)) return make_catalogue(catalogue);
