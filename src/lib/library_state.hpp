@@ -20,8 +20,9 @@ namespace altium_schlib {
 
 /// An opened library. `components[i]` (storage and full name) is component i, in listing
 /// order; every function taking a component index wants one below `components.size()`.
-/// Nothing is cached: every const member may run on several threads at once.
-struct Library::State {
+/// Nothing is cached: every const member may run on several threads at once. Hidden: a shared
+/// library exports the handle's own functions only.
+struct [[gnu::visibility("hidden")]] Library::State {
   /// Whether opening reads the full names from the root's SectionKeys stream; without them
   /// every full name is the storage name. Only the parse of the first component skips them.
   enum class FullNames : bool { skip, read };
