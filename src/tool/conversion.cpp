@@ -68,7 +68,11 @@ std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
 }
 
 std::string about_library(const std::string& path, const std::string& message) {
-  if (message.find(path) != std::string::npos) return message;
+  // A failure to read the file names it in its first clause: "read .SchLib {path}: {cause}".
+  const std::size_t colon = message.find(": ");
+  if (colon != std::string::npos && std::string_view(message).substr(0, colon).ends_with(" " + path)) {
+    return message;
+  }
   return path + ": " + message;
 }
 

@@ -58,6 +58,17 @@ void occupy_closed_standard_descriptors() {
   }
 }
 
+// A word that is not a number would otherwise be said to be out of range.
+const CLI::Validator whole_number(
+    [](const std::string& value) {
+      const std::string_view digits = std::string_view(value).substr(value.starts_with('-') ? 1 : 0);
+      const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      });
+      return number ? std::string() : value + " is not a number";
+    },
+    "");
+
 // An empty FILE or DIR would otherwise read as the option not given.
 const CLI::Validator not_empty(
     [](const std::string& value) { return value.empty() ? std::string("must not be empty") : std::string(); },
@@ -156,7 +167,7 @@ int draw_into_directory(const DrawRequest& request) {
         if (failures[i]) return;
         auto content = companion::convert_library(request.libraries[i], request.conversion);
         if (!content) {
-          failures[i] = companion::with_list_hint(request.libraries[i], content.error().message);
+          failures[i] = std::move(content.error().message);
           return;
         }
         if (auto written = companion::write_file_atomically(targets[i], *content, i); !written) {
@@ -393,6 +404,7 @@ int run(int argc, char** argv) {
                        std::to_string(companion::largest_png_size))
       ->type_name("N")
       ->capture_default_str()
+      ->check(whole_number)
       ->check(CLI::Range(1, companion::largest_png_size));
 
   CatalogueRequest catalogue;

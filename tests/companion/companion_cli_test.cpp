@@ -33,6 +33,15 @@ std::string document_json(const std::string& library) {
   return altium_schlib::parse_altium_schlib_path(library)->dump() + "\n";
 }
 
+/// The preview's error line as the companion gives it for one library: a component that is not
+/// there or cannot be drawn pointed at `list`.
+std::string with_list_hint(const std::string& line, const std::string& library) {
+  if (!line.starts_with("Error: no component ") && !line.starts_with("Error: no pins parsed from component ")) {
+    return line;
+  }
+  return line.substr(0, line.size() - 1) + " (see: tarvel-altium-schlib list " + library + ")\n";
+}
+
 /// Exit status `status`, nothing on standard output, exactly the line "Error: `message`".
 void expect_failure(const test_support::ProcessResult& result, int status,
                     const std::string& message) {
@@ -104,7 +113,13 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
       {{}, "a command is required: list, svg, json, png or catalogue (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "The following arguments were not expected: 3 --size (see --help)"},
-      {{"draw", demo}, "The following arguments were not expected: " + demo + " draw (see --help)"},
+      {{"draw", demo}, "unknown command draw (commands: list, svg, json, png or catalogue; see --help)"},
+      {{demo}, "a command comes first, for example: tarvel-altium-schlib svg " + demo +
+                   " (commands: list, svg, json, png or catalogue; see --help)"},
+      {{"missing.schlib"}, "a command comes first, for example: tarvel-altium-schlib svg missing.schlib"
+                           " (commands: list, svg, json, png or catalogue; see --help)"},
+      {{"svg", "--all", demo}, "svg: --all needs --out-dir DIR"},
+      {{"svg", "--all", "--component", "X", "--out-dir", "d", demo}, "--component excludes --all (see --help)"},
       {{"svg"}, "LIB is required (see --help)"},
       {{"svg", "--frobnicate", demo}, "The following argument was not expected: --frobnicate (see --help)"},
       {{"svg", demo, demo}, "svg: several libraries need --out-dir DIR"},
@@ -117,8 +132,7 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
       {{"png", "--size", "0", "-o", "a.png", demo}, "--size: Value 0 not in range 1 to 4096 (see --help)"},
       {{"png", "--size", "4097", "-o", "a.png", demo},
        "--size: Value 4097 not in range 1 to 4096 (see --help)"},
-      {{"png", "--size", "big", "-o", "a.png", demo},
-       "--size: Value big not in range 1 to 4096 (see --help)"},
+      {{"png", "--size", "big", "-o", "a.png", demo}, "--size: big is not a number (see --help)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
@@ -126,8 +140,8 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
   }
 }
 
-// One library: the preview command's messages, unchanged; a file named by --output is left as
-// it was.
+// One library: the preview command's messages, a component that cannot be drawn pointed at
+// `list`; a file named by --output is left as it was.
 TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
   const ScratchDirectory scratch;
   const std::string no_pins = scratch.write("no_pins.SchLib", library_without_pins());
@@ -143,7 +157,7 @@ TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
       const auto result = run_companion(arguments);
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.standard_output, "");
-      EXPECT_EQ(result.standard_error, preview.standard_error);
+      EXPECT_EQ(result.standard_error, with_list_hint(preview.standard_error, library));
     }
   }
   EXPECT_EQ(read_file(kept), "old content");
@@ -182,7 +196,7 @@ TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
     const auto companion = run_companion({"svg", path});
     EXPECT_EQ(companion.exit_status, preview.exit_status);
     EXPECT_EQ(companion.standard_output, preview.standard_output);
-    EXPECT_EQ(companion.standard_error, preview.standard_error);
+    EXPECT_EQ(companion.standard_error, with_list_hint(preview.standard_error, path));
     ++compared;
   }
   EXPECT_GT(compared, 0);
@@ -414,10 +428,13 @@ TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
     const auto json = run_companion({"json", "--component", name, three});
     EXPECT_EQ(json.standard_output, u2->dump() + "\n");
   }
-  expect_failure(run_companion({"svg", three}), 1, "no pins parsed from component QX");
-  expect_failure(run_companion({"svg", "--component", "U3", three}), 1, "no component U3 in SchLib");
+  // A component that is not there, or cannot be drawn, is pointed at `list`.
+  const std::string see_list = " (see: tarvel-altium-schlib list " + three + ")";
+  expect_failure(run_companion({"svg", three}), 1, "no pins parsed from component QX" + see_list);
+  expect_failure(run_companion({"svg", "--component", "U3", three}), 1,
+                 "no component U3 in SchLib" + see_list);
   expect_failure(run_companion({"png", "--component", "QX", "-o", scratch.path() / "x.png", three}),
-                 1, "no pins parsed from component QX");
+                 1, "no pins parsed from component QX" + see_list);
 
   // Into a directory: the named component of each library.
   const std::string other = scratch.write("other.SchLib", library_of_three());

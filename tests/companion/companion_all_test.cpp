@@ -1,0 +1,127 @@
+// Whole libraries: `--all` writes every component of each library into its own folder under
+// safe, distinct names with an index, and `catalogue` draws every part and writes one page
+// whose embedded data lists every component. (The page in a browser: companion_catalogue_browser_test.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "companion_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using companion_test::library_of_components;
+using companion_test::read_file;
+using companion_test::run_companion;
+using companion_test::ScratchDirectory;
+
+// Listed in the compound file's name order: QX (no pins: cannot be drawn), U1, U2, U3.
+std::vector<std::uint8_t> awkward_names() {
+  return library_of_components({
+      {.storage_name = "U1", .full_name = "Op/Amp", .description = "first", .pins = {{"IN", "1"}, {"OUT", "2"}}},
+      {.storage_name = "U2", .full_name = "op/amp", .description = "second", .pins = {{"A", "1"}}},
+      {.storage_name = "U3", .full_name = "..", .pins = {{"B", "7"}}},
+      {.storage_name = "QX", .full_name = "QX"},
+  });
+}
+
+TEST(CompanionAll, EveryComponentGetsASafeDistinctFile) {
+  const ScratchDirectory scratch;
+  const std::string library = scratch.write("in/awkward.SchLib", awkward_names());
+  const std::string missing = (scratch.path() / "in" / "missing.SchLib").string();
+  const fs::path out = scratch.path() / "out";
+  struct Row {
+    std::string subcommand;
+    std::string extension;
+  };
+  for (const Row& row : {Row{"svg", ".svg"}, Row{"json", ".json"}, Row{"png", ".png"}}) {
+    SCOPED_TRACE(row.subcommand);
+    fs::remove_all(out);
+    const auto result =
+        run_companion({row.subcommand, "--all", "--verbose", "--out-dir", out.string(), library, missing});
+    EXPECT_EQ(result.exit_status, 1);
+    // The library's path once per line; the component that cannot be drawn named.
+    EXPECT_EQ(result.standard_error,
+              "Error: " + library + ": QX: no pins parsed from component QX\n"
+              "Error: read .SchLib " + missing + ": No such file or directory (os error 2)\n");
+    const std::vector<std::string> files = {"Op%2FAmp" + row.extension, "op%2Famp~2" + row.extension,
+                                            "%2E." + row.extension};
+    std::string verbose;
+    const std::vector<std::string> names = {"Op/Amp", "op/amp", ".."};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      verbose += library + "\t" + names[i] + "\t" + (out / "awkward" / files[i]).string() + "\n";
+    }
+    EXPECT_EQ(result.standard_output, verbose);
+
+    std::vector<std::string> expected_entries = files;
+    expected_entries.push_back("index.json");
+    std::sort(expected_entries.begin(), expected_entries.end());
+    EXPECT_EQ(scratch.entries("out/awkward"), expected_entries);
+    EXPECT_EQ(scratch.entries("out"), std::vector<std::string>{"awkward"});
+
+    // Each file is what the one-component run makes.
+    const std::vector<std::string> storage = {"U1", "U2", "U3"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const fs::path single = scratch.path() / ("single" + row.extension);
+      ASSERT_EQ(run_companion({row.subcommand, "--component", storage[i], "-o", single.string(), library})
+                    .exit_status,
+                0);
+      EXPECT_EQ(read_file(out / "awkward" / files[i]), read_file(single)) << files[i];
+    }
+
+    const auto index = nlohmann::json::parse(read_file(out / "awkward" / "index.json"));
+    EXPECT_EQ(index["library"], library);
+    ASSERT_EQ(index["components"].size(), 3u);
+    EXPECT_EQ(index["components"][1],
+              (nlohmann::json{{"name", "op/amp"}, {"storage_name", "U2"}, {"parts", 1},
+                              {"files", {files[1]}}}));
+  }
+}
+
+TEST(CompanionAll, CatalogueWritesEveryDrawingAndThePage) {
+  const ScratchDirectory scratch;
+  const std::string library = scratch.write("awkward.SchLib", awkward_names());
+  const std::string broken = scratch.write("broken.SchLib", std::string("not a library"));
+  const fs::path out = scratch.path() / "catalogue";
+  const auto result = run_companion({"catalogue", "--out-dir", out.string(), broken, library});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            "Error: " + broken + ": not an OLE2 compound document (bad magic)\n"
+            "Error: " + library + ": QX: no pins parsed from component QX\n");
+  EXPECT_EQ(scratch.entries("catalogue"), (std::vector<std::string>{"awkward", "index.html"}));
+  EXPECT_EQ(scratch.entries("catalogue/awkward"),
+            (std::vector<std::string>{"%2E..svg", "Op%2FAmp.svg", "op%2Famp~2.svg"}));
+
+  // The page's data: every library, the failed one with its message, every component.
+  const std::string page = read_file(out / "index.html");
+  const std::string open = R"(<script id="catalogue-data" type="application/json">)";
+  const std::size_t begin = page.find(open) + open.size();
+  const auto data = nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+  EXPECT_EQ(data["libraries"],
+            (nlohmann::json{{{"name", "broken"}, {"path", broken}, {"dir", "broken"},
+                             {"error", "not an OLE2 compound document (bad magic)"}},
+                            {{"name", "awkward"}, {"path", library}, {"dir", "awkward"}, {"count", 4}}}));
+  ASSERT_EQ(data["components"].size(), 4u);
+  const auto& qx = data["components"][0];
+  EXPECT_EQ(qx["n"], "QX");
+  EXPECT_EQ(qx["e"], "no pins parsed from component QX");
+  EXPECT_EQ(qx["f"], nlohmann::json::array());
+  const auto& u1 = data["components"][1];
+  EXPECT_EQ(u1["n"], "Op/Amp");
+  EXPECT_EQ(u1["s"], "U1");
+  EXPECT_EQ(u1["d"], "first");
+  EXPECT_EQ(u1["l"], 1);
+  EXPECT_EQ(u1["k"], 1);
+  EXPECT_EQ(u1["f"], nlohmann::json{"Op%2FAmp.svg"});
+  ASSERT_EQ(u1["p"].size(), 2u);
+  EXPECT_EQ(u1["p"][1][0], "2");
+  EXPECT_EQ(u1["p"][1][1], "OUT");
+  EXPECT_FALSE(u1.contains("e"));
+}
+
+}  // namespace
