@@ -281,6 +281,16 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
 #endif
 }
 
+// A device or a pipe that is no library fails at its first 8 bytes, not once memory is full.
+TEST(Companion, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
+  const std::string limited = "ulimit -v 262144 && exec timeout 10 \"$0\" \"$@\"";
+  for (const std::string command : {"svg", "json", "list"}) {
+    SCOPED_TRACE(command);
+    expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, command, "/dev/zero"}), 1,
+                   "not an OLE2 compound document (bad magic)");
+  }
+}
+
 // A name as long as a directory entry allows (255 bytes) is written, though its temporary name
 // would be longer.
 TEST(Companion, AnOutputNameOfTheLongestLengthIsWritten) {
