@@ -90,16 +90,29 @@ CLI::App* add_draw_subcommand(CLI::App& app, const std::string& name,
 
 /// One library: on standard output or into --output.
 int draw_one(const DrawRequest& request) {
-  const auto content = companion::convert_library(request.libraries.front(), request.conversion);
+  const std::string& library = request.libraries.front();
+  if (request.output.empty()) {
+    const auto content = companion::convert_library(library, request.conversion);
+    if (!content) return report(content.error().message);
+    if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
+      return report("write stdout: " + altium_schlib::detail::os_error_text(error));
+    }
+    return 0;
+  }
+
+  const auto [directory_path, name] = companion::split_output_path(request.output);
+  const auto directory = companion::OutputDirectory::open(directory_path);
+  if (directory) {
+    const auto output = companion::identity_of(*directory, name);
+    if (output && output == companion::identity_of(library)) {
+      return report(request.output + ": is the input library " + library);
+    }
+  }
+  const auto content = companion::convert_library(library, request.conversion);
   if (!content) return report(content.error().message);
-  if (!request.output.empty()) {
-    const auto written = companion::write_file_atomically(request.output, *content, 0);
-    return written ? 0 : report(written.error().message);
-  }
-  if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(error));
-  }
-  return 0;
+  if (!directory) return report("write " + request.output + ": " + directory.error());
+  const auto written = companion::write_output(*directory, name, request.output, *content, 0);
+  return written ? 0 : report(written.error().message);
 }
 
 /// Every library into --out-dir, on all processors. A library that fails is reported with its
@@ -112,23 +125,38 @@ int draw_into_directory(const DrawRequest& request) {
     return report("create directory " + request.out_dir + ": " +
                   altium_schlib::detail::os_error_text(error.value()));
   }
+  const auto directory = companion::OutputDirectory::open(request.out_dir);
+  if (!directory) return report("open directory " + request.out_dir + ": " + directory.error());
 
   const std::size_t count = request.libraries.size();
-  std::vector<std::string> targets(count);
+  std::vector<std::string> names(count);  // of the outputs, in the directory
+  std::vector<std::string> targets(count);  // the same as paths, for messages
   std::vector<std::optional<std::string>> failures(count);  // each slot written by one task
 
+  // The libraries themselves, so that none is overwritten by an output of the run.
+  std::map<companion::FileIdentity, std::size_t> library_by_identity;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto identity = companion::identity_of(request.libraries[i])) {
+      library_by_identity.emplace(*identity, i);
+    }
+  }
   // Two libraries of one file name would write the same file: the first on the command line
   // gets it, the later ones are refused before anything is written.
-  std::map<std::string, std::size_t> first_by_target;
+  std::map<std::string, std::size_t> first_by_name;
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path library(request.libraries[i]);
-    targets[i] = (fs::path(request.out_dir) /
-                  (library.stem().string() + std::string(companion::file_extension(request.conversion.format))))
-                     .string();
-    const auto [first, inserted] = first_by_target.emplace(targets[i], i);
+    names[i] = library.stem().string() + std::string(companion::file_extension(request.conversion.format));
+    targets[i] = (fs::path(request.out_dir) / names[i]).string();
+    const auto [first, inserted] = first_by_name.emplace(names[i], i);
     if (!inserted) {
       failures[i] = "output " + targets[i] + " is already the output of " +
                     request.libraries[first->second];
+      continue;
+    }
+    if (const auto output = companion::identity_of(*directory, names[i])) {
+      if (const auto input = library_by_identity.find(*output); input != library_by_identity.end()) {
+        failures[i] = targets[i] + ": is the input library " + request.libraries[input->second];
+      }
     }
   }
 
@@ -143,7 +171,8 @@ int draw_into_directory(const DrawRequest& request) {
           failures[i] = std::move(content.error().message);
           return;
         }
-        if (auto written = companion::write_file_atomically(targets[i], *content, i); !written) {
+        if (auto written = companion::write_output(*directory, names[i], targets[i], *content, i);
+            !written) {
           failures[i] = std::move(written.error().message);
         }
       },
