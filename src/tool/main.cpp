@@ -166,14 +166,20 @@ int draw_into_directory(const DrawRequest& request) {
       count, companion::worker_count(count),
       [&](std::size_t i) {
         if (failures[i]) return;
-        auto content = companion::convert_library(request.libraries[i], request.conversion);
-        if (!content) {
-          failures[i] = std::move(content.error().message);
-          return;
-        }
-        if (auto written = companion::write_output(*directory, names[i], targets[i], *content, i);
-            !written) {
-          failures[i] = std::move(written.error().message);
+        // Running out of memory anywhere in the task (reading, converting, writing, the
+        // message) fails this library alone; the text fits in the string without allocating.
+        try {
+          auto content = companion::convert_library(request.libraries[i], request.conversion);
+          if (!content) {
+            failures[i] = std::move(content.error().message);
+            return;
+          }
+          if (auto written = companion::write_output(*directory, names[i], targets[i], *content, i);
+              !written) {
+            failures[i] = std::move(written.error().message);
+          }
+        } catch (const std::bad_alloc&) {
+          failures[i] = "out of memory";
         }
       },
       [&](std::size_t i) {
@@ -208,7 +214,13 @@ int list_components(const ListRequest& request) {
   companion::ProgressLine progress(count);
   companion::run_tasks(
       count, companion::worker_count(count),
-      [&](std::size_t i) { listings[i] = companion::list_library(request.libraries[i]); },
+      [&](std::size_t i) {
+        try {
+          listings[i] = companion::list_library(request.libraries[i]);
+        } catch (const std::bad_alloc&) {
+          listings[i] = std::unexpected(altium_schlib::Error{"out of memory"});
+        }
+      },
       [&](std::size_t i) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {

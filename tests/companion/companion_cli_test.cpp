@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -408,6 +409,52 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
   EXPECT_EQ(list.exit_status, 0);  // listing does not read the Data streams
   expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, "svg", huge}), 1,
                  "out of memory");
+#endif
+}
+
+// Threads that cannot start leave the work to the calling thread: a limit on processes (as
+// "nobody", since root is not held to it), and an address-space limit below the size of one
+// thread's stack.
+TEST(Companion, ThreadsThatCannotStartEndNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime needs threads and address space of its own";
+#else
+  const ScratchDirectory scratch;
+  fs::permissions(scratch.path(), fs::perms::all);  // for "nobody"
+  const std::string good = scratch.write("good.SchLib", library_with_pins("R1", 1, 1));
+  const std::string bad = scratch.write("bad.SchLib", std::string("just text"));
+  const std::string as_nobody = ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  struct Row {
+    std::string name;
+    std::string limited;  // runs the companion ("$0") with the arguments under a limit
+  };
+  const std::vector<Row> rows = {
+      {"one process", as_nobody + "bash -c 'ulimit -u 1 && exec \"$0\" \"$@\"'"},
+      {"stack larger than the address space",
+       "bash -c 'ulimit -s 1048576 && ulimit -v 262144 && exec \"$0\" \"$@\"'"},
+  };
+  int run = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto limited = [&](const std::vector<std::string>& arguments) {
+      std::vector<std::string> shell = {"-c", "exec " + row.limited + " \"$@\"", "sh", COMPANION_PATH};
+      shell.insert(shell.end(), arguments.begin(), arguments.end());
+      return run_process("/bin/sh", shell);
+    };
+    const std::string error = "Error: " + bad + ": not an OLE2 compound document (bad magic)\n";
+    const auto list = limited({"list", good, bad, good});
+    EXPECT_EQ(list.exit_status, 1);
+    EXPECT_EQ(list.standard_output, good + "\tR1\tR1\n" + good + "\tR1\tR1\n");
+    EXPECT_EQ(list.standard_error, error);
+
+    const std::string out = "out" + std::to_string(run++);
+    fs::create_directory(scratch.path() / out);
+    fs::permissions(scratch.path() / out, fs::perms::all);
+    const auto batch = limited({"svg", "--out-dir", (scratch.path() / out).string(), good, bad});
+    EXPECT_EQ(batch.exit_status, 1);
+    EXPECT_EQ(batch.standard_error, error);
+    EXPECT_EQ(scratch.entries(out), std::vector<std::string>{"good.svg"});
+  }
 #endif
 }
 
