@@ -163,7 +163,8 @@ int draw_into_directory(const DrawRequest& request) {
   companion::ProgressLine progress(count);
   std::size_t failed = 0;
   companion::run_tasks(
-      count, companion::worker_count(count),
+      count,
+      static_cast<unsigned>(std::min<std::size_t>(companion::worker_count(count), companion::most_writers)),
       [&](std::size_t i) {
         if (failures[i]) return;
         // Running out of memory anywhere in the task (reading, converting, writing, the
@@ -328,6 +329,8 @@ int main(int argc, char** argv) {
   occupy_closed_standard_descriptors();
   // A closed pipe on standard output must be a write error we can report, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupted run leaves no temporary file behind.
+  companion::remove_temporary_files_on_signals();
   // No new-handler that ends the process, unlike the preview command: a library too large for
   // the memory at hand fails as that library's "out of memory" and a batch goes on. What is left
   // to run out of memory is this thread's own bookkeeping.

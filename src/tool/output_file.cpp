@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 
 #include "lib/os_error.hpp"
 
@@ -16,6 +21,93 @@ namespace {
 // Of the 255 bytes a file name may have, the rest is left for ".", the process id, the tag, a
 // retry number and ".tmp".
 constexpr std::size_t longest_kept_name = 200;
+
+// The temporary files being written, in a fixed table that a signal handler can walk: on
+// SIGINT, SIGTERM or SIGHUP they are removed before the process ends as the signal asks.
+//
+// A file is made and entered in the table together, in a section that a handler waits for
+// (on another thread) or that keeps the signals blocked (on its own thread); once the handler
+// has begun, no file is made, so none can appear after its sweep. Renaming or removing a file
+// needs no such care: the handler's unlink of a name that is gone fails harmlessly.
+struct InFlight {
+  std::atomic<int> state{0};  // free, claimed (being filled), armed
+  int directory = -1;
+  char name[256]{};
+};
+constexpr int slot_free = 0;
+constexpr int slot_claimed = 1;
+constexpr int slot_armed = 2;
+std::array<InFlight, most_writers> in_flight;
+std::atomic<bool> closing{false};
+std::atomic<int> making{0};  // threads inside the section that makes and enters a file
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+constexpr std::array<int, 3> cleanup_signals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_in_flight_and_end(int signal_number) {
+  closing.store(true);
+  while (making.load() != 0) ::sched_yield();
+  for (InFlight& slot : in_flight) {
+    if (slot.state.load() == slot_armed) ::unlinkat(slot.directory, slot.name, 0);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);  // delivered when the handler returns: the default action, its status
+}
+
+// The signals blocked for the section in which a file is made and entered.
+class BlockedSignals {
+ public:
+  BlockedSignals() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int signal_number : cleanup_signals) ::sigaddset(&set, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+  ~BlockedSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_{};
+};
+
+// Makes the file `name` in `directory` (O_EXCL) and enters it in the table as `slot`. Returns
+// the descriptor, or -1 with errno set; EINTR once the process is ending on a signal.
+int make_in_flight(int directory, const std::string& name, InFlight*& slot) {
+  const BlockedSignals blocked;
+  making.fetch_add(1);
+  struct Leave {
+    ~Leave() { making.fetch_sub(1); }
+  } leave;
+  if (closing.load()) {
+    errno = EINTR;
+    return -1;
+  }
+  if (slot == nullptr) {
+    for (InFlight& candidate : in_flight) {
+      int expected = slot_free;
+      if (candidate.state.compare_exchange_strong(expected, slot_claimed)) {
+        slot = &candidate;
+        break;
+      }
+    }
+  }
+  const int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 && slot != nullptr && name.size() < sizeof slot->name) {
+    const int saved = errno;
+    slot->directory = directory;
+    name.copy(slot->name, name.size());
+    slot->name[name.size()] = '\0';
+    slot->state.store(slot_armed);
+    errno = saved;
+  }
+  return fd;
+}
+
+// The file is renamed or removed: its slot is free again.
+void release(InFlight* slot) {
+  if (slot != nullptr) slot->state.store(slot_free);
+}
 
 struct Descriptor {
   int fd;
@@ -66,13 +158,18 @@ int write_and_rename(int directory, const std::string& name, std::string_view co
   // O_EXCL: never write into a file someone else made; a leftover of a killed run with the same
   // process id is stepped around.
   std::string temporary;
+  InFlight* slot = nullptr;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temporary = stem;
     if (attempt > 0) temporary += '.' + std::to_string(attempt);
     temporary += ".tmp";
-    fd = ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 99)) return errno;
+    fd = make_in_flight(directory, temporary, slot);
+    if (fd < 0 && (errno != EEXIST || attempt == 99)) {
+      const int error = errno;
+      release(slot);
+      return error;
+    }
   }
 
   int error = 0;
@@ -88,10 +185,25 @@ int write_and_rename(int directory, const std::string& name, std::string_view co
     error = errno;
   }
   if (error != 0) ::unlinkat(directory, temporary.c_str(), 0);
+  release(slot);
   return error;
 }
 
 }  // namespace
+
+void remove_temporary_files_on_signals() {
+  for (const int signal_number : cleanup_signals) {
+    struct sigaction action {};
+    // A signal ignored by whoever started the run (nohup) stays ignored.
+    if (::sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = remove_in_flight_and_end;
+    ::sigemptyset(&action.sa_mask);
+    for (const int other : cleanup_signals) ::sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    (void)::sigaction(signal_number, &action, nullptr);
+  }
+}
 
 std::expected<OutputDirectory, std::string> OutputDirectory::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <compare>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,6 +14,15 @@
 #include "lib/write_all.hpp"
 
 namespace companion {
+
+/// The most outputs written at once; more writers than this gain nothing and would leave
+/// temporary files that an interrupting signal cannot find.
+inline constexpr std::size_t most_writers = 256;
+
+/// Makes SIGINT, SIGTERM and SIGHUP (each unless ignored) remove the temporary files being
+/// written before the process ends as the signal's default action ends it (status 128+N in a
+/// shell). Called once, before any output is written.
+void remove_temporary_files_on_signals();
 
 /// A directory that outputs are written into, opened once: every name check, temporary file
 /// and rename is made relative to it, so that the path being replaced by another directory or
