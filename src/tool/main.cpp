@@ -21,6 +21,7 @@
 #include "conversion.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
+#include "path_text.hpp"
 #include "progress_line.hpp"
 #include "task_pool.hpp"
 
@@ -93,7 +94,7 @@ int draw_one(const DrawRequest& request) {
   const std::string& library = request.libraries.front();
   if (request.output.empty()) {
     const auto content = companion::convert_library(library, request.conversion);
-    if (!content) return report(content.error().message);
+    if (!content) return report(companion::quote_path_in(content.error().message, library));
     if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
       return report("write stdout: " + altium_schlib::detail::os_error_text(error));
     }
@@ -105,13 +106,15 @@ int draw_one(const DrawRequest& request) {
   if (directory) {
     const auto output = companion::identity_of(*directory, name);
     if (output && output == companion::identity_of(library)) {
-      return report(request.output + ": is the input library " + library);
+      return report(companion::quote_path(request.output) + ": is the input library " +
+                    companion::quote_path(library));
     }
   }
   const auto content = companion::convert_library(library, request.conversion);
-  if (!content) return report(content.error().message);
-  if (!directory) return report("write " + request.output + ": " + directory.error());
-  const auto written = companion::write_output(*directory, name, request.output, *content, 0);
+  if (!content) return report(companion::quote_path_in(content.error().message, library));
+  const std::string shown = companion::quote_path(request.output);
+  if (!directory) return report("write " + shown + ": " + directory.error());
+  const auto written = companion::write_output(*directory, name, shown, *content, 0);
   return written ? 0 : report(written.error().message);
 }
 
@@ -122,15 +125,17 @@ int draw_into_directory(const DrawRequest& request) {
   std::error_code error;
   fs::create_directories(request.out_dir, error);
   if (error) {
-    return report("create directory " + request.out_dir + ": " +
+    return report("create directory " + companion::quote_path(request.out_dir) + ": " +
                   altium_schlib::detail::os_error_text(error.value()));
   }
   const auto directory = companion::OutputDirectory::open(request.out_dir);
-  if (!directory) return report("open directory " + request.out_dir + ": " + directory.error());
+  if (!directory) {
+    return report("open directory " + companion::quote_path(request.out_dir) + ": " + directory.error());
+  }
 
   const std::size_t count = request.libraries.size();
   std::vector<std::string> names(count);  // of the outputs, in the directory
-  std::vector<std::string> targets(count);  // the same as paths, for messages
+  std::vector<std::string> targets(count);  // the same as quoted paths, for messages
   std::vector<std::optional<std::string>> failures(count);  // each slot written by one task
 
   // The libraries themselves, so that none is overwritten by an output of the run.
@@ -146,16 +151,17 @@ int draw_into_directory(const DrawRequest& request) {
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path library(request.libraries[i]);
     names[i] = library.stem().string() + std::string(companion::file_extension(request.conversion.format));
-    targets[i] = (fs::path(request.out_dir) / names[i]).string();
+    targets[i] = companion::quote_path((fs::path(request.out_dir) / names[i]).string());
     const auto [first, inserted] = first_by_name.emplace(names[i], i);
     if (!inserted) {
       failures[i] = "output " + targets[i] + " is already the output of " +
-                    request.libraries[first->second];
+                    companion::quote_path(request.libraries[first->second]);
       continue;
     }
     if (const auto output = companion::identity_of(*directory, names[i])) {
       if (const auto input = library_by_identity.find(*output); input != library_by_identity.end()) {
-        failures[i] = targets[i] + ": is the input library " + request.libraries[input->second];
+        failures[i] = targets[i] + ": is the input library " +
+                      companion::quote_path(request.libraries[input->second]);
       }
     }
   }
@@ -172,7 +178,8 @@ int draw_into_directory(const DrawRequest& request) {
         try {
           auto content = companion::convert_library(request.libraries[i], request.conversion);
           if (!content) {
-            failures[i] = std::move(content.error().message);
+            failures[i] = companion::quote_path_in(std::move(content.error().message),
+                                                   request.libraries[i]);
             return;
           }
           if (auto written = companion::write_output(*directory, names[i], targets[i], *content, i);
@@ -186,7 +193,8 @@ int draw_into_directory(const DrawRequest& request) {
       [&](std::size_t i) {
         if (failures[i]) {
           ++failed;
-          progress.print("Error: " + request.libraries[i] + ": " + *failures[i] + "\n");
+          progress.print("Error: " + companion::quote_path(request.libraries[i]) + ": " +
+                         *failures[i] + "\n");
         }
         progress.update(i + 1);
       },
@@ -226,8 +234,8 @@ int list_components(const ListRequest& request) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
-          progress.print("Error: " + (several ? library + ": " : std::string()) +
-                         listings[i].error().message + "\n");
+          progress.print("Error: " + (several ? companion::quote_path(library) + ": " : std::string()) +
+                         companion::quote_path_in(listings[i].error().message, library) + "\n");
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},
@@ -238,7 +246,7 @@ int list_components(const ListRequest& request) {
         } else if (write_error == 0) {
           std::string lines;
           for (const auto& component : *listings[i]) {
-            if (several) lines += library + '\t';
+            if (several) lines += companion::quote_path(library) + '\t';
             lines += component.storage_name + '\t' + component.full_name + '\n';
           }
           progress.erase();

@@ -583,6 +583,46 @@ TEST(Companion, ListGivesEveryComponent) {
   }
 }
 
+// A path is written so that one line stays one line: TAB, LF, CR and backslash escaped, other
+// control characters and ill-formed UTF-8 as \xNN, the same in the prefix and in the message.
+TEST(Companion, PathsInLinesAreEscaped) {
+  const ScratchDirectory scratch;
+  const std::string dir = scratch.path().string();
+  const std::string good = scratch.write("new\nline\tR1.SchLib", library_with_pins("R1", 1, 1));
+  const std::string bad = scratch.write("back\\slash\x7F\x1B.SchLib", std::string("just text"));
+  const std::string missing = dir + "/caf\xC3\xA9\xFF\r\xC2\x85.SchLib";
+  const std::string good_shown = dir + "/new\\nline\\tR1.SchLib";
+  const std::string bad_shown = dir + "/back\\\\slash\\x7F\\x1B.SchLib";
+  const std::string missing_shown = dir + "/caf\xC3\xA9\\xFF\\r\\xC2\\x85.SchLib";
+  const std::string no_file = ": No such file or directory (os error 2)";
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {{"list", good, bad, missing},
+       good_shown + "\tR1\tR1\n",
+       "Error: " + bad_shown + ": not an OLE2 compound document (bad magic)\n"
+       "Error: " + missing_shown + ": read .SchLib " + missing_shown + no_file + "\n"},
+      {{"list", missing}, "", "Error: read .SchLib " + missing_shown + no_file + "\n"},
+      {{"svg", "-o", dir + "/none/a\nb.svg", good}, "",
+       "Error: write " + dir + "/none/a\\nb.svg" + no_file + "\n"},
+      {{"svg", "-o", good, good}, "", "Error: " + good_shown + ": is the input library " + good_shown + "\n"},
+      {{"svg", "--out-dir", dir + "/out", missing, bad, good}, "",
+       "Error: " + missing_shown + ": read .SchLib " + missing_shown + no_file + "\n"
+       "Error: " + bad_shown + ": not an OLE2 compound document (bad magic)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1]);
+    const auto result = run_companion(row.arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, row.output);
+    EXPECT_EQ(result.standard_error, row.error);
+  }
+  EXPECT_EQ(read_file(dir + "/out/new\nline\tR1.svg"), preview_svg(good));
+}
+
 // --component picks by storage name in any letter case or by full name (exactly); the first component
 // (here one without pins) is no longer involved.
 TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
