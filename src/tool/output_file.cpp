@@ -104,10 +104,17 @@ int make_in_flight(int directory, const std::string& name, InFlight*& slot) {
   return fd;
 }
 
-// The file is renamed or removed: its slot is free again.
-void release(InFlight* slot) {
-  if (slot != nullptr) slot->state.store(slot_free);
-}
+// The slot of one temporary file, free again once the file is renamed or removed (or was
+// never made, also when building its name ran out of memory).
+struct Slot {
+  InFlight* slot = nullptr;
+  Slot() = default;
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  ~Slot() {
+    if (slot != nullptr) slot->state.store(slot_free);
+  }
+};
 
 struct Descriptor {
   int fd;
@@ -158,18 +165,14 @@ int write_and_rename(int directory, const std::string& name, std::string_view co
   // O_EXCL: never write into a file someone else made; a leftover of a killed run with the same
   // process id is stepped around.
   std::string temporary;
-  InFlight* slot = nullptr;
+  Slot slot;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temporary = stem;
     if (attempt > 0) temporary += '.' + std::to_string(attempt);
     temporary += ".tmp";
-    fd = make_in_flight(directory, temporary, slot);
-    if (fd < 0 && (errno != EEXIST || attempt == 99)) {
-      const int error = errno;
-      release(slot);
-      return error;
-    }
+    fd = make_in_flight(directory, temporary, slot.slot);
+    if (fd < 0 && (errno != EEXIST || attempt == 99)) return errno;
   }
 
   int error = 0;
@@ -185,7 +188,6 @@ int write_and_rename(int directory, const std::string& name, std::string_view co
     error = errno;
   }
   if (error != 0) ::unlinkat(directory, temporary.c_str(), 0);
-  release(slot);
   return error;
 }
 
