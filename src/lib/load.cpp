@@ -123,7 +123,9 @@ std::expected<FileImage, Error> read_library_file(std::string_view path) {
     return failure("file name contained an unexpected NUL byte");
   }
   auto image = read_whole_file(std::string(path));
-  if (!image && image.error().bad_magic) return std::unexpected(Error{std::string(bad_magic_message)});
+  if (!image && image.error().bad_magic) {
+    return std::unexpected(Error{std::string(bad_magic_message)});
+  }
   if (!image) return failure(image.error().text);
   return std::move(*image);
 }

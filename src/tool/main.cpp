@@ -130,11 +130,12 @@ int draw_into_directory(const DrawRequest& request) {
   }
   const auto directory = companion::OutputDirectory::open(request.out_dir);
   if (!directory) {
-    return report("open directory " + companion::quote_path(request.out_dir) + ": " + directory.error());
+    return report("open directory " + companion::quote_path(request.out_dir) + ": " +
+                  directory.error());
   }
 
   const std::size_t count = request.libraries.size();
-  std::vector<std::string> names(count);  // of the outputs, in the directory
+  std::vector<std::string> names(count);    // of the outputs, in the directory
   std::vector<std::string> targets(count);  // the same as quoted paths, for messages
   std::vector<std::optional<std::string>> failures(count);  // each slot written by one task
 
@@ -150,7 +151,8 @@ int draw_into_directory(const DrawRequest& request) {
   std::map<std::string, std::size_t> first_by_name;
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path library(request.libraries[i]);
-    names[i] = library.stem().string() + std::string(companion::file_extension(request.conversion.format));
+    names[i] =
+        library.stem().string() + std::string(companion::file_extension(request.conversion.format));
     targets[i] = companion::quote_path((fs::path(request.out_dir) / names[i]).string());
     const auto [first, inserted] = first_by_name.emplace(names[i], i);
     if (!inserted) {
@@ -159,7 +161,8 @@ int draw_into_directory(const DrawRequest& request) {
       continue;
     }
     if (const auto output = companion::identity_of(*directory, names[i])) {
-      if (const auto input = library_by_identity.find(*output); input != library_by_identity.end()) {
+      if (const auto input = library_by_identity.find(*output);
+          input != library_by_identity.end()) {
         failures[i] = targets[i] + ": is the input library " +
                       companion::quote_path(request.libraries[input->second]);
       }
@@ -170,7 +173,8 @@ int draw_into_directory(const DrawRequest& request) {
   std::size_t failed = 0;
   companion::run_tasks(
       count,
-      static_cast<unsigned>(std::min<std::size_t>(companion::worker_count(count), companion::most_writers)),
+      static_cast<unsigned>(
+          std::min<std::size_t>(companion::worker_count(count), companion::most_writers)),
       [&](std::size_t i) {
         if (failures[i]) return;
         // Running out of memory anywhere in the task (reading, converting, writing, the
@@ -178,8 +182,8 @@ int draw_into_directory(const DrawRequest& request) {
         try {
           auto content = companion::convert_library(request.libraries[i], request.conversion);
           if (!content) {
-            failures[i] = companion::quote_path_in(std::move(content.error().message),
-                                                   request.libraries[i]);
+            failures[i] =
+                companion::quote_path_in(std::move(content.error().message), request.libraries[i]);
             return;
           }
           if (auto written = companion::write_output(*directory, names[i], targets[i], *content, i);
@@ -234,8 +238,9 @@ int list_components(const ListRequest& request) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
-          progress.print("Error: " + (several ? companion::quote_path(library) + ": " : std::string()) +
-                         companion::quote_path_in(listings[i].error().message, library) + "\n");
+          progress.print(
+              "Error: " + (several ? companion::quote_path(library) + ": " : std::string()) +
+              companion::quote_path_in(listings[i].error().message, library) + "\n");
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},

@@ -256,8 +256,8 @@ std::expected<void, altium_schlib::Error> write_output(const OutputDirectory& di
     error = write_and_rename(directory.fd(), name, content, tag, &status);
   }
   if (error != 0) {
-    return std::unexpected(
-        altium_schlib::Error{"write " + shown + ": " + altium_schlib::detail::os_error_text(error)});
+    return std::unexpected(altium_schlib::Error{"write " + shown + ": " +
+                                                altium_schlib::detail::os_error_text(error)});
   }
   return {};
 }

@@ -188,15 +188,16 @@ TEST(Companion, EachKindOfOutputTarget) {
   const std::string library = scratch.write("lib.SchLib", library_bytes);
   const std::string svg = preview_svg(library);
   const auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
-  const bool may_make_devices = ::mknod((dir / "probe").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
+  const bool may_make_devices =
+      ::mknod((dir / "probe").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
   fs::remove(dir / "probe");
 
   struct Row {
     std::string name;
     std::function<void(const fs::path&)> make;  // makes the target, if any
     int status;
-    std::string error;                                     // after "Error: "; empty for none
-    std::function<void(const fs::path&)> check;             // the target afterwards
+    std::string error;                           // after "Error: "; empty for none
+    std::function<void(const fs::path&)> check;  // the target afterwards
     bool needs_devices = false;
   };
   const std::vector<Row> rows = {
@@ -227,10 +228,14 @@ TEST(Companion, EachKindOfOutputTarget) {
        "write {out}: Is a directory (os error 21)",
        [](const fs::path& out) { EXPECT_TRUE(fs::is_empty(out)); }},
       {"device that takes everything",
-       [](const fs::path& out) { ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0); },
+       [](const fs::path& out) {
+         ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0);
+       },
        0, "", [](const fs::path& out) { EXPECT_TRUE(fs::is_character_file(out)); }, true},
       {"device that is full",
-       [](const fs::path& out) { ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0644, ::makedev(1, 7)), 0); },
+       [](const fs::path& out) {
+         ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0644, ::makedev(1, 7)), 0);
+       },
        1, "write {out}: No space left on device (os error 28)",
        [](const fs::path& out) { EXPECT_TRUE(fs::is_character_file(out)); }, true},
       {"the input library", [&](const fs::path&) {}, 1, "{out}: is the input library {lib}",
@@ -255,8 +260,10 @@ TEST(Companion, EachKindOfOutputTarget) {
     const auto result = run_companion({"svg", "-o", out.string(), library});
     EXPECT_EQ(result.exit_status, row.status);
     std::string error = row.error;
-    for (const auto& [placeholder, value] : {std::pair{"{out}"s, out.string()}, {"{lib}"s, library}}) {
-      if (const auto at = error.find(placeholder); at != std::string::npos) error.replace(at, placeholder.size(), value);
+    for (const auto& [placeholder, value] :
+         {std::pair{"{out}"s, out.string()}, {"{lib}"s, library}}) {
+      if (const auto at = error.find(placeholder); at != std::string::npos)
+        error.replace(at, placeholder.size(), value);
     }
     EXPECT_EQ(result.standard_error, error.empty() ? "" : "Error: " + error + "\n");
     row.check(out);
@@ -423,7 +430,8 @@ TEST(Companion, ThreadsThatCannotStartEndNothing) {
   fs::permissions(scratch.path(), fs::perms::all);  // for "nobody"
   const std::string good = scratch.write("good.SchLib", library_with_pins("R1", 1, 1));
   const std::string bad = scratch.write("bad.SchLib", std::string("just text"));
-  const std::string as_nobody = ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  const std::string as_nobody =
+      ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
   struct Row {
     std::string name;
     std::string limited;  // runs the companion ("$0") with the arguments under a limit
@@ -437,7 +445,8 @@ TEST(Companion, ThreadsThatCannotStartEndNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto limited = [&](const std::vector<std::string>& arguments) {
-      std::vector<std::string> shell = {"-c", "exec " + row.limited + " \"$@\"", "sh", COMPANION_PATH};
+      std::vector<std::string> shell = {"-c", "exec " + row.limited + " \"$@\"", "sh",
+                                        COMPANION_PATH};
       shell.insert(shell.end(), arguments.begin(), arguments.end());
       return run_process("/bin/sh", shell);
     };
@@ -603,15 +612,23 @@ TEST(Companion, PathsInLinesAreEscaped) {
   const std::vector<Row> rows = {
       {{"list", good, bad, missing},
        good_shown + "\tR1\tR1\n",
-       "Error: " + bad_shown + ": not an OLE2 compound document (bad magic)\n"
-       "Error: " + missing_shown + ": read .SchLib " + missing_shown + no_file + "\n"},
+       "Error: " + bad_shown +
+           ": not an OLE2 compound document (bad magic)\n"
+           "Error: " +
+           missing_shown + ": read .SchLib " + missing_shown + no_file + "\n"},
       {{"list", missing}, "", "Error: read .SchLib " + missing_shown + no_file + "\n"},
-      {{"svg", "-o", dir + "/none/a\nb.svg", good}, "",
+      {{"svg", "-o", dir + "/none/a\nb.svg", good},
+       "",
        "Error: write " + dir + "/none/a\\nb.svg" + no_file + "\n"},
-      {{"svg", "-o", good, good}, "", "Error: " + good_shown + ": is the input library " + good_shown + "\n"},
-      {{"svg", "--out-dir", dir + "/out", missing, bad, good}, "",
-       "Error: " + missing_shown + ": read .SchLib " + missing_shown + no_file + "\n"
-       "Error: " + bad_shown + ": not an OLE2 compound document (bad magic)\n"},
+      {{"svg", "-o", good, good},
+       "",
+       "Error: " + good_shown + ": is the input library " + good_shown + "\n"},
+      {{"svg", "--out-dir", dir + "/out", missing, bad, good},
+       "",
+       "Error: " + missing_shown + ": read .SchLib " + missing_shown + no_file +
+           "\n"
+           "Error: " +
+           bad_shown + ": not an OLE2 compound document (bad magic)\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1]);

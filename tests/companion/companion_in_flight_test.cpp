@@ -86,7 +86,8 @@ TEST(CompanionInFlight, ASignalLeavesNoTemporaryFile) {
       {SIGTERM, {"svg", "-o", out + "/one.svg"}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1] + " " + ::strsignal(row.signal_number));
+    SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1] + " " +
+                 ::strsignal(row.signal_number));
     fs::create_directories(out);
     std::vector<std::string> arguments = row.arguments;
     if (arguments[1] == "-o") {
