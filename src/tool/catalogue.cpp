@@ -9,6 +9,7 @@
 #include "file_names.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
+#include "path_text.hpp"
 
 namespace companion {
 namespace {
@@ -45,8 +46,8 @@ nlohmann::json parameters(const altium_schlib::Drawing& drawing) {
 }
 
 void add_components(const altium_schlib::Library& library, const std::string& path,
-                    const fs::path& folder, std::size_t tag, ComponentCount& count,
-                    CatalogueLibrary& result) {
+                    const fs::path& folder, const OutputDirectory& directory, std::size_t tag,
+                    ComponentCount& count, CatalogueLibrary& result) {
   FileNamer namer(".svg");
   for (const auto& name : library.components()) {
     nlohmann::json component = {{"n", name.full_name}, {"s", name.storage_name}, {"d", ""}, {"k", 1},
@@ -78,8 +79,8 @@ void add_components(const altium_schlib::Library& library, const std::string& pa
       const altium_schlib::Drawing& drawing = part == 1 ? *first : *other;
       add_pins(drawing, component["p"]);
       const std::string& file = files[static_cast<std::size_t>(part - 1)];
-      const auto written = write_file_atomically((folder / file).string(),
-                                                 altium_schlib::render_drawing_svg(drawing), tag);
+      const auto written = write_output(directory, file, quote_path((folder / file).string()),
+                                        altium_schlib::render_drawing_svg(drawing), tag);
       if (!written) {
         fail(written.error().message);
         break;
@@ -112,13 +113,18 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-      fail("create directory " + folder.string() + ": " +
+      fail("create directory " + quote_path(folder.string()) + ": " +
            altium_schlib::detail::os_error_text(error.value()));
+      return result;
+    }
+    const auto directory = OutputDirectory::open(folder.string());
+    if (!directory) {
+      fail("open directory " + quote_path(folder.string()) + ": " + directory.error());
       return result;
     }
     result.library["count"] = library->components().size();
     count.total += library->components().size();
-    add_components(*library, path, folder, tag, count, result);
+    add_components(*library, path, folder, *directory, tag, count, result);
   } catch (const std::bad_alloc&) {
     // What was drawn so far is dropped with the rest: the library shows as failed.
     result.components = nlohmann::json::array();

@@ -2,6 +2,7 @@
 
 #include "lib/load.hpp"
 #include "lib/read_file.hpp"
+#include "path_text.hpp"
 
 namespace companion {
 
@@ -68,20 +69,23 @@ std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
 }
 
 std::string about_library(const std::string& path, const std::string& message) {
+  const std::string shown = quote_path(path);
+  std::string quoted = quote_path_in(message, path);
   // A failure to read the file names it in its first clause: "read .SchLib {path}: {cause}".
-  const std::size_t colon = message.find(": ");
-  if (colon != std::string::npos && std::string_view(message).substr(0, colon).ends_with(" " + path)) {
-    return message;
+  const std::size_t colon = quoted.find(": ");
+  if (colon != std::string::npos && std::string_view(quoted).substr(0, colon).ends_with(" " + shown)) {
+    return quoted;
   }
-  return path + ": " + message;
+  return shown + ": " + quoted;
 }
 
 std::string with_list_hint(const std::string& path, const std::string& message) {
+  std::string quoted = quote_path_in(message, path);
   // The library's own wording for a name that is not there and for a component it cannot draw.
   if (!message.starts_with("no component ") && !message.starts_with("no pins parsed from component ")) {
-    return message;
+    return quoted;
   }
-  return message + " (see: tarvel-altium-schlib list " + path + ")";
+  return quoted + " (see: tarvel-altium-schlib list " + quote_path(path) + ")";
 }
 
 std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error> list_library(

@@ -39,12 +39,14 @@ struct Conversion {
 
 /// A message about the library at `path`, for a run over several: "<path>: <message>", or the
 /// message alone when its first clause (up to ": ") ends with the path, as a failure to read the
-/// file does, so that a line says the path once.
+/// file does, so that a line says the path once; the path written as `quote_path` writes it,
+/// in the prefix and inside the message.
 [[nodiscard]] std::string about_library(const std::string& path, const std::string& message);
 
-/// `message`, and when it says that a component was not found or cannot be drawn, where to
-/// see the components: " (see: tarvel-altium-schlib list <path>)". For a run over one library,
-/// whose line does not name it otherwise.
+/// `message` (the path in it quoted as by `quote_path_in`), and when it says that a component
+/// was not found or cannot be drawn, where to see the components:
+/// " (see: tarvel-altium-schlib list <path>)". For a run over one library, whose line does not
+/// name it otherwise.
 [[nodiscard]] std::string with_list_hint(const std::string& path, const std::string& message);
 
 /// The components of the library at `path` in listing order; the first is the one drawn when

@@ -5,6 +5,7 @@
 #include "altium_schlib/library.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
+#include "path_text.hpp"
 
 namespace companion {
 
@@ -24,8 +25,13 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-      fail("create directory " + folder.string() + ": " +
+      fail("create directory " + quote_path(folder.string()) + ": " +
            altium_schlib::detail::os_error_text(error.value()));
+      return result;
+    }
+    const auto directory = OutputDirectory::open(folder.string());
+    if (!directory) {
+      fail("open directory " + quote_path(folder.string()) + ": " + directory.error());
       return result;
     }
     count.total += library->components().size();
@@ -45,8 +51,9 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
                            .files = namer.name(name.full_name, parts > 1 ? parts : 0)};
       bool complete = true;
       for (std::size_t part = 0; part < contents->size() && complete; ++part) {
-        const auto written =
-            write_file_atomically((folder / files.files[part]).string(), (*contents)[part], tag);
+        const std::string& file = files.files[part];
+        const auto written = write_output(*directory, file, quote_path((folder / file).string()),
+                                          (*contents)[part], tag);
         if (!written) {
           fail(written.error().message);
           complete = false;
@@ -55,8 +62,8 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
       if (complete) result.written.push_back(std::move(files));
     }
 
-    const auto index = write_file_atomically(
-        (folder / "index.json").string(),
+    const auto index = write_output(
+        *directory, "index.json", quote_path((folder / "index.json").string()),
         index_document(path, result.written).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
         tag);
     if (!index) fail(index.error().message);

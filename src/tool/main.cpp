@@ -26,6 +26,7 @@
 #include "file_names.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
+#include "path_text.hpp"
 #include "progress_line.hpp"
 #include "task_pool.hpp"
 
@@ -117,16 +118,30 @@ CLI::App* add_draw_subcommand(CLI::App& app, const std::string& name,
 /// One library: on standard output or into --output.
 int draw_one(const DrawRequest& request) {
   const std::string& library = request.libraries.front();
+  if (request.output.empty()) {
+    const auto content = companion::convert_library(library, request.conversion);
+    if (!content) return report(companion::with_list_hint(library, content.error().message));
+    if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
+      return report("write stdout: " + altium_schlib::detail::os_error_text(error));
+    }
+    return 0;
+  }
+
+  const auto [directory_path, name] = companion::split_output_path(request.output);
+  const auto directory = companion::OutputDirectory::open(directory_path);
+  if (directory) {
+    const auto output = companion::identity_of(*directory, name);
+    if (output && output == companion::identity_of(library)) {
+      return report(companion::quote_path(request.output) + ": is the input library " +
+                    companion::quote_path(library));
+    }
+  }
   const auto content = companion::convert_library(library, request.conversion);
   if (!content) return report(companion::with_list_hint(library, content.error().message));
-  if (!request.output.empty()) {
-    const auto written = companion::write_file_atomically(request.output, *content, 0);
-    return written ? 0 : report(written.error().message);
-  }
-  if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(error));
-  }
-  return 0;
+  const std::string shown = companion::quote_path(request.output);
+  if (!directory) return report("write " + shown + ": " + directory.error());
+  const auto written = companion::write_output(*directory, name, shown, *content, 0);
+  return written ? 0 : report(written.error().message);
 }
 
 /// Every library into --out-dir, on all processors. A library that fails is reported with its
@@ -136,42 +151,73 @@ int draw_into_directory(const DrawRequest& request) {
   std::error_code error;
   fs::create_directories(request.out_dir, error);
   if (error) {
-    return report("create directory " + request.out_dir + ": " +
+    return report("create directory " + companion::quote_path(request.out_dir) + ": " +
                   altium_schlib::detail::os_error_text(error.value()));
+  }
+  const auto directory = companion::OutputDirectory::open(request.out_dir);
+  if (!directory) {
+    return report("open directory " + companion::quote_path(request.out_dir) + ": " +
+                  directory.error());
   }
 
   const std::size_t count = request.libraries.size();
-  std::vector<std::string> targets(count);
+  std::vector<std::string> names(count);    // of the outputs, in the directory
+  std::vector<std::string> targets(count);  // the same as quoted paths, for messages
   std::vector<std::optional<std::string>> failures(count);  // each slot written by one task
 
+  // The libraries themselves, so that none is overwritten by an output of the run.
+  std::map<companion::FileIdentity, std::size_t> library_by_identity;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto identity = companion::identity_of(request.libraries[i])) {
+      library_by_identity.emplace(*identity, i);
+    }
+  }
   // Two libraries of one file name would write the same file: the first on the command line
   // gets it, the later ones are refused before anything is written.
-  std::map<std::string, std::size_t> first_by_target;
+  std::map<std::string, std::size_t> first_by_name;
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path library(request.libraries[i]);
-    targets[i] = (fs::path(request.out_dir) /
-                  (library.stem().string() + std::string(companion::file_extension(request.conversion.format))))
-                     .string();
-    const auto [first, inserted] = first_by_target.emplace(targets[i], i);
+    names[i] =
+        library.stem().string() + std::string(companion::file_extension(request.conversion.format));
+    targets[i] = companion::quote_path((fs::path(request.out_dir) / names[i]).string());
+    const auto [first, inserted] = first_by_name.emplace(names[i], i);
     if (!inserted) {
       failures[i] = "output " + targets[i] + " is already the output of " +
-                    request.libraries[first->second];
+                    companion::quote_path(request.libraries[first->second]);
+      continue;
+    }
+    if (const auto output = companion::identity_of(*directory, names[i])) {
+      if (const auto input = library_by_identity.find(*output);
+          input != library_by_identity.end()) {
+        failures[i] = targets[i] + ": is the input library " +
+                      companion::quote_path(request.libraries[input->second]);
+      }
     }
   }
 
   companion::ProgressLine progress(count);
   std::size_t failed = 0;
   companion::run_tasks(
-      count, companion::worker_count(count),
+      count,
+      static_cast<unsigned>(
+          std::min<std::size_t>(companion::worker_count(count), companion::most_writers)),
       [&](std::size_t i) {
         if (failures[i]) return;
-        auto content = companion::convert_library(request.libraries[i], request.conversion);
-        if (!content) {
-          failures[i] = std::move(content.error().message);
-          return;
-        }
-        if (auto written = companion::write_file_atomically(targets[i], *content, i); !written) {
-          failures[i] = std::move(written.error().message);
+        // Running out of memory anywhere in the task (reading, converting, writing, the
+        // message) fails this library alone; the text fits in the string without allocating.
+        try {
+          auto content = companion::convert_library(request.libraries[i], request.conversion);
+          if (!content) {
+            failures[i] =
+                companion::quote_path_in(std::move(content.error().message), request.libraries[i]);
+            return;
+          }
+          if (auto written = companion::write_output(*directory, names[i], targets[i], *content, i);
+              !written) {
+            failures[i] = std::move(written.error().message);
+          }
+        } catch (const std::bad_alloc&) {
+          failures[i] = "out of memory";
         }
       },
       [&](std::size_t i) {
@@ -206,13 +252,22 @@ int list_components(const ListRequest& request) {
   companion::ProgressLine progress(count);
   companion::run_tasks(
       count, companion::worker_count(count),
-      [&](std::size_t i) { listings[i] = companion::list_library(request.libraries[i]); },
+      [&](std::size_t i) {
+        try {
+          listings[i] = companion::list_library(request.libraries[i]);
+        } catch (const std::bad_alloc&) {
+          listings[i] = std::unexpected(altium_schlib::Error{"out of memory"});
+        }
+      },
       [&](std::size_t i) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
           const std::string& message = listings[i].error().message;
-          progress.print("Error: " + (several ? companion::about_library(library, message) : message) + "\n");
+          progress.print("Error: " +
+                         (several ? companion::about_library(library, message)
+                                  : companion::quote_path_in(message, library)) +
+                         "\n");
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},
@@ -223,7 +278,7 @@ int list_components(const ListRequest& request) {
         } else if (write_error == 0) {
           std::string lines;
           for (const auto& component : *listings[i]) {
-            if (several) lines += library + '\t';
+            if (several) lines += companion::quote_path(library) + '\t';
             lines += component.storage_name + '\t' + component.full_name + '\n';
           }
           progress.erase();
@@ -258,7 +313,7 @@ int make_catalogue(const CatalogueRequest& request) {
   std::error_code error;
   fs::create_directories(request.out_dir, error);
   if (error) {
-    return report("create directory " + request.out_dir + ": " +
+    return report("create directory " + companion::quote_path(request.out_dir) + ": " +
                   altium_schlib::detail::os_error_text(error.value()));
   }
   const std::size_t count = request.libraries.size();
@@ -276,7 +331,7 @@ int make_catalogue(const CatalogueRequest& request) {
   companion::ComponentCount done;
   companion::ProgressLine progress(count);
   companion::run_tasks(
-      count, companion::worker_count(count),
+      count, static_cast<unsigned>(std::min<std::size_t>(companion::worker_count(count), companion::most_writers)),
       [&](std::size_t i) {
         results[i] = companion::catalogue_library(request.libraries[i], folders[i], request.out_dir, i, done);
       },
@@ -295,19 +350,15 @@ int make_catalogue(const CatalogueRequest& request) {
 
   const std::string page = companion::catalogue_page(
       {{"libraries", std::move(libraries)}, {"components", std::move(components)}});
-  const auto written =
-      companion::write_file_atomically((fs::path(request.out_dir) / "index.html").string(), page, count);
+  const auto directory = companion::OutputDirectory::open(request.out_dir);
+  if (!directory) {
+    return report("open directory " + companion::quote_path(request.out_dir) + ": " + directory.error());
+  }
+  const auto written = companion::write_output(
+      *directory, "index.html", companion::quote_path((fs::path(request.out_dir) / "index.html").string()),
+      page, count);
   if (!written) return report(written.error().message);
   return failed ? exit_failure : 0;
-}
-
-/// A name for a line of --verbose output: control characters, which would break the line,
-/// shown as "?".
-std::string printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
 }
 
 /// --all: every component of every library into DIR/<library>/, a library per task.
@@ -328,7 +379,7 @@ int draw_every_component(const DrawRequest& request) {
   companion::ComponentCount done;
   companion::ProgressLine progress(count);
   companion::run_tasks(
-      count, companion::worker_count(count),
+      count, static_cast<unsigned>(std::min<std::size_t>(companion::worker_count(count), companion::most_writers)),
       [&](std::size_t i) {
         results[i] = companion::write_every_component(request.libraries[i], folders[i],
                                                       request.conversion, i, done);
@@ -340,8 +391,8 @@ int draw_every_component(const DrawRequest& request) {
           std::string lines;
           for (const auto& component : results[i].written) {
             for (const auto& file : component.files) {
-              lines += request.libraries[i] + '\t' + printable(component.name) + '\t' +
-                       (folders[i] / file).string() + '\n';
+              lines += companion::quote_path(request.libraries[i]) + '\t' + companion::quote_path(component.name) +
+                       '\t' + companion::quote_path((folders[i] / file).string()) + '\n';
             }
           }
           progress.erase();
@@ -461,6 +512,8 @@ int main(int argc, char** argv) {
   occupy_closed_standard_descriptors();
   // A closed pipe on standard output must be a write error we can report, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupted run leaves no temporary file behind.
+  companion::remove_temporary_files_on_signals();
   // No new-handler that ends the process, unlike the preview command: a library too large for
   // the memory at hand fails as that library's "out of memory" and a batch goes on. What is left
   // to run out of memory is this thread's own bookkeeping.
