@@ -628,8 +628,7 @@ TEST(Companion, PathsInLinesAreEscaped) {
        good_shown + "\tR1\tR1\n",
        "Error: " + bad_shown +
            ": not an OLE2 compound document (bad magic)\n"
-           "Error: " +
-           missing_shown + ": read .SchLib " + missing_shown + no_file + "\n"},
+           "Error: read .SchLib " + missing_shown + no_file + "\n"},  // the path said once
       {{"list", missing}, "", "Error: read .SchLib " + missing_shown + no_file + "\n"},
       {{"svg", "-o", dir + "/none/a\nb.svg", good},
        "",
@@ -639,7 +638,7 @@ TEST(Companion, PathsInLinesAreEscaped) {
        "Error: " + good_shown + ": is the input library " + good_shown + "\n"},
       {{"svg", "--out-dir", dir + "/out", missing, bad, good},
        "",
-       "Error: " + missing_shown + ": read .SchLib " + missing_shown + no_file +
+       "Error: read .SchLib " + missing_shown + no_file +
            "\n"
            "Error: " +
            bad_shown + ": not an OLE2 compound document (bad magic)\n"},
