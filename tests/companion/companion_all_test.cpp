@@ -82,6 +82,22 @@ TEST(CompanionAll, EveryComponentGetsASafeDistinctFile) {
   }
 }
 
+TEST(CompanionAll, LibrariesOfOneNameGetTheirOwnFolders) {
+  const ScratchDirectory scratch;
+  const std::string first = scratch.write("a/same.SchLib", companion_test::library_with_pins("R1", 1, 1));
+  const std::string second = scratch.write("b/SAME.SchLib", companion_test::library_with_pins("R2", 1, 1));
+  const std::string third = scratch.write("c/index.html.SchLib", companion_test::library_with_pins("R3", 1, 1));
+  const auto all = run_companion({"svg", "--all", "--out-dir", (scratch.path() / "all").string(), first, second});
+  EXPECT_EQ(all.exit_status, 0) << all.standard_error;
+  EXPECT_EQ(scratch.entries("all"), (std::vector<std::string>{"SAME~2", "same"}));
+  EXPECT_EQ(scratch.entries("all/SAME~2"), (std::vector<std::string>{"R2.svg", "index.json"}));
+
+  const auto catalogue =
+      run_companion({"catalogue", "--out-dir", (scratch.path() / "cat").string(), first, second, third});
+  EXPECT_EQ(catalogue.exit_status, 0) << catalogue.standard_error;
+  EXPECT_EQ(scratch.entries("cat"), (std::vector<std::string>{"SAME~2", "index.html", "index.html~2", "same"}));
+}
+
 TEST(CompanionAll, CatalogueWritesEveryDrawingAndThePage) {
   const ScratchDirectory scratch;
   const std::string library = scratch.write("awkward.SchLib", awkward_names());
