@@ -1,5 +1,8 @@
 #include "conversion.hpp"
 
+#include <algorithm>
+
+#include "altium_schlib/drawing.hpp"
 #include "lib/load.hpp"
 #include "lib/read_file.hpp"
 #include "path_text.hpp"
@@ -19,6 +22,9 @@ namespace {
 
 std::expected<std::string, altium_schlib::Error> convert(const std::string& path,
                                                          const Conversion& conversion) {
+  if (conversion.format == Format::json && conversion.drawn.drawn) {
+    return drawn_document(path, conversion.component, conversion.drawn);
+  }
   const auto image = altium_schlib::detail::read_library_file(path);
   if (!image) return std::unexpected(image.error());
   const auto document =
@@ -46,11 +52,45 @@ std::expected<std::string, altium_schlib::Error> convert_library(const std::stri
   return altium_schlib::detail::out_of_memory_as_error([&] { return convert(path, conversion); });
 }
 
+namespace {
+
+// One drawn part as a file's content.
+std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schlib::Drawing& drawing,
+                                                               const Conversion& conversion) {
+  switch (conversion.format) {
+    case Format::svg: return altium_schlib::render_drawing_svg(drawing);
+    case Format::json:
+      return altium_schlib::drawing_document(drawing).dump(-1, ' ', false,
+                                                           nlohmann::json::error_handler_t::replace) +
+             "\n";
+    case Format::png: return svg_to_png(altium_schlib::render_drawing_svg(drawing), conversion.png_size);
+  }
+  return std::unexpected(altium_schlib::Error{"unknown output format"});
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
     const altium_schlib::Library& library, std::string_view name, const Conversion& conversion) {
+  std::vector<std::string> contents(1);
+  if (conversion.drawn.drawn) {
+    // Every part, in the display mode chosen.
+    const int display_mode = conversion.drawn.display_mode;
+    auto first = library.drawing(name, 1, display_mode);
+    if (!first) return std::unexpected(std::move(first.error()));
+    contents.resize(static_cast<std::size_t>(std::max(first->part_count, 1)));
+    for (int part = 1; part <= first->part_count; ++part) {
+      auto drawing = part == 1 ? std::move(first) : library.drawing(name, part, display_mode);
+      if (!drawing) return std::unexpected(std::move(drawing.error()));
+      auto content = drawn_content(*drawing, conversion);
+      if (!content) return std::unexpected(std::move(content.error()));
+      contents[static_cast<std::size_t>(part - 1)] = std::move(*content);
+    }
+    return contents;
+  }
+
   const auto symbol = library.symbol(name);
   if (!symbol) return std::unexpected(symbol.error());
-  std::vector<std::string> contents(1);
   switch (conversion.format) {
     case Format::svg: contents[0] = altium_schlib::render_symbol_svg(*symbol); break;
     case Format::json:

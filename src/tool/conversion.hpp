@@ -10,6 +10,7 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/library.hpp"
+#include "drawn.hpp"
 #include "png.hpp"
 
 namespace companion {
@@ -20,20 +21,23 @@ struct Conversion {
   Format format = Format::svg;
   int png_size = default_png_size;  // the PNG's longer side in pixels
   std::optional<std::string> component{};  // storage or full name; none: the first component
+  DrawnChoice drawn{};  // json only: the drawing document of a part instead
 };
 
 /// ".svg", ".json" or ".png".
 [[nodiscard]] std::string_view file_extension(Format format);
 
 /// Reads the library at `path` and returns the file content for `conversion`, of the first
-/// component or of the one named: exactly the preview command's SVG text; the symbol document as one line of JSON and a line feed; or a
-/// PNG image of that SVG. Fails with the library's message, or the rasteriser's for PNG.
+/// component or of the one named: exactly the preview command's SVG text; the symbol document
+/// (or with `drawn` the drawing document) as one line of JSON and a line feed; or a PNG image of
+/// that SVG. Fails with the library's message, or the rasteriser's for PNG.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> convert_library(
     const std::string& path, const Conversion& conversion);
 
 /// The file contents for `conversion` of the component `name` (storage or full name) of an open
-/// library: one, or with a drawing one per part in part order. Fails as the library does for
-/// that component, or with the rasteriser's message.
+/// library: one, or with `drawn` one per part in part order (its `part` is not used). Fails as
+/// the library does for that component, or with the rasteriser's message. Throws
+/// std::bad_alloc when memory runs out.
 [[nodiscard]] std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
     const altium_schlib::Library& library, std::string_view name, const Conversion& conversion);
 

@@ -447,6 +447,9 @@ int run(int argc, char** argv) {
       svg);
   CLI::App* json_command = add_draw_subcommand(
       app, "json", "Print the symbol document of the first (or the named) component as one line of JSON", json);
+  companion::add_drawn_options(*json_command, json.conversion.drawn);
+  // --all draws every part.
+  json_command->get_option("--part")->excludes("--all");
   CLI::App* png_command = add_draw_subcommand(
       app, "png", "Draw the SVG preview of the first (or the named) component into a PNG image", png);
   png_command
