@@ -137,14 +137,21 @@ std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>
   for (const TestComponent& component : components) {
     test_support::DataStream data;
     data.property("|RECORD=1|LibReference=" + component.full_name + "|ComponentDescription=" +
-                  component.description + "|PartCount=2|\0"s);
+                  component.description + "|PartCount=" + std::to_string(component.parts + 1) +
+                  "|\0"s);
     std::int16_t y = 0;
-    for (const auto& [name, designator] : component.pins) {
-      data.pin({.conglomerate = test_support::conglomerate_points_left, .length = 20, .x = -30,
-                .y = y, .name = name, .number = designator});
+    for (std::size_t i = 0; i < component.pins.size(); ++i) {
+      const auto& [name, designator] = component.pins[i];
+      const auto owner = static_cast<std::int16_t>(component.parts > 1 ? 1 + i % static_cast<std::size_t>(component.parts) : 0);
+      data.pin({.owner_part = owner, .conglomerate = test_support::conglomerate_points_left,
+                .length = 20, .x = -30, .y = y, .name = name, .number = designator});
       y = static_cast<std::int16_t>(y - 10);
     }
-    children.push_back(storage(component.storage_name, {stream("Data", data.bytes)}));
+    if (component.without_data) {
+      children.push_back(storage(component.storage_name));
+    } else {
+      children.push_back(storage(component.storage_name, {stream("Data", data.bytes)}));
+    }
     if (component.full_name != component.storage_name) {
       const std::string n = std::to_string(key_count++);
       keys += "|LibRef" + n + "=" + component.full_name + "|SectionKey" + n + "=" +
