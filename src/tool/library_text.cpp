@@ -397,7 +397,7 @@ std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept
   return natural_compare(a.designator, b.designator);
 }
 
-ComponentFacts component_facts(const ComponentDrawings& component) {
+ComponentFacts component_facts(const DrawnComponent& component) {
   ComponentFacts facts{.full_name = component.full_name,
                        .storage_name = component.storage_name,
                        .error = component.error};

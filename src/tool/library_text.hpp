@@ -15,7 +15,7 @@ namespace companion {
 
 /// One component as read for the text form: its names, and the drawing of every part and
 /// display mode (any order), or the message of the failure that kept it from being read.
-struct ComponentDrawings {
+struct DrawnComponent {
   std::string full_name{};
   std::string storage_name{};
   std::vector<altium_schlib::Drawing> drawings{};
@@ -75,7 +75,7 @@ struct ComponentFacts {
 /// drawing: it is taken once, from the first drawing of its display mode, with part 0. A
 /// parameter carries no part: one that is in several drawings is taken once (as often as it
 /// is in any one drawing).
-[[nodiscard]] ComponentFacts component_facts(const ComponentDrawings& component);
+[[nodiscard]] ComponentFacts component_facts(const DrawnComponent& component);
 
 /// Pins (and parts) in their order: place, then designator in natural order.
 [[nodiscard]] std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept;

@@ -74,13 +74,13 @@ inline as::Drawing dual_part(int part) {
   return drawing;
 }
 
-inline companion::ComponentDrawings dual() {
+inline companion::DrawnComponent dual() {
   return {
       .full_name = "Dual op-amp", .storage_name = "DUAL", .drawings = {dual_part(1), dual_part(2)}};
 }
 
 /// A one-part component with three pins and a body.
-inline companion::ComponentDrawings single(const std::string& name) {
+inline companion::DrawnComponent single(const std::string& name) {
   as::Drawing drawing;
   drawing.component = name;
   drawing.storage_name = name;

@@ -15,12 +15,12 @@ namespace {
 
 namespace as = altium_schlib;
 using companion::component_facts;
-using companion::ComponentDrawings;
+using companion::DrawnComponent;
 using companion::ComponentFacts;
 using drawing_fixture::dual;
 using drawing_fixture::single;
 
-std::vector<ComponentFacts> facts_of(const std::vector<ComponentDrawings>& library) {
+std::vector<ComponentFacts> facts_of(const std::vector<DrawnComponent>& library) {
   std::vector<ComponentFacts> facts;
   for (const auto& component : library) facts.push_back(component_facts(component));
   return facts;
@@ -32,19 +32,19 @@ std::string text_of(const std::vector<ComponentFacts>& library) {
   return text;
 }
 
-as::Pin& pin_of(ComponentDrawings& component, std::size_t drawing, std::size_t item) {
+as::Pin& pin_of(DrawnComponent& component, std::size_t drawing, std::size_t item) {
   return std::get<as::Pin>(component.drawings[drawing].items[item]);
 }
 
 /// Applies `change` to every drawing: what a change of a fact of every part looks like.
-void in_every_part(ComponentDrawings& component, const std::function<void(as::Drawing&)>& change) {
+void in_every_part(DrawnComponent& component, const std::function<void(as::Drawing&)>& change) {
   for (auto& drawing : component.drawings) change(drawing);
 }
 
 TEST(LibraryDiff, EachChangeIsItsLines) {
   const struct Row {
     const char* name;
-    std::function<void(ComponentDrawings&)> change;
+    std::function<void(DrawnComponent&)> change;
     const char* lines;  // after the line `component "Dual op-amp" storage "DUAL" changed`
   } rows[] = {
       {"pin renamed", [](auto& c) { pin_of(c, 0, 5).name = "OUT\\"; },

@@ -21,9 +21,9 @@ namespace {
 namespace as = altium_schlib;
 using companion::component_facts;
 using companion::component_text;
-using companion::ComponentDrawings;
+using companion::DrawnComponent;
 
-std::string text_of(const ComponentDrawings& component) {
+std::string text_of(const DrawnComponent& component) {
   return component_text(component_facts(component));
 }
 
