@@ -35,7 +35,7 @@ void merge_walk(const std::vector<T>& old_items, const std::vector<T>& new_items
 std::vector<FieldChange> field_changes(const std::vector<Field>& old_fields,
                                        const std::vector<Field>& new_fields) {
   // A fact has a score of fields at most, fixed by the text form: a plain search is enough.
-  const auto find = [](const std::vector<Field>& fields, const std::string& label) {
+  const auto find = [](const std::vector<Field>& fields, std::string_view label) {
     return std::find_if(fields.begin(), fields.end(),
                         [&](const Field& field) { return field.label == label; });
   };
@@ -154,7 +154,7 @@ std::string value_text(const std::string& value, bool quoted) {
 }
 
 std::string change_text(const FieldChange& change) {
-  return change.label + ' ' + value_text(change.old_value, change.quoted) + " -> " +
+  return std::string(change.label) + ' ' + value_text(change.old_value, change.quoted) + " -> " +
          value_text(change.new_value, change.quoted);
 }
 
@@ -170,14 +170,14 @@ nlohmann::json place_document(const Place& place) {
 
 nlohmann::json fields_document(const std::vector<Field>& fields) {
   nlohmann::json document = nlohmann::json::object();
-  for (const auto& field : fields) document[field.label] = field.value;
+  for (const auto& field : fields) document[std::string(field.label)] = field.value;
   return document;
 }
 
 nlohmann::json changes_document(const std::vector<FieldChange>& changes) {
   nlohmann::json document = nlohmann::json::object();
   for (const auto& change : changes)
-    document[change.label] = {{"old", change.old_value}, {"new", change.new_value}};
+    document[std::string(change.label)] = {{"old", change.old_value}, {"new", change.new_value}};
   return document;
 }
 

@@ -14,7 +14,7 @@ namespace companion {
 
 /// A field whose value differs.
 struct FieldChange {
-  std::string label{};
+  std::string_view label{};
   std::string old_value{};
   std::string new_value{};
   bool quoted = false;

@@ -121,23 +121,19 @@ std::string flag_text(bool flag) { return flag ? "true" : "false"; }
 /// The fields of a fact, built in the order they are printed.
 class Fields {
  public:
-  Fields& text(std::string label, std::string value) {
-    fields_.push_back({std::move(label), std::move(value), true});
+  Fields& text(std::string_view label, std::string value) {
+    fields_.push_back({label, std::move(value), true});
     return *this;
   }
-  Fields& word(std::string label, std::string value) {
-    fields_.push_back({std::move(label), std::move(value), false});
+  Fields& word(std::string_view label, std::string value) {
+    fields_.push_back({label, std::move(value), false});
     return *this;
   }
-  Fields& number(std::string label, double value) {
-    return word(std::move(label), exact_number(value));
-  }
-  Fields& point(std::string label, as::Point value) {
-    return word(std::move(label), point_text(value));
-  }
-  Fields& flag(std::string label, bool value) { return word(std::move(label), flag_text(value)); }
-  Fields& colour(std::string label, as::Colour value) {
-    return word(std::move(label), colour_text(value));
+  Fields& number(std::string_view label, double value) { return word(label, exact_number(value)); }
+  Fields& point(std::string_view label, as::Point value) { return word(label, point_text(value)); }
+  Fields& flag(std::string_view label, bool value) { return word(label, flag_text(value)); }
+  Fields& colour(std::string_view label, as::Colour value) {
+    return word(label, colour_text(value));
   }
   Fields& fill(const std::optional<as::Colour>& value) {
     return word("fill", optional_colour_text(value));
@@ -191,9 +187,9 @@ std::vector<Field> pin_fields(const as::Pin& pin) {
 }
 
 /// A text's fields after its text (the parameter's value): where and how it is drawn.
-std::vector<Field> text_fields(const as::Text& text, std::string text_label) {
+std::vector<Field> text_fields(const as::Text& text, std::string_view text_label) {
   Fields fields;
-  fields.text(std::move(text_label), text.text)
+  fields.text(text_label, text.text)
       .flag("hidden", text.hidden)
       .point("at", text.anchor)
       .number("orientation", text.orientation)

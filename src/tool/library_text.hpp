@@ -26,7 +26,7 @@ struct DrawnComponent {
 /// double quotes with `"`, `\` and control characters escaped; the others are printed as they
 /// are (numbers, names of kinds, points "(x, y)", colours "#rrggbb", true/false).
 struct Field {
-  std::string label{};
+  std::string_view label{};  // a literal of the text form
   std::string value{};
   bool quoted = false;
   friend bool operator==(const Field&, const Field&) = default;
