@@ -1,22 +1,26 @@
-// Loading: the file read, the signature test, the working image, the choice of the component
-// storage and the read of its Data stream. Everything after that is the symbol document's job.
+// Loading: the file read, the signature test, the working image and the component storages; and
+// the two parse entries, each a library opened over the bytes and its first symbol's document.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/compound_file.hpp"
 #include "cfb/message.hpp"
-#include "library.hpp"
+#include "load.hpp"
 #include "os_error.hpp"
 #include "read_file.hpp"
+#include "library_state.hpp"
 #include "symbol_document.hpp"
 #include "utf8.hpp"
 
@@ -26,6 +30,12 @@ namespace {
 using cfb::detail::message;
 
 constexpr std::uint8_t compound_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::string_view bad_magic_message = "not an OLE2 compound document (bad magic)";
+
+bool starts_with_signature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= sizeof compound_signature &&
+         std::equal(std::begin(compound_signature), std::end(compound_signature), bytes.begin());
+}
 
 bool is_excluded_storage_name(std::string_view name) {
   return name.starts_with('\x01') || name == "Library" || name == "FileVersionInfo";
@@ -33,6 +43,7 @@ bool is_excluded_storage_name(std::string_view name) {
 
 struct ReadFailure {
   std::string text;
+  bool bad_magic = false;  // the first bytes are not the signature: the message is the open's
 };
 
 struct FileDescriptor {
@@ -46,6 +57,24 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(ReadFailure{detail::os_error_text(errno)});
 
+  // The signature is checked as soon as its bytes have arrived, before anything is allocated:
+  // a device, a FIFO or a huge file that is no library fails at once instead of being read
+  // without bound. A file shorter than the signature is read whole and fails in the open.
+  std::uint8_t head[sizeof compound_signature];
+  std::size_t head_size = 0;
+  while (head_size < sizeof head) {
+    const ssize_t count = ::read(file.fd, head + head_size, sizeof head - head_size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure{detail::os_error_text(errno)});
+    }
+    if (count == 0) break;
+    head_size += static_cast<std::size_t>(count);
+  }
+  if (head_size == sizeof head && !starts_with_signature(head)) {
+    return std::unexpected(ReadFailure{.text = {}, .bad_magic = true});
+  }
+
   // The file's size is only a hint for the first allocation; the buffer grows with what read()
   // really delivers, so a file that changes while it is read is still read to its end.
   struct stat status {};
@@ -53,11 +82,14 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
   if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     capacity = static_cast<std::size_t>(status.st_size) + 1;
   }
-  if (capacity == 0) capacity = 8192;
+  if (capacity < 8192) capacity = 8192;
 
   detail::FileImage image;
   image.data.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
   if (!image.data) return std::unexpected(ReadFailure{"out of memory"});
+  std::copy_n(head, head_size, image.data.get());
+  image.size = head_size;
+  if (head_size < sizeof head) return image;  // the end of the file came first
 
   for (;;) {
     if (image.size == capacity) {
@@ -92,15 +124,15 @@ std::expected<FileImage, Error> read_library_file(std::string_view path) {
     return failure("file name contained an unexpected NUL byte");
   }
   auto image = read_whole_file(std::string(path));
+  if (!image && image.error().bad_magic) {
+    return std::unexpected(Error{std::string(bad_magic_message)});
+  }
   if (!image) return failure(image.error().text);
   return std::move(*image);
 }
 
 std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < sizeof compound_signature ||
-      !std::equal(std::begin(compound_signature), std::end(compound_signature), bytes.begin())) {
-    return std::unexpected(Error{"not an OLE2 compound document (bad magic)"});
-  }
+  if (!starts_with_signature(bytes)) return std::unexpected(Error{std::string(bad_magic_message)});
 
   auto compound = cfb::CompoundFile::open(cfb::working_image(bytes));
   if (!compound) return std::unexpected(Error{message("open OLE2: {}", compound.error().message)});
@@ -117,49 +149,29 @@ std::vector<std::string> component_storage_names(const cfb::CompoundFile& librar
   return names;
 }
 
-std::expected<nlohmann::json, Error> parse_component_storage(const cfb::CompoundFile& library,
-                                                             std::string_view storage_name) {
-  auto stream = library.open_stream(message("/{}/Data", storage_name));
-  if (!stream) {
-    return std::unexpected(
-        Error{message("open /{}/Data: {}", storage_name, stream.error().message)});
-  }
-  // The Data stream is walked where it lies in the image when its sectors are contiguous.
-  std::vector<std::uint8_t> storage;
-  auto data = library.stream_bytes(*stream, storage);
-  if (!data) return std::unexpected(Error{std::move(data.error().message)});
-
-  return build_symbol_document(*data, storage_name);
-}
-
 }  // namespace detail
 
-namespace {
-
-std::expected<nlohmann::json, Error> parse_path(std::string_view path) {
-  auto image = detail::read_library_file(path);
-  if (!image) return std::unexpected(std::move(image.error()));
-  return parse_altium_schlib_bytes(image->bytes());
-}
-
-std::expected<nlohmann::json, Error> parse_first_component(std::span<const std::uint8_t> bytes) {
-  const auto library = detail::open_library(bytes);
-  if (!library) return std::unexpected(library.error());
-  // The component is the first storage in listing order whose name is not reserved.
-  const auto names = detail::component_storage_names(*library);
-  if (names.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
-  return detail::parse_component_storage(*library, names.front());
-}
-
-}  // namespace
-
 std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path) {
-  return detail::out_of_memory_as_error([path] { return parse_path(path); });
+  return detail::out_of_memory_as_error([path]() -> std::expected<nlohmann::json, Error> {
+    auto image = detail::read_library_file(path);
+    if (!image) return std::unexpected(std::move(image.error()));
+    return parse_altium_schlib_bytes(image->bytes());
+  });
 }
 
 std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     std::span<const std::uint8_t> bytes) {
-  return detail::out_of_memory_as_error([bytes] { return parse_first_component(bytes); });
+  return detail::out_of_memory_as_error([bytes]() -> std::expected<nlohmann::json, Error> {
+    // The first component needs no full names.
+    const auto library = Library::State::open(bytes, Library::State::FullNames::skip);
+    if (!library) return std::unexpected(library.error());
+    if (library->components.empty()) {
+      return std::unexpected(Error{"no component storages found in SchLib"});
+    }
+    auto symbol = library->symbol(0);
+    if (!symbol) return std::unexpected(std::move(symbol.error()));
+    return detail::take_symbol_document(std::move(*symbol));
+  });
 }
 
 }  // namespace altium_schlib
