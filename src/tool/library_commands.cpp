@@ -12,6 +12,7 @@
 #include "library_diff.hpp"
 #include "library_text.hpp"
 #include "output_file.hpp"
+#include "path_text.hpp"
 #include "task_pool.hpp"
 
 namespace companion {
@@ -95,7 +96,7 @@ int write_stdout(std::string_view text, const ErrorReporter& report) {
 
 int print_library_text(const std::string& path, const ErrorReporter& report) {
   const auto library = as::Library::open_path(path);
-  if (!library) return report(library.error().message, exit_trouble);
+  if (!library) return report(quote_path_in(library.error().message, path), exit_trouble);
 
   const auto& names = library->components();
   std::vector<std::optional<std::string>> texts(names.size());  // each slot written by one task
@@ -134,14 +135,21 @@ int print_library_diff(const std::string& old_path, const std::string& new_path,
                        const ErrorReporter& report) {
   const auto old_library = as::Library::open_path(old_path);
   const auto new_library = as::Library::open_path(new_path);
-  if (!old_library) (void)report(old_path + ": " + old_library.error().message, exit_trouble);
-  if (!new_library) (void)report(new_path + ": " + new_library.error().message, exit_trouble);
+  // Each library that cannot be opened is its one line, named by its path.
+  if (!old_library) {
+    (void)report(quote_path(old_path) + ": " + quote_path_in(old_library.error().message, old_path),
+                 exit_trouble);
+  }
+  if (!new_library) {
+    (void)report(quote_path(new_path) + ": " + quote_path_in(new_library.error().message, new_path),
+                 exit_trouble);
+  }
   if (!old_library || !new_library) return exit_trouble;
 
   const LibraryDiff diff =
       diff_libraries(read_library_facts(*old_library), read_library_facts(*new_library));
   for (const auto& component : diff.unreadable) {
-    (void)report((component.in_new ? new_path : old_path) + ": component " +
+    (void)report(quote_path(component.in_new ? new_path : old_path) + ": component " +
                      quote(component.full_name) + ": " + component.error,
                  exit_trouble);
   }
