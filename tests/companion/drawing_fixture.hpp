@@ -91,31 +91,3 @@ inline companion::DrawnComponent single(const std::string& name) {
 
 }  // namespace drawing_fixture
 
-// Until the library's drawing code is built, these weak definitions stand in for its names of
-// electrical types and pin decorations; the library's own definitions take their place.
-namespace altium_schlib {
-
-[[gnu::weak]] std::string_view electrical_type_name(ElectricalType type) noexcept {
-  static constexpr std::string_view names[] = {"input",          "io",      "output",
-                                               "open_collector", "passive", "hiz",
-                                               "open_emitter",   "power",   "unknown"};
-  const auto index = static_cast<std::size_t>(type);
-  return index < std::size(names) ? names[index] : "unknown";
-}
-
-[[gnu::weak]] std::string pin_symbol_name(PinSymbol symbol) {
-  switch (symbol) {
-    case PinSymbol::none:
-      return "";
-    case PinSymbol::dot:
-      return "dot";
-    case PinSymbol::clock:
-      return "clock";
-    case PinSymbol::active_low_input:
-      return "active_low_input";
-    default:
-      return "code" + std::to_string(static_cast<int>(symbol));
-  }
-}
-
-}  // namespace altium_schlib
