@@ -247,4 +247,23 @@ TEST(CompanionDiff, TroubleIsStatusTwo) {
   }
 }
 
+TEST(CompanionText, EveryCorpusLibraryIsTextAndTheSameAsItself) {
+  if (!fs::is_directory(CORPUS_DIR)) GTEST_SKIP() << "no corpus at " CORPUS_DIR;
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(CORPUS_DIR)) {
+    if (entry.path().extension() != ".SchLib") continue;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    const auto text = run_companion({"text", path});
+    EXPECT_EQ(text.exit_status, 0);
+    EXPECT_EQ(text.standard_error, "");
+    EXPECT_TRUE(text.standard_output.starts_with("component \"")) << text.standard_output;
+    const auto diff = run_companion({"diff", path, path});
+    EXPECT_EQ(diff.exit_status, 0);
+    EXPECT_EQ(diff.standard_output + diff.standard_error, "");
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
 }  // namespace
