@@ -92,9 +92,7 @@ int write_stdout(std::string_view text, const ErrorReporter& report) {
   return exit_same;
 }
 
-}  // namespace
-
-int print_library_text(const std::string& path, const ErrorReporter& report) {
+int print_text(const std::string& path, const ErrorReporter& report) {
   const auto library = as::Library::open_path(path);
   if (!library) return report(quote_path_in(library.error().message, path), exit_trouble);
 
@@ -120,7 +118,12 @@ int print_library_text(const std::string& path, const ErrorReporter& report) {
           (void)report("component " + quote(names[i].full_name) + ": " + *failures[i],
                        exit_different);
         }
-        if (texts[i] && write_error == 0) write_error = write_all(STDOUT_FILENO, *texts[i]);
+        if (!texts[i]) {  // out of memory in the task: the component is still its error line
+          texts[i] = component_text({.full_name = names[i].full_name,
+                                     .storage_name = names[i].storage_name,
+                                     .error = failures[i]});
+        }
+        if (write_error == 0) write_error = write_all(STDOUT_FILENO, *texts[i]);
         texts[i].reset();  // released as soon as it is printed
       },
       [](std::size_t) {}, std::chrono::milliseconds(100));
@@ -131,8 +134,8 @@ int print_library_text(const std::string& path, const ErrorReporter& report) {
   return failed == 0 ? exit_same : exit_different;
 }
 
-int print_library_diff(const std::string& old_path, const std::string& new_path, bool json,
-                       const ErrorReporter& report) {
+int print_diff(const std::string& old_path, const std::string& new_path, bool json,
+               const ErrorReporter& report) {
   const auto old_library = as::Library::open_path(old_path);
   const auto new_library = as::Library::open_path(new_path);
   // Each library that cannot be opened is its one line, named by its path.
@@ -165,6 +168,26 @@ int print_library_diff(const std::string& old_path, const std::string& new_path,
   if (write_stdout(output, report) != exit_same) return exit_trouble;
   if (!diff.unreadable.empty()) return exit_trouble;
   return diff.different() ? exit_different : exit_same;
+}
+
+}  // namespace
+
+// Running out of memory is trouble, never a status that could read as "different".
+int print_library_text(const std::string& path, const ErrorReporter& report) {
+  try {
+    return print_text(path, report);
+  } catch (const std::bad_alloc&) {
+    return report("out of memory", exit_trouble);
+  }
+}
+
+int print_library_diff(const std::string& old_path, const std::string& new_path, bool json,
+                       const ErrorReporter& report) {
+  try {
+    return print_diff(old_path, new_path, json, report);
+  } catch (const std::bad_alloc&) {
+    return report("out of memory", exit_trouble);
+  }
 }
 
 }  // namespace companion
