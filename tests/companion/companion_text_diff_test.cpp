@@ -216,6 +216,7 @@ TEST(CompanionDiff, TroubleIsStatusTwo) {
   const ScratchDirectory scratch;
   const auto good = scratch.write("good.SchLib", library());
   const auto damaged = scratch.write("damaged.SchLib", library("IN-", true));
+  const auto changed = scratch.write("changed.SchLib", library("IN+"));
   const auto not_a_library = scratch.write("notes.SchLib", "just text"s);
 
   const auto unreadable = run_companion({"diff", good, not_a_library});
@@ -236,6 +237,17 @@ TEST(CompanionDiff, TroubleIsStatusTwo) {
   EXPECT_EQ(text.exit_status, 2);
   EXPECT_EQ(text.standard_output, "");
   EXPECT_EQ(text.standard_error, "Error: not an OLE2 compound document (bad magic)\n");
+
+  // Output that cannot be written is trouble too, never "different".
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"text", good},
+                                                    {"diff", good, changed},
+                                                    {"diff", "--json", good, good}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    const auto closed = run_process(COMPANION_PATH, arguments, true);
+    EXPECT_EQ(closed.exit_status, 2);
+    EXPECT_TRUE(closed.standard_error.ends_with("Error: write stdout: Broken pipe (os error 32)\n"))
+        << closed.standard_error;
+  }
 
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"diff", good}, {"text"}, {"text", good, good}}) {
