@@ -19,6 +19,7 @@
 
 #include "altium_schlib/version.hpp"
 #include "conversion.hpp"
+#include "library_commands.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
@@ -318,6 +319,19 @@ int run(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, companion::largest_png_size));
 
+  std::string text_library;
+  CLI::App* text_command = app.add_subcommand(
+      "text", "Print every component of a library as stable text lines, for diffs and git");
+  text_command->add_option("LIB", text_library, "The .SchLib file")->required()->type_name("");
+  std::string diff_old;
+  std::string diff_new;
+  bool diff_json = false;
+  CLI::App* diff_command = app.add_subcommand(
+      "diff", "Say what changed from OLD to NEW; exit 0 same, 1 different, 2 trouble");
+  diff_command->add_option("OLD", diff_old, "The .SchLib file before")->required()->type_name("");
+  diff_command->add_option("NEW", diff_new, "The .SchLib file after")->required()->type_name("");
+  diff_command->add_flag("--json", diff_json, "Print one JSON document instead");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -329,9 +343,14 @@ int run(int argc, char** argv) {
   }
 
   if (app.get_subcommands().empty()) {
-    return report("a command is required: list, svg, json or png (see --help)", exit_usage);
+    return report("a command is required: list, svg, json, png, text or diff (see --help)",
+                  exit_usage);
   }
   if (app.got_subcommand(list_command)) return list_components(list);
+  if (app.got_subcommand(text_command)) return companion::print_library_text(text_library, report);
+  if (app.got_subcommand(diff_command)) {
+    return companion::print_library_diff(diff_old, diff_new, diff_json, report);
+  }
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   return draw(png, "png");
