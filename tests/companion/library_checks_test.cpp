@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "companion_test_support.hpp"
 #include "component_drawings.hpp"
 #include "long_listing.hpp"
 
@@ -333,6 +334,23 @@ TEST(LibraryChecks, RulesAreChosenByName) {
   EXPECT_NE(list.find("\nhidden-pin            Informational: each hidden pin, with its "
                       "designator and name. (off by default)\n"),
             std::string::npos);
+}
+
+// Each rule has its own paragraph in the man page's LINT RULES section, in the table's order.
+TEST(LibraryChecks, TheManPageDocumentsEveryRule) {
+  const std::string page = companion_test::read_file(SOURCE_DIR "/man/tarvel-altium-schlib.1.in");
+  const auto section = page.find("\n.SH \"LINT RULES\"\n");
+  ASSERT_NE(section, std::string::npos);
+  auto at = section;
+  for (const auto& info : companion::rule_table()) {
+    SCOPED_TRACE(info.name);
+    std::string name;
+    for (const char c : info.name) name += c == '-' ? std::string("\\-") : std::string(1, c);
+    const auto paragraph = page.find("\n.TP\n.B " + name + "\n", at);
+    ASSERT_NE(paragraph, std::string::npos);
+    at = paragraph;
+  }
+  EXPECT_LT(at, page.find("\n.SH", section + 1));
 }
 
 // Findings come sorted by component, then part (the component's own first), then rule; a rule's
