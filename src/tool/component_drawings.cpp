@@ -27,8 +27,11 @@ std::vector<PartPin> component_pins(const std::vector<Drawing>& parts) {
   std::vector<PartPin> pins;
   for (std::size_t index = 0; index < parts.size(); ++index) {
     for (const Pin* pin : pins_of(parts[index])) {
-      // Part 1 holds every pin of every part; the later parts add their own.
-      if (index == 0 || pin_part(*pin) != 0) pins.push_back({pin_part(*pin), pin});
+      // Part 1 holds every pin of every part; the later parts add their own. The one part of
+      // a single-part component is every part.
+      if (index == 0 || pin_part(*pin) != 0) {
+        pins.push_back({parts.size() == 1 ? 1 : pin_part(*pin), pin});
+      }
     }
   }
   return pins;

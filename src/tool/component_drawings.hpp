@@ -31,7 +31,7 @@ inline constexpr int largest_part_count = 1000;
                                                const altium_schlib::ComponentName& name);
 
 /// A pin of a component and the part it belongs to: its owner part, or 0 for a pin drawn in
-/// every part.
+/// every part of a multi-part component (1 when there is one part).
 struct PartPin {
   int part = 0;
   const altium_schlib::Pin* pin = nullptr;
