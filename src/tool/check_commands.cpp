@@ -254,13 +254,19 @@ CLI::App* add_lint_command(CLI::App& app, LintRequest& request) {
       ->type_name("MILS")
       ->capture_default_str()
       ->check(positive_length);
-  command->add_option("--enable", request.enable, "Check this rule too (repeatable)")
+  // One RULE, or RULE,RULE..., per option, so that the libraries after it are not taken for
+  // rules.
+  command->add_option("--enable", request.enable, "Check this rule too (repeatable, or RULE,RULE...)")
       ->type_name("RULE")
+      ->allow_extra_args(false)
+      ->delimiter(',')
       ->check(rule_name);
   command
       ->add_option("--disable", request.disable,
-                   "Do not check this rule (repeatable; wins over --enable)")
+                   "Do not check this rule (repeatable, or RULE,RULE...; wins over --enable)")
       ->type_name("RULE")
+      ->allow_extra_args(false)
+      ->delimiter(',')
       ->check(rule_name);
   command->add_flag("--list-rules", request.list_rules,
                     "Print every rule with what it finds, and exit");

@@ -1,4 +1,4 @@
-// The lint rules and the long listing as functions over drawings built here: one small
+// The lint rules, the long listing and the pin table as functions over drawings built here: one small
 // component per case, each rule with cases that fire and cases that do not.
 #include "library_checks.hpp"
 
@@ -11,6 +11,7 @@
 #include "companion_test_support.hpp"
 #include "component_drawings.hpp"
 #include "long_listing.hpp"
+#include "pin_table.hpp"
 
 namespace {
 
@@ -430,6 +431,61 @@ TEST(LongListing, DesignatorPrefixAndLengthsAsText) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(companion::mils_text(row.mils), row.text);
     EXPECT_EQ(companion::mils_json(row.mils).dump(), row.json.dump());
+  }
+}
+
+TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
+  ComponentDrawings component = clean_component(2);
+  add_pin(component, {"8", "V+, supply", 0, 200.5, 0, ElectricalType::power, true});
+  auto& overlined = std::get<Pin>(parts_of(component)[1].items[2]);  // part 2's OUT
+  overlined.name = "R\\S\\T\\";
+  overlined.display_name = "RST";
+  overlined.orientation = 180;
+  overlined.length = 300;
+  const auto rows = companion::pin_rows("Op Amp", *component.parts);
+  std::string text = companion::pin_table_header(companion::TableFormat::text);
+  std::string csv = companion::pin_table_header(companion::TableFormat::csv);
+  nlohmann::json json = nlohmann::json::array();
+  for (const auto& row : rows) {
+    text += companion::pin_row_line(row, companion::TableFormat::text);
+    csv += companion::pin_row_line(row, companion::TableFormat::csv);
+    json.push_back(companion::pin_row_json(row));
+  }
+  EXPECT_EQ(text,
+            "component\tpart\tdesignator\tdisplay_name\tname\telectrical_type\tx\ty\torientation\t"
+            "length\thidden\n"
+            "Op Amp\t1\t1\tIN\tIN\tpassive\t-300\t0\t0\t0\tfalse\n"
+            "Op Amp\t1\t2\tOUT\tOUT\tpassive\t300\t0\t0\t0\tfalse\n"
+            "Op Amp\t\t8\tV+, supply\tV+, supply\tpower\t0\t200.5\t0\t0\ttrue\n"
+            "Op Amp\t2\t3\tIN\tIN\tpassive\t-300\t0\t0\t0\tfalse\n"
+            "Op Amp\t2\t4\tRST\tR\\S\\T\\\tpassive\t300\t0\t180\t300\tfalse\n");
+  EXPECT_EQ(csv,
+            "component,part,designator,display_name,name,electrical_type,x,y,orientation,length,"
+            "hidden\r\n"
+            "Op Amp,1,1,IN,IN,passive,-300,0,0,0,false\r\n"
+            "Op Amp,1,2,OUT,OUT,passive,300,0,0,0,false\r\n"
+            "Op Amp,,8,\"V+, supply\",\"V+, supply\",power,0,200.5,0,0,true\r\n"
+            "Op Amp,2,3,IN,IN,passive,-300,0,0,0,false\r\n"
+            "Op Amp,2,4,RST,R\\S\\T\\,passive,300,0,180,300,false\r\n");
+  EXPECT_EQ(json[2], nlohmann::json::parse(R"({"component": "Op Amp", "part": null,
+      "designator": "8", "display_name": "V+, supply", "name": "V+, supply",
+      "electrical_type": "power", "x": 0, "y": 200.5, "orientation": 0, "length": 0,
+      "hidden": true})"));
+  EXPECT_TRUE(json[4]["x"].is_number_integer());
+  EXPECT_EQ(json[4]["part"], 2);
+}
+
+TEST(PinTable, CsvFieldsAreQuotedWhereRfc4180NeedsIt) {
+  struct Row {
+    std::string text;
+    std::string field;
+  };
+  for (const Row& row : {Row{"", ""}, Row{"A0", "A0"}, Row{" lead and trail ", " lead and trail "},
+                         Row{"a,b", "\"a,b\""}, Row{"5\" long", "\"5\"\" long\""},
+                         Row{"\"", "\"\"\"\""}, Row{"two\nlines", "\"two\nlines\""},
+                         Row{"cr\r", "\"cr\r\""}, Row{"semi;colon\ttab", "semi;colon\ttab"}}) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(companion::csv_field(row.text), row.field);
   }
 }
 
