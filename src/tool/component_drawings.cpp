@@ -23,6 +23,18 @@ std::vector<const Pin*> pins_of(const Drawing& drawing) {
   return pins;
 }
 
+std::vector<const Pin*> part_pins(const std::vector<Drawing>& parts, std::size_t index) {
+  if (index == 0) return pins_of(parts.front());
+  std::vector<const Pin*> pins;
+  for (const Pin* pin : pins_of(parts.front())) {
+    if (pin_part(*pin) == 0) pins.push_back(pin);
+  }
+  for (const Pin* pin : pins_of(parts[index])) {
+    if (pin_part(*pin) != 0) pins.push_back(pin);
+  }
+  return pins;
+}
+
 std::vector<PartPin> component_pins(const std::vector<Drawing>& parts) {
   std::vector<PartPin> pins;
   for (std::size_t index = 0; index < parts.size(); ++index) {

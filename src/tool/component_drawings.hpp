@@ -15,7 +15,8 @@ namespace companion {
 
 /// A component's names, as the library lists them, and the drawing of each of its parts in
 /// display mode 0 (parts 1..N in order, at least one), or the error of the first part that
-/// could not be read.
+/// could not be read. Only part 1's drawing need be whole: of the others only their own pins
+/// are read (what every part draws is in part 1's too).
 struct ComponentDrawings {
   altium_schlib::ComponentName name{};
   std::expected<std::vector<altium_schlib::Drawing>, altium_schlib::Error> parts{};
@@ -42,6 +43,11 @@ struct PartPin {
 
 /// The pins of one part's drawing, in stream order; those drawn in every part included.
 [[nodiscard]] std::vector<const altium_schlib::Pin*> pins_of(const altium_schlib::Drawing& drawing);
+
+/// The pins of part `index` + 1: for part 1 its drawing's pins; for a later part the pins that
+/// every part draws (from part 1's drawing), then its own, each in stream order.
+[[nodiscard]] std::vector<const altium_schlib::Pin*> part_pins(
+    const std::vector<altium_schlib::Drawing>& parts, std::size_t index);
 
 /// Every pin of a component once: the pins of part 1's drawing in stream order (those of every
 /// part among them), then the own pins of each further part. A pin that every part draws is

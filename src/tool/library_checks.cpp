@@ -79,7 +79,7 @@ class Checker {
     multi_part_ = parts.size() > 1;
     check_component(parts);
     for (std::size_t index = 0; index < parts.size(); ++index) {
-      check_part(static_cast<int>(index) + 1, parts[index]);
+      check_part(static_cast<int>(index) + 1, part_pins(parts, index));
     }
     return std::move(findings_);
   }
@@ -149,8 +149,7 @@ class Checker {
     }
   }
 
-  void check_part(int part, const Drawing& drawing) {
-    const std::vector<const Pin*> pins = pins_of(drawing);
+  void check_part(int part, const std::vector<const Pin*>& pins) {
     if (pins.empty()) {
       add(part, Rule::part_without_pins,
           multi_part_ ? "the part has no pins" : "the component has no pins");

@@ -1,7 +1,8 @@
-// Kept apart from component_drawings.cpp: the checks and tables over hand-built drawings link
-// without the library's reader.
+// Reading a component's parts through the library; what is made of them is in
+// component_drawings.cpp.
 #include <new>
 #include <string>
+#include <variant>
 
 #include "component_drawings.hpp"
 
@@ -33,6 +34,14 @@ ComponentDrawings read_component(const altium_schlib::Library& library,
         component.parts = std::unexpected(std::move(drawing.error()));
         return component;
       }
+      // Only its own pins are kept: what every part draws is in part 1's drawing already, and
+      // a component of many parts would otherwise hold it once per part.
+      std::erase_if(drawing->items, [part](const altium_schlib::DrawingItem& item) {
+        const auto* pin = std::get_if<altium_schlib::Pin>(&item);
+        return pin == nullptr || pin->owner_part != part;
+      });
+      drawing->footprints.clear();
+      drawing->description.clear();
       parts.push_back(std::move(*drawing));
     }
     component.parts = std::move(parts);

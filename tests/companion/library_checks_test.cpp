@@ -237,7 +237,7 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
          add_pin(c, {"8", "V+", 300, 0, 0});
        },
        {at + "part 1: overlapping-pins: pins 2 (OUT) and 8 (V+) meet at (300, 0)",
-        at + "part 2: overlapping-pins: pins 4 (OUT) and 8 (V+) meet at (300, 0)"}},
+        at + "part 2: overlapping-pins: pins 8 (V+) and 4 (OUT) meet at (300, 0)"}},
 
       {"no designator", Rule::empty_designator, 1,
        [](ComponentDrawings& c) {
