@@ -87,7 +87,13 @@ nlohmann::json mils_json(double mils) {
 }
 
 std::string point_text(const altium_schlib::Point& point) {
-  return "(" + mils_text(point.x) + ", " + mils_text(point.y) + ")";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "(" + std::string.
+  std::string text = "(";
+  text += mils_text(point.x);
+  text += ", ";
+  text += mils_text(point.y);
+  text += ')';
+  return text;
 }
 
 }  // namespace companion
