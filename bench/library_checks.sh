@@ -44,7 +44,7 @@ PY
 
 printf '%-28s %6s %10s %10s %10s\n' "run" "comps" "wall ms" "cpu ms" "cpu us/comp"
 if [ -d "$corpus" ]; then
-  set -- "$corpus"/*.SchLib
+  set -- "$corpus"/*.[Ss][Cc][Hh][Ll][Ii][Bb]  # .SchLib and .SCHLIB both occur
   components=$("$tool" list "$@" | wc -l)
   measure "corpus lint" "$components" "$tool" lint "$@"
   measure "corpus list --long" "$components" "$tool" list --long "$@"
