@@ -23,7 +23,8 @@ constexpr std::array<RuleInfo, 10> rules{{
     {Rule::pin_off_grid, "pin-off-grid", true,
      "A visible pin whose electrical end is not on the grid (--grid, 100 mil by default)."},
     {Rule::overlapping_pins, "overlapping-pins", true,
-     "Two or more visible pins of a part whose electrical ends meet in one point."},
+     "Two or more visible pins of a part whose electrical ends meet in one point, unless they "
+     "all have one name (stacked pins of one signal)."},
     {Rule::empty_designator, "empty-designator", true,
      "The component has no designator or an empty one, or a pin has no designator."},
     {Rule::designator_prefix, "designator-prefix", true,
@@ -218,7 +219,12 @@ class Checker {
     for (auto begin = pins.begin(); begin != pins.end();) {
       const auto end = std::find_if(begin, pins.end(),
                                     [&](const Pin* pin) { return end_of(pin) != end_of(*begin); });
-      if (end - begin > 1) {
+      // Stacked pins of one name are one signal on several pads (the drains of a MOSFET, the
+      // grounds of a package), drawn on one spot on purpose: they short nothing.
+      const bool one_signal = !(*begin)->name.empty() && std::all_of(begin, end, [&](const Pin* pin) {
+        return pin->name == (*begin)->name;
+      });
+      if (end - begin > 1 && !one_signal) {
         if (const auto where = group_part(part, {begin, end})) {
           std::vector<std::string> labels;
           for (auto pin = begin; pin != end; ++pin) labels.push_back(pin_label(**pin));

@@ -226,6 +226,24 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
          add_pin(c, {"4", "", -300, 0});
        },
        {at + "overlapping-pins: pins 1 (IN), 3 (A) and 4 meet at (-300, 0)"}},
+      {"stacked pins of one name", Rule::overlapping_pins, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"3", "OUT", 300, 0});
+         add_pin(c, {"4", "OUT", 300, 0});
+       },
+       {}},
+      {"stacked pins of one name and another", Rule::overlapping_pins, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"3", "OUT", 300, 0});
+         add_pin(c, {"4", "OUTB", 300, 0});
+       },
+       {at + "overlapping-pins: pins 2 (OUT), 3 (OUT) and 4 (OUTB) meet at (300, 0)"}},
+      {"stacked pins without names", Rule::overlapping_pins, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"3", "", 0, 100});
+         add_pin(c, {"4", "", 0, 100});
+       },
+       {at + "overlapping-pins: pins 3 and 4 meet at (0, 100)"}},
       {"a hidden pin on a visible one", Rule::overlapping_pins, 1,
        [](ComponentDrawings& c) {
          add_pin(c, {"3", "GND", 300, 0, 1, ElectricalType::power, true});
