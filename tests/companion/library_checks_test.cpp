@@ -24,7 +24,7 @@ using altium_schlib::TextSource;
 using companion::ComponentDrawings;
 using companion::Rule;
 
-struct PinSpec {
+struct PinFacts {
   std::string designator;
   std::string name;
   double x = 0;
@@ -34,15 +34,15 @@ struct PinSpec {
   bool hidden = false;
 };
 
-Pin pin(const PinSpec& spec) {
-  return Pin{.name = spec.name,
-             .display_name = spec.name,
-             .designator = spec.designator,
-             .electrical_end = {spec.x, spec.y},
-             .body_end = {spec.x, spec.y},
-             .electrical_type = spec.type,
-             .hidden = spec.hidden,
-             .owner_part = spec.owner_part};
+Pin pin(const PinFacts& facts) {
+  return Pin{.name = facts.name,
+             .display_name = facts.name,
+             .designator = facts.designator,
+             .electrical_end = {facts.x, facts.y},
+             .body_end = {facts.x, facts.y},
+             .electrical_type = facts.type,
+             .hidden = facts.hidden,
+             .owner_part = facts.owner_part};
 }
 
 Text designator(const std::string& text) {
@@ -74,10 +74,10 @@ ComponentDrawings clean_component(int part_count = 1) {
 std::vector<Drawing>& parts_of(ComponentDrawings& component) { return *component.parts; }
 
 /// Adds a pin to a part's drawing (1-based), or to every part for owner part 0.
-void add_pin(ComponentDrawings& component, const PinSpec& spec) {
+void add_pin(ComponentDrawings& component, const PinFacts& facts) {
   for (Drawing& drawing : parts_of(component)) {
-    if (spec.owner_part <= 0 || spec.owner_part == drawing.part)
-      drawing.items.emplace_back(pin(spec));
+    if (facts.owner_part <= 0 || facts.owner_part == drawing.part)
+      drawing.items.emplace_back(pin(facts));
   }
 }
 
