@@ -135,6 +135,24 @@ TEST(LintCommand, AnUnreadableLibraryIsTroubleAndTheOthersAreStillChecked) {
                                       ": No such file or directory (os error 2)\n");
 }
 
+// Each part is one more walk over the component's records: a damaged part count is not
+// followed into millions of walks.
+TEST(LintCommand, APartCountBeyondReasonIsAnUnreadableComponent) {
+  const ScratchDirectory scratch;
+  DataStream data;
+  data.property("|RECORD=1|LibReference=Many|PartCount=2000000|\0"s).pin(left_pin("1", "A", 0));
+  const std::string library = scratch.write(
+      "many.SchLib", test_support::build_cfb(
+                         storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                                      storage("MANY", {stream("Data", data.bytes)})}))
+                         .bytes);
+  const auto result = run_companion({"lint", library});
+  EXPECT_EQ(result.standard_output,
+            library + ": MANY: unreadable-component: component MANY has 1999999 parts, more than "
+                      "the 1000 that are read\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
 TEST(LintCommand, JsonHoldsTheSameFindings) {
   const Libraries libraries;
   const auto result = run_companion({"lint", "--json", libraries.faulty});
