@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "altium_schlib/version.hpp"
+#include "check_commands.hpp"
 #include "conversion.hpp"
 #include "library_commands.hpp"
 #include "lib/os_error.hpp"
@@ -211,6 +212,7 @@ int draw_into_directory(const DrawRequest& request) {
 struct ListRequest {
   std::vector<std::string> libraries{};
   bool json = false;
+  bool long_form = false;  // --long: companion::run_long_list
 };
 
 /// Prints the components of every library, in command-line order: "storage<TAB>full name"
@@ -273,6 +275,12 @@ int list_components(const ListRequest& request) {
   return failed == 0 ? 0 : exit_failure;
 }
 
+/// The status of a command that wrote through `out`, its failed write reported first.
+int finish(int status, const companion::StandardOutput& out) {
+  if (out.error != 0) report("write stdout: " + altium_schlib::detail::os_error_text(out.error));
+  return status;
+}
+
 int draw(const DrawRequest& request, const std::string& command) {
   if (!request.out_dir.empty()) return draw_into_directory(request);
   if (request.libraries.size() > 1) {
@@ -297,6 +305,13 @@ int run(int argc, char** argv) {
       "list", "List the components of each library: storage name, TAB, full name");
   list_command->add_option("LIB", list.libraries, "The .SchLib file(s)")->required()->type_name("");
   list_command->add_flag("--json", list.json, "Print one JSON array of objects instead");
+  list_command->add_flag("-l,--long", list.long_form,
+                         "Also the designator prefix, part count, pin count, footprints and "
+                         "description of each component");
+  companion::PinsRequest pins;
+  CLI::App* pins_command = companion::add_pins_command(app, pins);
+  companion::LintRequest lint;
+  CLI::App* lint_command = companion::add_lint_command(app, lint);
 
   DrawRequest svg{.conversion = {.format = Format::svg}};
   DrawRequest json{.conversion = {.format = Format::json}};
@@ -343,10 +358,22 @@ int run(int argc, char** argv) {
   }
 
   if (app.get_subcommands().empty()) {
-    return report("a command is required: list, svg, json, png, text or diff (see --help)",
-                  exit_usage);
+    return report(
+        "a command is required: list, pins, lint, svg, json, png, text or diff (see --help)",
+        exit_usage);
+  }
+  companion::StandardOutput out;
+  if (app.got_subcommand(list_command) && list.long_form) {
+    return finish(companion::run_long_list({list.libraries, list.json}, out), out);
   }
   if (app.got_subcommand(list_command)) return list_components(list);
+  if (app.got_subcommand(pins_command)) return finish(companion::run_pins(pins, out), out);
+  if (app.got_subcommand(lint_command)) {
+    if (lint.libraries.empty() && !lint.list_rules) {
+      return report("lint: LIB is required (see --help)", companion::lint_trouble);
+    }
+    return finish(companion::run_lint(lint, out), out);
+  }
   if (app.got_subcommand(text_command)) return companion::print_library_text(text_library, report);
   if (app.got_subcommand(diff_command)) {
     return companion::print_library_diff(diff_old, diff_new, diff_json, report);
