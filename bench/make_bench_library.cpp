@@ -2,7 +2,7 @@
 //   make_bench_library large <MiB> <out.SchLib>   a version-4 library of at least that size
 //   make_bench_library forty-pins <out.SchLib>    one 40-pin component
 //   make_bench_library many <count> <dir>         <dir>/lib00000.SchLib ...: small libraries
-//   make_bench_library components <count> <out.SchLib>  one library of that many 16-pin components
+//   make_bench_library components <count> <out.SchLib>   one library of <count> 16-pin components
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

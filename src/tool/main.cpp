@@ -21,9 +21,11 @@
 #include "altium_schlib/version.hpp"
 #include "catalogue.hpp"
 #include "catalogue_page.hpp"
+#include "check_commands.hpp"
 #include "conversion.hpp"
 #include "every_component.hpp"
 #include "file_names.hpp"
+#include "library_commands.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
@@ -37,7 +39,7 @@ using companion::Format;
 
 constexpr int exit_failure = 1;  // a library, or writing a result, failed
 constexpr int exit_usage = 2;    // the command line is wrong
-constexpr std::string_view command_names = "list, svg, json, png or catalogue";
+constexpr std::string_view command_names = "list, pins, lint, svg, json, png, text, diff or catalogue";
 
 int report(std::string_view message, int status = exit_failure) {
   std::string line = "Error: ";
@@ -235,6 +237,7 @@ int draw_into_directory(const DrawRequest& request) {
 struct ListRequest {
   std::vector<std::string> libraries{};
   bool json = false;
+  bool long_form = false;  // --long: companion::run_long_list
 };
 
 /// Prints the components of every library, in command-line order: "storage<TAB>full name"
@@ -408,6 +411,12 @@ int draw_every_component(const DrawRequest& request) {
   return failed ? exit_failure : 0;
 }
 
+/// The status of a command that wrote through `out`, its failed write reported first.
+int finish(int status, const companion::StandardOutput& out) {
+  if (out.error != 0) report("write stdout: " + altium_schlib::detail::os_error_text(out.error));
+  return status;
+}
+
 int draw(const DrawRequest& request, const std::string& command) {
   if (request.all) {
     if (request.out_dir.empty()) return report(command + ": --all needs --out-dir DIR", exit_usage);
@@ -436,6 +445,13 @@ int run(int argc, char** argv) {
       "list", "List the components of each library: storage name, TAB, full name");
   list_command->add_option("LIB", list.libraries, "The .SchLib file(s)")->required()->type_name("");
   list_command->add_flag("--json", list.json, "Print one JSON array of objects instead");
+  list_command->add_flag("-l,--long", list.long_form,
+                         "Also the designator prefix, part count, pin count, footprints and "
+                         "description of each component");
+  companion::PinsRequest pins;
+  CLI::App* pins_command = companion::add_pins_command(app, pins);
+  companion::LintRequest lint;
+  CLI::App* lint_command = companion::add_lint_command(app, lint);
 
   DrawRequest svg{.conversion = {.format = Format::svg}};
   DrawRequest json{.conversion = {.format = Format::json}};
@@ -472,6 +488,19 @@ int run(int argc, char** argv) {
       ->required()
       ->check(not_empty);
 
+  std::string text_library;
+  CLI::App* text_command = app.add_subcommand(
+      "text", "Print every component of a library as stable text lines, for diffs and git");
+  text_command->add_option("LIB", text_library, "The .SchLib file")->required()->type_name("");
+  std::string diff_old;
+  std::string diff_new;
+  bool diff_json = false;
+  CLI::App* diff_command = app.add_subcommand(
+      "diff", "Say what changed from OLD to NEW; exit 0 same, 1 different, 2 trouble");
+  diff_command->add_option("OLD", diff_old, "The .SchLib file before")->required()->type_name("");
+  diff_command->add_option("NEW", diff_new, "The .SchLib file after")->required()->type_name("");
+  diff_command->add_flag("--json", diff_json, "Print one JSON document instead");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -502,8 +531,23 @@ int run(int argc, char** argv) {
   if (app.get_subcommands().empty()) {
     return report("a command is required: " + std::string(command_names) + " (see --help)", exit_usage);
   }
-  if (app.got_subcommand(list_command)) return list_components(list);
   if (app.got_subcommand(catalogue_command)) return make_catalogue(catalogue);
+  companion::StandardOutput out;
+  if (app.got_subcommand(list_command) && list.long_form) {
+    return finish(companion::run_long_list({list.libraries, list.json}, out), out);
+  }
+  if (app.got_subcommand(list_command)) return list_components(list);
+  if (app.got_subcommand(pins_command)) return finish(companion::run_pins(pins, out), out);
+  if (app.got_subcommand(lint_command)) {
+    if (lint.libraries.empty() && !lint.list_rules) {
+      return report("lint: LIB is required (see --help)", companion::lint_trouble);
+    }
+    return finish(companion::run_lint(lint, out), out);
+  }
+  if (app.got_subcommand(text_command)) return companion::print_library_text(text_library, report);
+  if (app.got_subcommand(diff_command)) {
+    return companion::print_library_diff(diff_old, diff_new, diff_json, report);
+  }
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   return draw(png, "png");
