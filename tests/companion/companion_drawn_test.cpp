@@ -46,7 +46,8 @@ TEST(CompanionDrawn, PrintsTheDrawingDocument) {
     const auto result = run_companion(row.arguments);
     if (row.expected.empty()) {  // full names are compared exactly
       EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.standard_error, "Error: no component comparator in SchLib\n");
+      EXPECT_EQ(result.standard_error, "Error: no component comparator in SchLib (see: "
+                                       "tarvel-altium-schlib list " + three + ")\n");
       continue;
     }
     EXPECT_EQ(result.exit_status, 0);
