@@ -2,10 +2,14 @@
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <span>
 
 namespace companion {
 namespace {
@@ -27,9 +31,102 @@ std::unexpected<altium_schlib::Error> failure(std::string_view cause) {
   return std::unexpected(altium_schlib::Error{"render PNG: " + std::string(cause)});
 }
 
-cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+// The PNG file: the signature, then chunks of a big-endian length, a type, the data and the
+// CRC-32 of type and data.
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+constexpr std::uint8_t png_bit_depth = 8;
+constexpr std::uint8_t png_colour_type_rgba = 6;
+constexpr std::uint8_t png_filter_sub = 1;  // each byte less the same channel's byte to its left
+constexpr int rgba_bytes = 4;
+
+void append_big_endian(std::string& out, std::uint32_t value) {
+  const char bytes[] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                        static_cast<char>(value >> 8), static_cast<char>(value)};
+  out.append(bytes, sizeof bytes);
+}
+
+void append_chunk(std::string& out, std::string_view type, std::string_view data) {
+  append_big_endian(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t type_at = out.size();
+  out += type;
+  out += data;
+  uLong crc = crc32(0, nullptr, 0);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data() + type_at), out.size() - type_at);
+  append_big_endian(out, static_cast<std::uint32_t>(crc));
+}
+
+struct DeflateEnd {
+  void operator()(z_stream* stream) const { deflateEnd(stream); }
+};
+
+/// The surface as a PNG file image: 8-bit RGBA, alpha not premultiplied, each row with the Sub
+/// filter and the whole deflated for speed (run-length matches at the fastest level), which
+/// costs a small part of what the general-purpose writer's best compression costs.
+std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  if (pixels == nullptr || width <= 0 || height <= 0) return failure("cairo made no image");
+
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) {
+    return failure("zlib could not start");
+  }
+  const std::unique_ptr<z_stream, DeflateEnd> stream_end(&stream);
+  const auto row_size = static_cast<std::size_t>(width) * rgba_bytes + 1;
+  std::string row(row_size, '\0');
+  std::string compressed(deflateBound(&stream, row_size * static_cast<uLong>(height)), '\0');
+  stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+  stream.avail_out = static_cast<uInt>(compressed.size());
+  for (int y = 0; y < height; ++y) {
+    const auto* source = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+    auto* target = reinterpret_cast<unsigned char*>(row.data());
+    target[0] = png_filter_sub;
+    std::array<unsigned char, rgba_bytes> left{};
+    for (int x = 0; x < width; ++x) {
+      // Cairo keeps 0xAARRGGBB in native order with the colour premultiplied by alpha.
+      const std::uint32_t argb = source[x];
+      const unsigned alpha = argb >> 24;
+      std::array<unsigned char, rgba_bytes> rgba{};
+      if (alpha != 0) {
+        for (int channel = 0; channel < 3; ++channel) {
+          const unsigned premultiplied = argb >> (16 - 8 * channel) & 0xFFU;
+          rgba[static_cast<std::size_t>(channel)] =
+              static_cast<unsigned char>((premultiplied * 255 + alpha / 2) / alpha);
+        }
+        rgba[3] = static_cast<unsigned char>(alpha);
+      }
+      for (std::size_t channel = 0; channel < rgba_bytes; ++channel) {
+        target[1 + static_cast<std::size_t>(x) * rgba_bytes + channel] =
+            static_cast<unsigned char>(rgba[channel] - left[channel]);
+      }
+      left = rgba;
+    }
+    stream.next_in = target;
+    stream.avail_in = static_cast<uInt>(row_size);
+    if (deflate(&stream, y + 1 == height ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) {
+      return failure("zlib could not compress");
+    }
+  }
+  if (stream.avail_in != 0) return failure("zlib could not compress");
+  compressed.resize(stream.total_out);
+
+  std::string header;
+  append_big_endian(header, static_cast<std::uint32_t>(width));
+  append_big_endian(header, static_cast<std::uint32_t>(height));
+  header += static_cast<char>(png_bit_depth);
+  header += static_cast<char>(png_colour_type_rgba);
+  header += std::string_view("\0\0\0", 3);  // deflate, adaptive filtering, no interlace
+
+  std::string png;
+  png.reserve(png_signature.size() + 3 * 12 + header.size() + compressed.size());
+  png += png_signature;
+  append_chunk(png, "IHDR", header);
+  append_chunk(png, "IDAT", compressed);
+  append_chunk(png, "IEND", "");
+  return png;
 }
 
 }  // namespace
@@ -71,11 +168,7 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
     }
   }
 
-  std::string png;
-  const cairo_status_t status =
-      cairo_surface_write_to_png_stream(surface.get(), append_to_string, &png);
-  if (status != CAIRO_STATUS_SUCCESS) return failure(cairo_status_to_string(status));
-  return png;
+  return encode_png(surface.get());
 }
 
 }  // namespace companion
