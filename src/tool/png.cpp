@@ -2,7 +2,7 @@
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace companion {
 namespace {
@@ -50,18 +51,19 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
   const std::size_t type_at = out.size();
   out += type;
   out += data;
-  uLong crc = crc32(0, nullptr, 0);
-  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data() + type_at), out.size() - type_at);
-  append_big_endian(out, static_cast<std::uint32_t>(crc));
+  append_big_endian(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
 }
 
-struct DeflateEnd {
-  void operator()(z_stream* stream) const { deflateEnd(stream); }
+struct CompressorRelease {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
+/// The compression level: the fastest, whose output is still a small part of the raw image.
+constexpr int deflate_level = 1;
+
 /// The surface as a PNG file image: 8-bit RGBA, alpha not premultiplied, each row with the Sub
-/// filter and the whole deflated for speed (run-length matches at the fastest level), which
-/// costs a small part of what the general-purpose writer's best compression costs.
+/// filter and the whole deflated at the fastest level, which costs a small part of what the
+/// general-purpose writer's best compression costs.
 std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* surface) {
   cairo_surface_flush(surface);
   const int width = cairo_image_surface_get_width(surface);
@@ -70,19 +72,14 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
   if (pixels == nullptr || width <= 0 || height <= 0) return failure("cairo made no image");
 
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) {
-    return failure("zlib could not start");
-  }
-  const std::unique_ptr<z_stream, DeflateEnd> stream_end(&stream);
+  const std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor(
+      libdeflate_alloc_compressor(deflate_level));
+  if (!compressor) return failure("out of memory");
   const auto row_size = static_cast<std::size_t>(width) * rgba_bytes + 1;
-  std::string row(row_size, '\0');
-  std::string compressed(deflateBound(&stream, row_size * static_cast<uLong>(height)), '\0');
-  stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
-  stream.avail_out = static_cast<uInt>(compressed.size());
+  std::string filtered(row_size * static_cast<std::size_t>(height), '\0');
   for (int y = 0; y < height; ++y) {
     const auto* source = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
-    auto* target = reinterpret_cast<unsigned char*>(row.data());
+    auto* target = reinterpret_cast<unsigned char*>(filtered.data()) + static_cast<std::size_t>(y) * row_size;
     target[0] = png_filter_sub;
     std::array<unsigned char, rgba_bytes> left{};
     for (int x = 0; x < width; ++x) {
@@ -104,14 +101,12 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
       }
       left = rgba;
     }
-    stream.next_in = target;
-    stream.avail_in = static_cast<uInt>(row_size);
-    if (deflate(&stream, y + 1 == height ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) {
-      return failure("zlib could not compress");
-    }
   }
-  if (stream.avail_in != 0) return failure("zlib could not compress");
-  compressed.resize(stream.total_out);
+  std::string compressed(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()), '\0');
+  const std::size_t compressed_size = libdeflate_zlib_compress(
+      compressor.get(), filtered.data(), filtered.size(), compressed.data(), compressed.size());
+  if (compressed_size == 0) return failure("the image did not compress");
+  compressed.resize(compressed_size);
 
   std::string header;
   append_big_endian(header, static_cast<std::uint32_t>(width));
@@ -132,7 +127,22 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
 }  // namespace
 
 std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg,
-                                                           int longer_side) {
+                                                           int longer_side, Background background) {
+  // Checked before librsvg sees the SVG: its time and memory grow with the elements, and it ends
+  // the process when memory runs out.
+  if (svg.size() > largest_png_svg_bytes) {
+    return failure("too large to draw (" + std::to_string(svg.size()) + " bytes of SVG; the most is " +
+                   std::to_string(largest_png_svg_bytes) + ")");
+  }
+  std::size_t elements = 0;
+  for (std::size_t at = svg.find('<'); at != std::string_view::npos; at = svg.find('<', at + 1)) {
+    if (at + 1 < svg.size() && svg[at + 1] != '/') ++elements;
+  }
+  if (elements > largest_png_element_count) {
+    return failure("too large to draw (" + std::to_string(elements) + " elements; the most is " +
+                   std::to_string(largest_png_element_count) + ")");
+  }
+
   GError* raw_error = nullptr;
   const std::unique_ptr<RsvgHandle, GObjectRelease> handle(rsvg_handle_new_from_data(
       reinterpret_cast<const guint8*>(svg.data()), svg.size(), &raw_error));
@@ -157,6 +167,10 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
   }
   {
     const std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
+    if (background == Background::white) {
+      cairo_set_source_rgb(context.get(), 1, 1, 1);
+      cairo_paint(context.get());
+    }
     const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
     GError* raw_render_error = nullptr;
     const bool drawn =

@@ -138,6 +138,9 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
   const ScratchDirectory scratch;
   const std::string no_pins = scratch.write("in/no_pins.SchLib", library_without_pins());
   const std::string text = scratch.write("in/text.SchLib", std::string("just text"));
+  // 4,000 pins draw as 12,004 elements: the line and two texts of each, the root, the background,
+  // the body and the title.
+  const std::string huge = scratch.write("in/huge.SchLib", library_with_pins("HUGE", 2000, 2000));
   const std::string out = (scratch.path() / "out").string();
   struct Row {
     std::vector<std::string> arguments;
@@ -148,6 +151,8 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
        "Error: read .SchLib /nonexistent/x.SchLib: No such file or directory (os error 2)\n"},
       {{"png", "-o", out + "/x.png", text}, "Error: not an OLE2 compound document (bad magic)\n"},
       {{"png", "-o", out + "/x.png", no_pins}, "Error: no pins parsed from component EMPTY\n"},
+      {{"png", "-o", out + "/x.png", huge},
+       "Error: render PNG: too large to draw (12004 elements; the most is 10000)\n"},
       {{"png", "-o", out + "/missing/x.png", demo},
        "Error: write " + out + "/missing/x.png: No such file or directory (os error 2)\n"},
       {{"png", "--out-dir", out, text, no_pins},
