@@ -8,7 +8,7 @@
 
 #include "cfb_test_support.hpp"
 #include "corpus.hpp"
-#include "lib/library.hpp"
+#include "lib/load.hpp"
 
 namespace {
 

@@ -1,22 +1,43 @@
 #!/usr/bin/env bash
 # Checks a built or installed libaltium_schlib.so: its SONAME is libaltium_schlib.so.<N>, and its
-# dynamic symbol table defines exactly the functions that the public header marks
-# ALTIUM_SCHLIB_API, nothing of the internals or of the C++ runtime.
-# Usage: check_shared_library.sh <libaltium_schlib.so...> <altium_schlib.hpp>
+# dynamic symbol table defines exactly what the public headers mark ALTIUM_SCHLIB_API (the
+# functions, and the member functions of the classes), nothing of the internals or of the C++
+# runtime.
+# Usage: check_shared_library.sh <libaltium_schlib.so...> <include/altium_schlib folder, or a header in it>
 set -euo pipefail
 library=$1
-header=$2
+headers=$2
+[ -d "$headers" ] || headers=$(dirname "$headers")
 
 fail() { echo "check_shared_library: FAIL: $*" >&2; exit 1; }
+
+# Declared in the public headers but not defined yet (the drawing of a symbol comes next).
+# Remove each name here as the library defines it.
+not_yet_defined='altium_schlib::Library::drawing
+altium_schlib::drawing_document
+altium_schlib::electrical_type_name
+altium_schlib::pin_symbol_name
+altium_schlib::render_drawing_svg'
 
 soname=$(objdump -p "$library" | sed -n 's/^ *SONAME *//p')
 [[ $soname =~ ^libaltium_schlib\.so\.[0-9]+$ ]] || fail "SONAME is '$soname'"
 
-# The name before the parameter list of each declaration marked ALTIUM_SCHLIB_API (the
-# header read as one line, without the preprocessor lines).
-expected=$(grep -v '^ *#' "$header" | tr '\n' ' ' | grep -o 'ALTIUM_SCHLIB_API [^;(]*(' |
-           sed 's/.*[^a-z0-9_]\([a-z_][a-z0-9_]*\) *($/altium_schlib::\1/' | sort -u)
-[ -n "$expected" ] || fail "no ALTIUM_SCHLIB_API function found in $header"
+# Each header read as one line, without the preprocessor lines and the comments.
+flat() { grep -v '^ *#' "$1" | sed 's://.*$::' | tr '\n' ' '; }
+expected=$(
+  for header in "$headers"/*.hpp; do
+    text=$(flat "$header")
+    # The functions: the name before the parameter list of each declaration marked
+    # ALTIUM_SCHLIB_API.
+    grep -o 'ALTIUM_SCHLIB_API [^;({]*(' <<<"$text" |
+      sed 's/.*[^a-z0-9_]\([a-z_][a-z0-9_]*\) *($/altium_schlib::\1/' || true
+    # The classes: every name before a parameter list in the class body (constructors,
+    # destructor and operators included), as Class::name.
+    grep -o 'class ALTIUM_SCHLIB_API [A-Za-z_]* *{[^}]*}' <<<"$text" | while read -r _ _ class body; do
+      grep -o '[~A-Za-z_][A-Za-z0-9_=]* *(' <<<"$body" | sed "s/ *($//; s/^/altium_schlib::$class::/"
+    done || true
+  done | sort -u | comm -23 - <(sort <<<"$not_yet_defined"))
+[ -n "$expected" ] || fail "no ALTIUM_SCHLIB_API function found in $headers"
 # Every defined dynamic symbol, demangled, without its parameter list and ABI tag.
 exported=$(nm -D --defined-only "$library" | awk '{ print $3 }' | c++filt |
            sed 's/(.*//; s/\[abi:[^]]*\]$//' | sort -u)

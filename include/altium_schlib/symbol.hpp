@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include <altium_schlib/altium_schlib.hpp>
+
 namespace altium_schlib {
 
 /// One binary pin record, as the preview reads it.
@@ -35,5 +39,16 @@ struct Symbol {
   std::vector<SymbolPin> pins{};  // in stream order
   std::optional<SymbolBody> body{};
 };
+
+/// The symbol document of a symbol, exactly what the parse functions return: module_name,
+/// description, part_count, pin_count, pins (conglomerate, length, name, number, rotation, x,
+/// y), body (null when absent; a coordinate that is not finite is null) and _source. Integers
+/// of 0 or more are held unsigned, negative ones signed, coordinates of the body as doubles.
+/// Throws std::bad_alloc when memory runs out.
+[[nodiscard]] ALTIUM_SCHLIB_API nlohmann::json symbol_document(const Symbol& symbol);
+
+/// Draws a symbol as `render_symbol_svg(symbol_document(symbol))` draws it, byte for byte,
+/// without making the document. Throws std::bad_alloc when memory runs out.
+[[nodiscard]] ALTIUM_SCHLIB_API std::string render_symbol_svg(const Symbol& symbol);
 
 }  // namespace altium_schlib

@@ -1,5 +1,5 @@
-// Loading: the file read, the signature test, the working image, the choice of the component
-// storage and the read of its Data stream. Everything after that is the symbol document's job.
+// Loading: the file read, the signature test, the working image and the component storages; and
+// the two parse entries, each a library opened over the bytes and its first symbol's document.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +14,10 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/compound_file.hpp"
 #include "cfb/message.hpp"
-#include "library.hpp"
+#include "load.hpp"
 #include "os_error.hpp"
 #include "read_file.hpp"
+#include "library_state.hpp"
 #include "symbol_document.hpp"
 #include "utf8.hpp"
 
@@ -117,49 +118,29 @@ std::vector<std::string> component_storage_names(const cfb::CompoundFile& librar
   return names;
 }
 
-std::expected<nlohmann::json, Error> parse_component_storage(const cfb::CompoundFile& library,
-                                                             std::string_view storage_name) {
-  auto stream = library.open_stream(message("/{}/Data", storage_name));
-  if (!stream) {
-    return std::unexpected(
-        Error{message("open /{}/Data: {}", storage_name, stream.error().message)});
-  }
-  // The Data stream is walked where it lies in the image when its sectors are contiguous.
-  std::vector<std::uint8_t> storage;
-  auto data = library.stream_bytes(*stream, storage);
-  if (!data) return std::unexpected(Error{std::move(data.error().message)});
-
-  return build_symbol_document(*data, storage_name);
-}
-
 }  // namespace detail
 
-namespace {
-
-std::expected<nlohmann::json, Error> parse_path(std::string_view path) {
-  auto image = detail::read_library_file(path);
-  if (!image) return std::unexpected(std::move(image.error()));
-  return parse_altium_schlib_bytes(image->bytes());
-}
-
-std::expected<nlohmann::json, Error> parse_first_component(std::span<const std::uint8_t> bytes) {
-  const auto library = detail::open_library(bytes);
-  if (!library) return std::unexpected(library.error());
-  // The component is the first storage in listing order whose name is not reserved.
-  const auto names = detail::component_storage_names(*library);
-  if (names.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
-  return detail::parse_component_storage(*library, names.front());
-}
-
-}  // namespace
-
 std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path) {
-  return detail::out_of_memory_as_error([path] { return parse_path(path); });
+  return detail::out_of_memory_as_error([path]() -> std::expected<nlohmann::json, Error> {
+    auto image = detail::read_library_file(path);
+    if (!image) return std::unexpected(std::move(image.error()));
+    return parse_altium_schlib_bytes(image->bytes());
+  });
 }
 
 std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     std::span<const std::uint8_t> bytes) {
-  return detail::out_of_memory_as_error([bytes] { return parse_first_component(bytes); });
+  return detail::out_of_memory_as_error([bytes]() -> std::expected<nlohmann::json, Error> {
+    // The first component needs no full names.
+    const auto library = Library::State::open(bytes, Library::State::FullNames::skip);
+    if (!library) return std::unexpected(library.error());
+    if (library->components.empty()) {
+      return std::unexpected(Error{"no component storages found in SchLib"});
+    }
+    auto symbol = library->symbol(0);
+    if (!symbol) return std::unexpected(std::move(symbol.error()));
+    return detail::take_symbol_document(std::move(*symbol));
+  });
 }
 
 }  // namespace altium_schlib

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "altium_schlib/symbol.hpp"
 #include "cfb/byte_cursor.hpp"
 #include "utf8.hpp"
 
@@ -30,16 +31,9 @@ inline constexpr std::size_t pin_x_offset = 18;             // + d; i16le
 inline constexpr std::size_t pin_y_offset = 20;             // + d; i16le
 inline constexpr std::size_t pin_name_offset = 26;          // + d; name, then number: read_pstr
 
-/// The fields of one binary pin record. A field that does not lie wholly inside the body is 0
-/// (numbers) or empty (texts).
-struct PinFields {
-  std::string name;
-  std::string number;
-  std::uint8_t conglomerate = 0;
-  std::int64_t length = 0;  // the 16-bit values, sign-extended
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-};
+/// The fields of one binary pin record, as the symbol holds them. A field that does not lie
+/// wholly inside the body is 0 (numbers) or empty (texts).
+using PinFields = SymbolPin;
 
 /// The value of the first "|"-separated piece of `text` that starts with `key` followed by "="
 /// (case-sensitive, at the very start of the piece), with White_Space trimmed from both ends.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/symbol.hpp"
 #include "render_svg.hpp"
 #include "svg_writer.hpp"
 
@@ -94,9 +95,11 @@ void append_element(std::string& out, const Arguments&... arguments) {
   detail::write_element<pattern, paints>(out, arguments...);
 }
 
+// A pin as the layout sees it: its row order and its two texts, from a document or a symbol.
 struct SidePin {
   std::int64_t key;
-  const json* pin;
+  std::string_view name;
+  std::string_view number;
 };
 
 void sort_side(std::vector<SidePin>& side) {
@@ -113,8 +116,7 @@ void append_side(std::string& out, const std::vector<SidePin>& side, bool left) 
   std::string stripped;
   for (std::size_t i = 0; i < side.size(); ++i) {
     const double row_y = static_cast<double>(i) * row_pitch + (body_top + row_pitch);
-    const json& pin = *side[i].pin;
-    std::string_view name = text_member(pin, "name", "");
+    std::string_view name = side[i].name;
     // Backslashes mark overlined letters in the file format; they are dropped before escaping.
     if (name.find('\\') != std::string_view::npos) {
       stripped.clear();
@@ -130,28 +132,16 @@ void append_side(std::string& out, const std::vector<SidePin>& side, bool left) 
     append_element<
         "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.0\" fill=\"{pin_number_colour}\" "
         "text-anchor=\"{}\">{}</text>">(out, number_x, row_y - number_lift, anchor,
-                                       Escaped{text_member(pin, "number", "")});
+                                       Escaped{side[i].number});
     append_element<
         "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.25\" fill=\"{pin_name_colour}\" "
         "text-anchor=\"{}\">{}</text>\n">(out, name_x, row_y + name_drop, anchor, Escaped{name});
   }
 }
 
-}  // namespace
-
-std::string render_symbol_svg(const json& document) {
-  const std::string_view title = text_member(document, "module_name", "?");
-  const json* pins = member(document, "pins");
-  if (pins != nullptr && !pins->is_array()) pins = nullptr;
-  const std::size_t pin_count = pins == nullptr ? 0 : pins->size();
-
-  std::vector<SidePin> left;
-  std::vector<SidePin> right;
-  if (pins != nullptr) {
-    for (const json& pin : *pins) {
-      (on_left_side(pin) ? left : right).push_back(SidePin{sort_key(pin), &pin});
-    }
-  }
+// Draws the pins of both sides, each side already in its order, under `title`.
+std::string render(std::string_view title, std::vector<SidePin>& left, std::vector<SidePin>& right,
+                   std::size_t pin_count) {
   sort_side(left);
   sort_side(right);
 
@@ -185,6 +175,35 @@ std::string render_symbol_svg(const json& document) {
                                                      Escaped{title}, pin_count);
   out += "</svg>\n";
   return out;
+}
+
+}  // namespace
+
+std::string render_symbol_svg(const json& document) {
+  const std::string_view title = text_member(document, "module_name", "?");
+  const json* pins = member(document, "pins");
+  if (pins != nullptr && !pins->is_array()) pins = nullptr;
+
+  std::vector<SidePin> left;
+  std::vector<SidePin> right;
+  if (pins != nullptr) {
+    for (const json& pin : *pins) {
+      (on_left_side(pin) ? left : right)
+          .push_back(SidePin{sort_key(pin), text_member(pin, "name", ""),
+                             text_member(pin, "number", "")});
+    }
+  }
+  return render(title, left, right, pins == nullptr ? 0 : pins->size());
+}
+
+std::string render_symbol_svg(const Symbol& symbol) {
+  // The document holds each coordinate as a signed number exactly when it is negative.
+  std::vector<SidePin> left;
+  std::vector<SidePin> right;
+  for (const SymbolPin& pin : symbol.pins) {
+    (pin.x < 0 ? left : right).push_back(SidePin{pin.y, pin.name, pin.number});
+  }
+  return render(symbol.module_name, left, right, symbol.pins.size());
 }
 
 }  // namespace altium_schlib

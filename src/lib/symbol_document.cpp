@@ -1,76 +1,18 @@
+// The symbol document, made from the typed symbol. Every number enters through json_number,
+// and everything made so far is released without allocating should memory run out.
 #include "symbol_document.hpp"
 
 #include <cassert>
-#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
-#include "cfb/message.hpp"
-#include "decimal.hpp"
 #include "json_value.hpp"
-#include "records.hpp"
+#include "symbol_reader.hpp"
 
-namespace altium_schlib::detail {
+namespace altium_schlib {
+namespace detail {
 namespace {
-
-using cfb::detail::message;
-
-// What the records have said so far; the last component record and the last complete rectangle
-// record win. Released without allocating, should memory run out on the way.
-struct Accumulated {
-  std::string description;
-  std::int64_t part_count = 1;
-  nlohmann::json body = nullptr;  // null until a rectangle record with four parsable coordinates
-  nlohmann::json pins = nlohmann::json::array();
-
-  Accumulated() = default;
-  Accumulated(const Accumulated&) = delete;
-  Accumulated& operator=(const Accumulated&) = delete;
-  ~Accumulated() {
-    release(body);
-    release(pins);
-  }
-};
-
-void take_component_record(std::string_view text, Accumulated& state) {
-  // A later component record without the keys resets them: it describes the component anew.
-  state.description = property_view(text, "ComponentDescription").value_or(std::string_view{});
-  state.part_count = 1;
-  if (const auto part_count = property_view(text, "PartCount")) {
-    if (const auto value = parse_decimal_integer(*part_count)) state.part_count = *value;
-  }
-}
-
-void take_rectangle_record(std::string_view text, Accumulated& state) {
-  const auto coordinate = [&](std::string_view key) -> std::optional<double> {
-    const auto value = property_view(text, key);
-    if (!value) return std::nullopt;
-    return parse_decimal_double(*value);
-  };
-  const auto x1 = coordinate("Location.X");
-  const auto y1 = coordinate("Location.Y");
-  const auto x2 = coordinate("Corner.X");
-  const auto y2 = coordinate("Corner.Y");
-  if (!x1 || !y1 || !x2 || !y2) return;  // an incomplete rectangle keeps the earlier one
-  ReleasedJson body(nlohmann::json::object());
-  body.value["x1"] = json_number(*x1);
-  body.value["y1"] = json_number(*y1);
-  body.value["x2"] = json_number(*x2);
-  body.value["y2"] = json_number(*y2);
-  // The JSON type's destructor allocates for a non-empty object, so the earlier rectangle is
-  // emptied first; then replacing it cannot fail when memory is short.
-  release(state.body);
-  state.body = std::move(body.value);
-}
-
-void take_property_record(std::string_view text, Accumulated& state) {
-  const auto record = property_view(text, "RECORD");
-  if (record == "1") {
-    take_component_record(text, state);
-  } else if (record == "14") {
-    take_rectangle_record(text, state);
-  }
-}
 
 // The keys of a pin object, in the object's own (sorted) order.
 constexpr const char* pin_keys[] = {"conglomerate", "length", "name", "number",
@@ -84,7 +26,9 @@ nlohmann::json pin_prototype() {
   return object;
 }
 
-void append_pin(nlohmann::json& pins, const nlohmann::json& prototype, PinFields&& pin) {
+// An rvalue `pin` gives its texts to the document; a const one has them copied.
+template <typename Pin>
+void append_pin(nlohmann::json& pins, const nlohmann::json& prototype, Pin&& pin) {
   nlohmann::json& object = pins.emplace_back(prototype);
   auto value = object.get_ref<nlohmann::json::object_t&>().begin();
   const auto put = [&value](const char* key, nlohmann::json&& content) {
@@ -94,37 +38,62 @@ void append_pin(nlohmann::json& pins, const nlohmann::json& prototype, PinFields
   };
   put("conglomerate", json_number(pin.conglomerate));
   put("length", json_number(pin.length));
-  put("name", std::move(pin.name));
-  put("number", std::move(pin.number));
+  put("name", std::forward<Pin>(pin).name);
+  put("number", std::forward<Pin>(pin).number);
   put("rotation", json_number((pin.conglomerate & 3u) * 90u));
   put("x", json_number(pin.x));
   put("y", json_number(pin.y));
 }
 
-}  // namespace
-
-std::expected<nlohmann::json, Error> build_symbol_document(
-    std::span<const std::uint8_t> data_stream, std::string_view component_name) {
-  Accumulated state;
-  const ReleasedJson prototype(pin_prototype());
-  walk_records(
-      data_stream, [&](std::string_view text) { take_property_record(text, state); },
-      [&](PinFields&& pin) { append_pin(state.pins, prototype.value, std::move(pin)); });
-  if (state.pins.empty()) {
-    return std::unexpected(Error{message("no pins parsed from component {}", component_name)});
+template <typename SymbolRef>
+nlohmann::json project(SymbolRef&& symbol) {
+  ReleasedJson pins(nlohmann::json::array());
+  pins.value.get_ref<nlohmann::json::array_t&>().reserve(symbol.pins.size());
+  {
+    const ReleasedJson prototype(pin_prototype());
+    for (auto& pin : symbol.pins) {
+      if constexpr (std::is_const_v<std::remove_reference_t<SymbolRef>>) {
+        append_pin(pins.value, prototype.value, pin);
+      } else {
+        append_pin(pins.value, prototype.value, std::move(pin));
+      }
+    }
+  }
+  ReleasedJson body;  // null without a body
+  if (symbol.body) {
+    body.value = nlohmann::json::object();
+    body.value["x1"] = json_number(symbol.body->x1);
+    body.value["y1"] = json_number(symbol.body->y1);
+    body.value["x2"] = json_number(symbol.body->x2);
+    body.value["y2"] = json_number(symbol.body->y2);
   }
   ReleasedJson document(nlohmann::json::object());
-  document.value["module_name"] = std::string(component_name);
-  document.value["description"] = std::move(state.description);
-  document.value["part_count"] = json_number(state.part_count);
-  document.value["pin_count"] = json_number(state.pins.size());
+  document.value["module_name"] = std::forward<SymbolRef>(symbol).module_name;
+  document.value["description"] = std::forward<SymbolRef>(symbol).description;
+  document.value["part_count"] = json_number(symbol.part_count);
+  document.value["pin_count"] = json_number(symbol.pins.size());
   // The key goes in before the value: in `object[key] = std::move(value)` the value is moved
   // out first, and a failed insertion of the key would then destroy it in passing, which
   // allocates in proportion to it. Swapping with a present key cannot fail.
-  document.value["pins"].swap(state.pins);
-  document.value["body"].swap(state.body);
+  document.value["pins"].swap(pins.value);
+  document.value["body"].swap(body.value);
   document.value["_source"] = "altium_schlib";
   return std::move(document.value);
 }
 
-}  // namespace altium_schlib::detail
+}  // namespace
+
+nlohmann::json take_symbol_document(Symbol&& symbol) { return project(std::move(symbol)); }
+
+std::expected<nlohmann::json, Error> build_symbol_document(
+    std::span<const std::uint8_t> data_stream, std::string_view component_name) {
+  auto symbol = read_symbol(data_stream, component_name);
+  if (!symbol) return std::unexpected(std::move(symbol.error()));
+  return take_symbol_document(std::move(*symbol));
+}
+
+}  // namespace detail
+
+nlohmann::json symbol_document(const Symbol& symbol) { return detail::project(symbol); }
+
+}  // namespace altium_schlib

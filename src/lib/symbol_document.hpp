@@ -1,4 +1,4 @@
-// Assembly of the symbol document from a component's Data stream.
+// The symbol document: the JSON projection of a symbol.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,17 @@
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/symbol.hpp"
 
 namespace altium_schlib::detail {
 
-/// Walks the records of a component's Data stream once and assembles the symbol document:
-/// `module_name` (the name as given), `description` and `part_count` from the last component
-/// record, `pins` (one per binary pin record, in stream order) with `pin_count`, `body` from the
-/// last rectangle record whose four coordinates parse (else null), and `_source`. Damaged or
-/// unknown records are passed over; fails with "no pins parsed from component {component_name}"
-/// when no binary pin record was found.
+/// `symbol_document(symbol)`, taking the symbol's texts instead of copying them, so a parse
+/// holds each name once. What is left of `symbol` is only fit to be destroyed. Throws
+/// std::bad_alloc; the document made so far is then released without allocating.
+[[nodiscard]] nlohmann::json take_symbol_document(Symbol&& symbol);
+
+/// The document of a component's Data stream: `read_symbol`, then its projection. Fails as
+/// `read_symbol` does.
 [[nodiscard]] std::expected<nlohmann::json, Error> build_symbol_document(
     std::span<const std::uint8_t> data_stream, std::string_view component_name);
 

@@ -1,6 +1,6 @@
 #include "conversion.hpp"
 
-#include "lib/library.hpp"
+#include "lib/load.hpp"
 #include "lib/read_file.hpp"
 
 namespace companion {

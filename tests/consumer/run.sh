@@ -18,7 +18,6 @@ mode=$1
 build_dir=$(cd "$2" && pwd)
 cxx=$3
 library=$source_dir/examples/demo.SchLib
-header=$source_dir/include/altium_schlib/altium_schlib.hpp
 version=$(sed -n 's/^ *project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 
 work=$(mktemp -d)
@@ -55,6 +54,9 @@ installed() {
     "$prefix/bin/tarvel-altium-schlib-svg"
     "$prefix/share/man/man1/tarvel-altium-schlib-svg.1.gz"
     "$prefix/include/altium_schlib/altium_schlib.hpp"
+    "$prefix/include/altium_schlib/drawing.hpp"
+    "$prefix/include/altium_schlib/library.hpp"
+    "$prefix/include/altium_schlib/symbol.hpp"
     "$prefix/include/altium_schlib/version.hpp"
     "$libdir/cmake/altium_schlib/altium_schlibConfig.cmake"
     "$libdir/cmake/altium_schlib/altium_schlibConfigVersion.cmake")
@@ -69,7 +71,7 @@ installed() {
   # One library: no separate archive of the compound-file reader.
   [ -z "$(find "$libdir" -maxdepth 1 -name 'libcfb*')" ] || fail "a libcfb was installed"
   if [ "$shared" = ON ]; then
-    "$source_dir/tests/check_shared_library.sh" "$libdir/libaltium_schlib.so.0" "$header" >/dev/null
+    "$source_dir/tests/check_shared_library.sh" "$libdir/libaltium_schlib.so.0" "$prefix/include/altium_schlib" >/dev/null
   fi
   "$prefix/bin/tarvel-altium-schlib-svg" "$library" | cmp - "$work/program.svg" ||
     fail "the installed program's output differs"

@@ -1,5 +1,5 @@
-// The steps from a library image to one component's document, shared by the first-component
-// parse, the listing and the parse of a named component.
+// The first steps from a library image to its components, shared by the Library and the tests,
+// and the one conversion of running out of memory into an error.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +26,6 @@ namespace altium_schlib::detail {
 /// without "Library", "FileVersionInfo" (compared byte for byte) and names starting with U+0001.
 /// The first one is the library's first component.
 [[nodiscard]] std::vector<std::string> component_storage_names(const cfb::CompoundFile& library);
-
-/// Reads the Data stream of the component storage `storage_name` and assembles its document.
-/// Fails with "open /{storage_name}/Data: {cause}", the stream's read failure, or
-/// "no pins parsed from component {storage_name}".
-[[nodiscard]] std::expected<nlohmann::json, Error> parse_component_storage(
-    const cfb::CompoundFile& library, std::string_view storage_name);
 
 /// Runs `parse` (a public entry's whole work) and returns its result. Running out of memory is
 /// the one failure that arrives as an exception, std::bad_alloc from a container; here it

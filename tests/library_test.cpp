@@ -1,0 +1,182 @@
+// The library handle and the typed symbol: opened once, a Library answers exactly as the four
+// functions do (listing, named and first components, every message), a Symbol projects to the
+// very document they return, and it draws the very same SVG.
+#include "altium_schlib/library.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/symbol.hpp"
+#include "cfb_builder.hpp"
+#include "corpus.hpp"
+#include "matchers.hpp"
+#include "record_builder.hpp"
+#include "temp_file.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+using altium_schlib::Library;
+using altium_schlib::Symbol;
+using test_support::build_cfb;
+using test_support::CfbNode;
+using test_support::DataStream;
+using test_support::storage;
+using test_support::stream;
+using Bytes = std::vector<std::uint8_t>;
+
+CfbNode component(const std::string& name, DataStream data) {
+  return storage(name, {stream("Data", data.bytes)});
+}
+
+// A library with full names, a component without Data, one without pins and one with a body.
+Bytes sample_library() {
+  return build_cfb(
+             storage("Root Entry",
+                     {stream("SectionKeys",
+                             DataStream{}
+                                 .property("|KeyCount=2|LibRef0=Operational amplifier, dual"
+                                           "|SectionKey0=OPAMP|LibRef1=RES|SectionKey1=CAP\0"sv)
+                                 .bytes),
+                      component("OPAMP",
+                                DataStream{}
+                                    .property("|RECORD=1|ComponentDescription=Dual|PartCount=3|\0"sv)
+                                    .property("|RECORD=14|Location.X=-30|Location.Y=-1e999"
+                                              "|Corner.X=30|Corner.Y=10.5|\0"sv)
+                                    .pin({.conglomerate = 0x07, .length = 20, .x = -1, .y = 0,
+                                          .name = "IN\\+\\", .number = "3"})
+                                    .pin({.conglomerate = 0xFE, .length = -5, .x = 0,
+                                          .y = -32768, .name = "<OUT>", .number = "1"})),
+                      component("CAP", DataStream{}.pin({.name = "C", .number = "1"})),
+                      component("RES", DataStream{}.pin({.name = "R", .number = "2"})),
+                      component("NOPINS", DataStream{}.property("|RECORD=1\0"sv)),
+                      storage("NODATA")}))
+      .bytes;
+}
+
+// The document of `symbol`, or "error: <message>".
+std::string outcome(const std::expected<Symbol, altium_schlib::Error>& symbol) {
+  if (!symbol) return "error: " + symbol.error().message;
+  return altium_schlib::symbol_document(*symbol).dump();
+}
+
+std::string outcome(const std::expected<nlohmann::json, altium_schlib::Error>& document) {
+  if (!document) return "error: " + document.error().message;
+  return document->dump();
+}
+
+// Everything a Library gives agrees with the four functions over the same bytes: the listing,
+// each component by every name (and some that name none), the first component, and the SVG.
+void expect_library_agrees(std::span<const std::uint8_t> bytes,
+                           const std::vector<std::string>& extra_names = {}) {
+  const auto library = Library::open_bytes(bytes);
+  const auto listing = altium_schlib::list_altium_schlib_components(bytes);
+  ASSERT_EQ(library.has_value(), listing.has_value());
+  if (!library) {
+    EXPECT_EQ(library.error().message, listing.error().message);
+    return;
+  }
+  ASSERT_EQ(library->components().size(), listing->size());
+  std::vector<std::string> names = extra_names;
+  for (std::size_t i = 0; i < listing->size(); ++i) {
+    EXPECT_EQ(library->components()[i].storage_name, (*listing)[i].storage_name);
+    EXPECT_EQ(library->components()[i].full_name, (*listing)[i].full_name);
+    names.push_back((*listing)[i].storage_name);
+    names.push_back((*listing)[i].full_name);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto symbol = library->symbol(name);
+    const auto document = altium_schlib::parse_altium_schlib_component(bytes, name);
+    EXPECT_EQ(outcome(symbol), outcome(document));
+    if (symbol && document) {
+      EXPECT_EQ(altium_schlib::render_symbol_svg(*symbol),
+                altium_schlib::render_symbol_svg(*document));
+    }
+  }
+  EXPECT_EQ(outcome(library->first_symbol()), outcome(altium_schlib::parse_altium_schlib_bytes(bytes)));
+}
+
+TEST(Library, AnswersAsTheFourFunctionsDo) {
+  const Bytes bytes = sample_library();
+  expect_library_agrees(bytes, {"opamp", "Operational amplifier, dual", "operational amplifier, dual",
+                                "nodata", "NOPINS", "LM358", "", "Library", "\xFF" "A"});
+  const Bytes signature_only = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  const Bytes no_components = build_cfb(storage("Root Entry", {storage("Library")})).bytes;
+  for (const Bytes& refused : {Bytes{}, signature_only, no_components}) expect_library_agrees(refused);
+}
+
+TEST(Library, TheSymbolHoldsTheRecordsAsTyped) {
+  const auto library = Library::open_bytes(sample_library());
+  ASSERT_TRUE(library);
+  const auto symbol = library->symbol("Operational amplifier, dual");
+  ASSERT_TRUE(symbol) << symbol.error().message;
+  EXPECT_EQ(symbol->module_name, "OPAMP");
+  EXPECT_EQ(symbol->description, "Dual");
+  EXPECT_EQ(symbol->part_count, 3);
+  ASSERT_EQ(symbol->pins.size(), 2U);
+  EXPECT_EQ(symbol->pins[0].name, "IN\\+\\");
+  EXPECT_EQ(symbol->pins[1].conglomerate, 0xFE);
+  EXPECT_EQ(symbol->pins[1].length, -5);
+  EXPECT_EQ(symbol->pins[1].y, -32768);
+  ASSERT_TRUE(symbol->body);
+  EXPECT_EQ(symbol->body->y1, -std::numeric_limits<double>::infinity());  // null in the document
+  EXPECT_EQ(symbol->body->y2, 10.5);
+}
+
+TEST(Library, OwnsItsBytesAndMoves) {
+  std::optional<Library> kept;
+  {
+    Bytes bytes = sample_library();
+    auto library = Library::open_bytes(bytes);
+    ASSERT_TRUE(library);
+    std::fill(bytes.begin(), bytes.end(), 0);
+    kept.emplace(std::move(*library));
+  }
+  Library moved = std::move(*kept);
+  EXPECT_EQ(moved.components().size(), 5U);
+  EXPECT_EQ(outcome(moved.symbol("RES")),
+            outcome(altium_schlib::parse_altium_schlib_component(sample_library(), "RES")));
+}
+
+TEST(Library, OpensAPathAsTheParseOfAPathReadsIt) {
+  const std::string file = test_support::temp_file_with("library.SchLib", sample_library());
+  const auto library = Library::open_path(file);
+  ASSERT_TRUE(library) << library.error().message;
+  EXPECT_EQ(outcome(library->first_symbol()),
+            outcome(altium_schlib::parse_altium_schlib_path(file)));
+  for (const std::string& path : {"/nonexistent/x.SchLib"s, "/"s, "a\0b"s, "\xFF/missing"s}) {
+    SCOPED_TRACE(path);
+    const auto opened = Library::open_path(path);
+    const auto parsed = altium_schlib::parse_altium_schlib_path(path);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(fails_with(opened, parsed.error().message));
+  }
+}
+
+// Real libraries: every component through one Library against the named parse, document and
+// SVG alike.
+TEST(Library, AnswersAsTheFourFunctionsDoOverTheCorpus) {
+  const std::filesystem::path folder = CORPUS_DIR;
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+  int libraries = 0;
+  for (const auto& path : test_support::corpus_libraries(folder)) {
+    SCOPED_TRACE(path.filename().string());
+    ++libraries;
+    expect_library_agrees(test_support::file_bytes(path));
+  }
+  EXPECT_GT(libraries, 0);
+}
+
+}  // namespace
