@@ -1,7 +1,7 @@
 // Writes the example library examples/demo.SchLib from the test builders: one component, a
 // single op-amp with shutdown in an 8-pin package, laid out as the design tool stores it (a
-// component record, a designator, a body rectangle and eight binary pin records), beside the
-// streams a library carries at its root.
+// component record, a designator, a body rectangle with the amplifier drawn inside it, eight
+// binary pin records and a value parameter), beside the streams a library carries at its root.
 //
 // Regenerate the example and its picture (from the source directory, default preset):
 //   cmake --build --preset default --target demo_example
@@ -65,6 +65,28 @@ std::vector<std::uint8_t> component_data() {
                 "Color=8388608|FontID=1|Text=U?|Name=Designator|ReadOnlyState=1\0"sv)
       .property("|RECORD=14|OwnerPartId=1|Location.X=-20|Location.Y=-40|Corner.X=20|"
                 "Corner.Y=40|LineWidth=1|Color=128|AreaColor=11599871|IsSolid=T\0"sv)
+      // Inside the body, the amplifier as a schematic draws it: a white triangle with its two
+      // input signs, a sine wave (a bezier) for "analog", a dotted line from the shutdown pin,
+      // a round pin-1 mark and a quarter arc of feedback from the output to the inverting
+      // input; below the body, the part's value as a visible parameter.
+      .property("|RECORD=7|OwnerPartId=1|LocationCount=3|X1=-14|Y1=25|X2=-14|Y2=-5|X3=12|Y3=10|"
+                "LineWidth=1|Color=128|AreaColor=16777215|IsSolid=T\0"sv)
+      .property("|RECORD=4|OwnerPartId=1|Location.X=-12|Location.Y=16|Color=128|FontID=1|"
+                "Text=+|Justification=3\0"sv)
+      .property("|RECORD=4|OwnerPartId=1|Location.X=-12|Location.Y=4|Color=128|FontID=1|"
+                "Text=-|Justification=3\0"sv)
+      .property("|RECORD=5|OwnerPartId=1|LocationCount=4|X1=-6|Y1=10|X2=-4|Y2=14|X3=-2|Y3=6|"
+                "X4=0|Y4=10|LineWidth=1|Color=16711680\0"sv)
+      .property("|RECORD=13|OwnerPartId=1|Location.X=-20|Location.Y=-30|Corner.X=-1|"
+                "Corner.Y=-30|Color=8388608|LineStyle=2\0"sv)
+      .property("|RECORD=13|OwnerPartId=1|Location.X=-1|Location.Y=-30|Corner.X=-1|"
+                "Corner.Y=3|Color=8388608|LineStyle=2\0"sv)
+      .property("|RECORD=8|OwnerPartId=1|Location.X=-16|Location.Y=36|Radius=1|Color=128|"
+                "AreaColor=128|IsSolid=T\0"sv)
+      .property("|RECORD=12|OwnerPartId=1|Location.X=12|Location.Y=25|Radius=10|"
+                "StartAngle=0|EndAngle=90|LineWidth=1|Color=32768\0"sv)
+      .property("|RECORD=41|OwnerIndex=0|OwnerPartId=-1|Location.X=-20|Location.Y=-52|"
+                "Color=8388608|FontID=1|Text=OPA_SHDN|Name=Value\0"sv)
       .pin(left_pin(30, "IN+", "3", input, "Non-inverting input"))
       .pin(left_pin(10, "IN-", "2", input, "Inverting input"))
       .pin(left_pin(-10, "NULL", "1", passive, "Offset trim"))
