@@ -18,6 +18,9 @@ namespace {
 
 std::expected<std::string, altium_schlib::Error> convert(const std::string& path,
                                                          const Conversion& conversion) {
+  if (conversion.format == Format::json && conversion.drawn.drawn) {
+    return drawn_document(path, conversion.component, conversion.drawn);
+  }
   const auto image = altium_schlib::detail::read_library_file(path);
   if (!image) return std::unexpected(image.error());
   const auto document =

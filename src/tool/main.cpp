@@ -307,6 +307,7 @@ int run(int argc, char** argv) {
       svg);
   CLI::App* json_command = add_draw_subcommand(
       app, "json", "Print the symbol document of the first (or the named) component as one line of JSON", json);
+  companion::add_drawn_options(*json_command, json.conversion.drawn);
   CLI::App* png_command = add_draw_subcommand(
       app, "png", "Draw the SVG preview of the first (or the named) component into a PNG image", png);
   png_command
