@@ -1,5 +1,6 @@
 #include "conversion.hpp"
 
+#include "drawn_picture.hpp"
 #include "lib/load.hpp"
 #include "lib/read_file.hpp"
 
@@ -18,8 +19,13 @@ namespace {
 
 std::expected<std::string, altium_schlib::Error> convert(const std::string& path,
                                                          const Conversion& conversion) {
-  if (conversion.format == Format::json && conversion.drawn.drawn) {
-    return drawn_document(path, conversion.component, conversion.drawn);
+  if (conversion.drawn.drawn) {
+    switch (conversion.format) {
+      case Format::svg: return drawn_svg(path, conversion.component, conversion.drawn);
+      case Format::json: return drawn_document(path, conversion.component, conversion.drawn);
+      case Format::png:
+        return drawn_png(path, conversion.component, conversion.drawn, conversion.png_size);
+    }
   }
   const auto image = altium_schlib::detail::read_library_file(path);
   if (!image) return std::unexpected(image.error());

@@ -134,6 +134,32 @@ TEST(CompanionPng, TitleAndPinTextAreDrawnInTheirColours) {
   }
 }
 
+/// The pixel at (x, y) as 0xAARRGGBB, not premultiplied for opaque pixels.
+std::uint32_t pixel(cairo_surface_t* image, int x, int y) {
+  const unsigned char* row =
+      cairo_image_surface_get_data(image) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(image);
+  return reinterpret_cast<const std::uint32_t*>(row)[x];
+}
+
+// png --drawn: the drawn SVG's shape at the size asked for, on white (the symbol's colours are
+// meant for paper), where the preview keeps its own dark background.
+TEST(CompanionPng, DrawnPartOnWhite) {
+  const ScratchDirectory scratch;
+  const std::string out = (scratch.path() / "drawn.png").string();
+  const auto result = run_companion({"png", "--drawn", "--size", "256", "-o", out, demo});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  // examples/demo-drawn.svg is 200 x 160 pixels.
+  EXPECT_EQ(png_size(read_file(out)), (Size{256, 205}));
+  const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
+      cairo_image_surface_create_from_png(out.c_str()), cairo_surface_destroy);
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(pixel(image.get(), 0, 0), 0xFFFFFFFFU);
+  EXPECT_EQ(pixel(image.get(), 255, 204), 0xFFFFFFFFU);
+  // The body's pale yellow fill (#ffffb0) is there, in its own colour.
+  EXPECT_GE(count_pixels_near(image.get(), 0xFFFFB0, 2), 5000);
+}
+
 TEST(CompanionPng, FailuresLeaveNoFile) {
   const ScratchDirectory scratch;
   const std::string no_pins = scratch.write("in/no_pins.SchLib", library_without_pins());
@@ -205,7 +231,8 @@ TEST(CompanionPng, ThumbnailerExecLineMakesTheThumbnail) {
   const auto result = run_companion(words);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(png_size(read_file(output)), (Size{128, 27}));
+  // The part as drawn: examples/demo-drawn.svg is 200 x 160 pixels.
+  EXPECT_EQ(png_size(read_file(output)), (Size{128, 102}));
 }
 
 }  // namespace
