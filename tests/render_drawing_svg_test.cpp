@@ -96,6 +96,7 @@ TEST(RenderDrawingSvg, FramesWhatIsDrawnWith200MilAndOnePixelPer10Mil) {
   frame.source = TextSource::text_frame;
   frame.frame = TextFrame{{0, 0}, {600, -200}, std::nullopt, std::nullopt, 0};
   Pin pin_right = pin(0);
+  pin_right.show_name = pin_right.show_designator = false;
   struct Row {
     const char* name;
     std::vector<DrawingItem> items;
@@ -109,14 +110,27 @@ TEST(RenderDrawingSvg, FramesWhatIsDrawnWith200MilAndOnePixelPer10Mil) {
       {"a fractional extent rounds the size up",
        {Line{{0, 0}, {-0.0005, 33}, {}, LineStyle::solid}},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-200.0005 -233 400.0005 433" width="41" height="44">)svg"},
-      {"both pin ends, and the full circle of a quarter arc",
+      {"both pin ends, and the part of the circle that a quarter arc covers",
        {pin_right, Arc{{0, 0}, 100, 0, 90, {}}},
-       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-300 -300 800 600" width="80" height="60">)svg"},
-      {"text anchors count; hidden items, empty texts, images and IEEE symbols do not",
-       {label("A", {1000, 1000}), hidden_text, hidden_pin(), label("", {-3000, 0}),
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-200 -300 700 500" width="70" height="50">)svg"},
+      {"an arc across 0 degrees: its ends and the extreme point it passes",
+       {Arc{{0, 0}, 100, 315, 45, {}}},
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-129.2893 -270.7107 429.2893 541.4214" width="43" height="55">)svg"},
+      {"a pie: also its centre", {Pie{{0, 0}, 100, 0, 90, {}, {}}},
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-200 -300 500 500" width="50" height="50">)svg"},
+      {"texts count with the box they are estimated to fill (0.6 em a letter); hidden items, "
+       "empty texts, images and IEEE symbols do not",
+       {label("AB", {1000, 1000}), hidden_text, hidden_pin(), label("", {-3000, 0}),
         Image{{-9000, -9000}, {-8000, -8000}, "x.bmp", false, false},
         IeeeSymbol{{9000, 9000}, 1, 1, 0, {}}},
-       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="800 -1200 400 400" width="40" height="40">)svg"},
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="800 -1264 496 480" width="50" height="48">)svg"},
+      {"a pin name's box, turned with the pin",
+       {[] {
+         Pin up = pin(90, "NAME", "");
+         up.electrical_end = {0, 0};
+         return up;
+       }()},
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-250 -200 500 690" width="50" height="69">)svg"},
       {"a text frame's box", {frame},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-200 -200 1000 600" width="100" height="60">)svg"},
       {"points of polylines, polygons and beziers",

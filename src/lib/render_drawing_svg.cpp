@@ -66,6 +66,19 @@ struct SvgPoint {
 
 SvgPoint to_svg(Point point) { return {finite(point.x), -finite(point.y)}; }
 
+/// An angle in degrees reduced to [0, 360).
+double reduced_degrees(double degrees) {
+  double reduced = std::fmod(finite(degrees), 360.0);
+  if (reduced < 0) reduced += 360;
+  return reduced >= 360 ? 0 : reduced;
+}
+
+/// The point at `degrees` on the ellipse, in SVG coordinates.
+SvgPoint on_ellipse(Point centre, double rx, double ry, double degrees) {
+  const double radians = degrees * std::numbers::pi / 180;
+  return to_svg({finite(centre.x) + rx * std::cos(radians), finite(centre.y) + ry * std::sin(radians)});
+}
+
 /// The box around everything drawn, in model coordinates.
 class Bounds {
  public:
@@ -81,12 +94,32 @@ class Bounds {
   void add(std::span<const Point> points) {
     for (const Point& point : points) add(point);
   }
-  /// The full ellipse around `centre`, also for a partial arc.
+  /// The full ellipse around `centre`.
   void add_ellipse(Point centre, double rx, double ry) {
     rx = std::abs(finite(rx));
     ry = std::abs(finite(ry));
     add(finite(centre.x) - rx, finite(centre.y) - ry);
     add(finite(centre.x) + rx, finite(centre.y) + ry);
+  }
+
+  /// The part of the ellipse that an arc from `start` sweeping to `end` (degrees, counter-
+  /// clockwise) covers: its ends, the extreme points it passes and, for a pie, the centre.
+  void add_arc(Point centre, double rx, double ry, double start, double end, bool pie) {
+    rx = std::abs(finite(rx));
+    ry = std::abs(finite(ry));
+    const double from = reduced_degrees(start);
+    const double sweep = reduced_degrees(finite(end) - finite(start));
+    if (sweep == 0) {
+      add_ellipse(centre, rx, ry);
+      return;
+    }
+    const auto add_svg = [&](SvgPoint point) { add(point.x, -point.y); };
+    add_svg(on_ellipse(centre, rx, ry, from));
+    add_svg(on_ellipse(centre, rx, ry, from + sweep));
+    for (const double extreme : {0.0, 90.0, 180.0, 270.0, 360.0, 450.0, 540.0, 630.0}) {
+      if (extreme > from && extreme < from + sweep) add_svg(on_ellipse(centre, rx, ry, extreme));
+    }
+    if (pie) add(centre);
   }
 
   /// Appends the root element: the padded box as viewBox, 1 px per 10 mil.
@@ -158,19 +191,6 @@ void append_dashes(std::string& out, const Stroke& stroke, LineStyle style) {
       write_element<" stroke-dasharray=\"{:g},{:g},{:g},{1:g}\"">(out, 4 * unit, 2 * unit, unit);
       return;
   }
-}
-
-/// An angle in degrees reduced to [0, 360).
-double reduced_degrees(double degrees) {
-  double reduced = std::fmod(finite(degrees), 360.0);
-  if (reduced < 0) reduced += 360;
-  return reduced >= 360 ? 0 : reduced;
-}
-
-/// The point at `degrees` on the ellipse, in SVG coordinates.
-SvgPoint on_ellipse(Point centre, double rx, double ry, double degrees) {
-  const double radians = degrees * std::numbers::pi / 180;
-  return to_svg({finite(centre.x) + rx * std::cos(radians), finite(centre.y) + ry * std::sin(radians)});
 }
 
 /// An arc, elliptical arc or pie: counter-clockwise in the model from `start` by the sweep
@@ -342,17 +362,17 @@ struct ShapeWriter {
     out += "/>\n";
   }
   void operator()(const Arc& item) const {
-    bounds.add_ellipse(item.centre, item.radius, item.radius);
+    bounds.add_arc(item.centre, item.radius, item.radius, item.start_angle, item.end_angle, false);
     append_arc(out, item.centre, item.radius, item.radius, item.start_angle, item.end_angle, false,
                item.stroke, std::nullopt);
   }
   void operator()(const EllipticalArc& item) const {
-    bounds.add_ellipse(item.centre, item.rx, item.ry);
+    bounds.add_arc(item.centre, item.rx, item.ry, item.start_angle, item.end_angle, false);
     append_arc(out, item.centre, item.rx, item.ry, item.start_angle, item.end_angle, false,
                item.stroke, std::nullopt);
   }
   void operator()(const Pie& item) const {
-    bounds.add_ellipse(item.centre, item.radius, item.radius);
+    bounds.add_arc(item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true);
     append_arc(out, item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true,
                item.stroke, item.fill);
   }
@@ -398,14 +418,53 @@ std::string_view valid_utf8(std::string_view text, std::string& buffer) {
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), buffer);
 }
 
+enum class Align : std::uint8_t { start, middle, end };  // along the reading direction
+enum class Baseline : std::uint8_t { bottom, middle, top };  // across it
+
+constexpr std::string_view text_anchors[] = {"start", "middle", "end"};
+// The anchor on the baseline, in the middle of the letters, or at their top. A shift of the
+// text (dy, in font sizes) rather than dominant-baseline, which not every renderer applies.
+constexpr std::string_view baseline_shifts[] = {"", "0.35em", "0.8em"};
+
 /// How a text is placed: its anchor in SVG coordinates, the anchor's point of the text's box,
 /// and its rotation in degrees counter-clockwise.
 struct Placement {
   SvgPoint anchor;
-  std::string_view text_anchor;        // "start", "middle" or "end"
-  std::string_view baseline_shift;  // "" (alphabetic baseline at the anchor) or a dy
+  Align align;
+  Baseline baseline;
   int rotation;
 };
+
+// The box a text is estimated to fill, in font sizes: letters of this average width, and from
+// below the baseline to the top of the tallest letters.
+constexpr double average_advance = 0.6;
+constexpr double descent = 0.2;
+
+/// Widens `bounds` by the box that `text` is estimated to fill as placed, so that the frame holds
+/// a long text whole and not only its anchor.
+void add_text_box(Bounds& bounds, const Placement& placement, double size, std::string_view text) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+  size = std::abs(finite(size));
+  const double width = average_advance * size * static_cast<double>(characters);
+  const double left = placement.align == Align::start    ? 0
+                      : placement.align == Align::middle ? -width / 2
+                                                         : -width;
+  const double bottom = placement.baseline == Baseline::bottom   ? -descent * size
+                        : placement.baseline == Baseline::middle ? -size / 2
+                                                                 : -size;
+  // Texts turn by quarter turns only: exact cosines keep the frame's size exact.
+  const int turn = ((placement.rotation / 90) % 4 + 4) % 4;
+  constexpr double cosines[] = {1, 0, -1, 0};
+  const double c = cosines[turn];
+  const double s = cosines[(turn + 3) % 4];
+  const Point anchor{placement.anchor.x, -placement.anchor.y};
+  for (const double x : {left, left + width}) {
+    for (const double y : {bottom, bottom + size}) {
+      bounds.add(anchor.x + x * c - y * s, anchor.y + x * s + y * c);
+    }
+  }
+}
 
 /// Appends a text's start tag.
 void append_text_start(std::string& out, const Placement& placement, const Font& font,
@@ -416,9 +475,10 @@ void append_text_start(std::string& out, const Placement& placement, const Font&
       EscapedAttribute{valid_utf8(font.family, family_buffer)}, std::abs(finite(font.size)));
   if (font.bold) out += font_weight_bold;
   if (font.italic) out += font_style_italic;
-  write_element<" fill=\"{}\" text-anchor=\"{}\"">(out, hex(colour), placement.text_anchor);
-  if (!placement.baseline_shift.empty()) {
-    write_element<" dy=\"{}\"">(out, placement.baseline_shift);
+  write_element<" fill=\"{}\" text-anchor=\"{}\"">(
+      out, hex(colour), text_anchors[static_cast<std::size_t>(placement.align)]);
+  if (placement.baseline != Baseline::bottom) {
+    write_element<" dy=\"{}\"">(out, baseline_shifts[static_cast<std::size_t>(placement.baseline)]);
   }
   if (placement.rotation != 0) {
     write_element<" transform=\"rotate({:g} {:g} {:g})\"">(
@@ -427,12 +487,15 @@ void append_text_start(std::string& out, const Placement& placement, const Font&
   out += '>';
 }
 
-/// Appends a whole text element whose content is `text` (any bytes; escaped here).
-void append_text(std::string& out, const Placement& placement, const Font& font, Colour colour,
-                 std::string_view text) {
-  append_text_start(out, placement, font, colour);
+/// Appends a whole text element whose content is `text` (any bytes; escaped here), and widens
+/// `bounds` by its box.
+void append_text(std::string& out, Bounds& bounds, const Placement& placement, const Font& font,
+                 Colour colour, std::string_view text) {
   std::string buffer;
-  detail::append_escaped(out, valid_utf8(text, buffer));
+  const std::string_view valid = valid_utf8(text, buffer);
+  add_text_box(bounds, placement, font.size, valid);
+  append_text_start(out, placement, font, colour);
+  detail::append_escaped(out, valid);
   out += "</text>\n";
 }
 
@@ -442,27 +505,21 @@ int quarter_turn(double degrees) {
   return static_cast<int>(std::fmod(std::floor((reduced + 45) / 90), 4)) * 90;
 }
 
-constexpr std::string_view text_anchors[] = {"start", "middle", "end"};
-// The anchor on the baseline, in the middle of the letters, or at their top. A shift of the
-// text (dy, in font sizes) rather than dominant-baseline, which not every renderer applies.
-constexpr std::string_view middle_shift = "0.35em";
-constexpr std::string_view top_shift = "0.8em";
-constexpr std::string_view baseline_shifts[] = {"", middle_shift, top_shift};
-
 Placement text_placement(Point anchor, Justification justification, int orientation) {
-  const auto index = static_cast<std::size_t>(justification);
-  const std::size_t column = index < 9 ? index % 3 : 0;
-  const std::size_t row = index < 9 ? index / 3 : 0;
-  return {to_svg(anchor), text_anchors[column], baseline_shifts[row], quarter_turn(orientation)};
+  const auto index = static_cast<unsigned>(justification);
+  const unsigned column = index < 9 ? index % 3 : 0;
+  const unsigned row = index < 9 ? index / 3 : 0;
+  return {to_svg(anchor), static_cast<Align>(column), static_cast<Baseline>(row),
+          quarter_turn(orientation)};
 }
 
-/// Appends a label, designator, parameter or text frame, and widens `bounds` by its anchors.
+/// Appends a label, designator, parameter or text frame, and widens `bounds` by its box.
 void append_text_item(std::string& out, Bounds& bounds, const Text& text) {
   if (text.hidden || text.text.empty()) return;
   if (!text.frame) {
     bounds.add(text.anchor);
-    append_text(out, text_placement(text.anchor, text.justification, text.orientation), text.font,
-                text.colour, text.text);
+    append_text(out, bounds, text_placement(text.anchor, text.justification, text.orientation),
+                text.font, text.colour, text.text);
     return;
   }
   // A text frame: one element per line ("~1" separates them), the first hanging from the top.
@@ -481,7 +538,8 @@ void append_text_item(std::string& out, Bounds& bounds, const Text& text) {
     if (!content.empty()) {
       const Point anchor{text.anchor.x, finite(text.anchor.y) - static_cast<double>(line) * line_height};
       bounds.add(anchor);
-      append_text(out, text_placement(anchor, justification, 0), text.font, text.colour, content);
+      append_text(out, bounds, text_placement(anchor, justification, 0), text.font, text.colour,
+                  content);
     }
     if (separator == std::string_view::npos) break;
     rest.remove_prefix(separator + 2);
@@ -584,23 +642,25 @@ void append_pin(std::string& out, Bounds& bounds, const Pin& pin) {
 }
 
 /// Appends a visible pin's name and designator in the system font.
-void append_pin_texts(std::string& out, const Pin& pin, const Font& font) {
+void append_pin_texts(std::string& out, Bounds& bounds, const Pin& pin, const Font& font) {
   if (pin.hidden) return;
   const PinFrame frame(pin);
   const bool forward = frame.forward();
   const int rotation = frame.text_rotation();
   if (pin.show_name && !pin.display_name.empty()) {
-    const Placement placement{to_svg(frame.at(-name_gap, 0)), forward ? "end" : "start", middle_shift,
-                              rotation};
-    append_text_start(out, placement, font, pin.colour);
+    const Placement placement{to_svg(frame.at(-name_gap, 0)), forward ? Align::end : Align::start,
+                              Baseline::middle, rotation};
     std::string buffer;
-    append_overlined(out, valid_utf8(pin.display_name, buffer), pin.overline);
+    const std::string_view name = valid_utf8(pin.display_name, buffer);
+    add_text_box(bounds, placement, font.size, name);
+    append_text_start(out, placement, font, pin.colour);
+    append_overlined(out, name, pin.overline);
     out += "</text>\n";
   }
   if (pin.show_designator && !pin.designator.empty()) {
     const Placement placement{to_svg(frame.at(designator_along, designator_across)),
-                              forward ? "start" : "end", "", rotation};
-    append_text(out, placement, font, pin.colour, pin.designator);
+                              forward ? Align::start : Align::end, Baseline::bottom, rotation};
+    append_text(out, bounds, placement, font, pin.colour, pin.designator);
   }
 }
 
@@ -617,7 +677,7 @@ std::string render_drawing_svg(const Drawing& drawing) {
   }
   for (const DrawingItem& item : drawing.items) {
     if (const auto* pin = std::get_if<Pin>(&item)) {
-      append_pin_texts(body, *pin, drawing.system_font);
+      append_pin_texts(body, bounds, *pin, drawing.system_font);
     } else if (const auto* text = std::get_if<Text>(&item)) {
       append_text_item(body, bounds, *text);
     }
