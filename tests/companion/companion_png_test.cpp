@@ -149,8 +149,8 @@ TEST(CompanionPng, DrawnPartOnWhite) {
   const auto result = run_companion({"png", "--drawn", "--size", "256", "-o", out, demo});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
-  // examples/demo-drawn.svg is 200 x 160 pixels.
-  EXPECT_EQ(png_size(read_file(out)), (Size{256, 205}));
+  // examples/demo-drawn.svg is 200 x 169 pixels.
+  EXPECT_EQ(png_size(read_file(out)), (Size{256, 216}));
   const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
       cairo_image_surface_create_from_png(out.c_str()), cairo_surface_destroy);
   ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
@@ -231,8 +231,8 @@ TEST(CompanionPng, ThumbnailerExecLineMakesTheThumbnail) {
   const auto result = run_companion(words);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
-  // The part as drawn: examples/demo-drawn.svg is 200 x 160 pixels.
-  EXPECT_EQ(png_size(read_file(output)), (Size{128, 102}));
+  // The part as drawn: examples/demo-drawn.svg is 200 x 169 pixels.
+  EXPECT_EQ(png_size(read_file(output)), (Size{128, 108}));
 }
 
 }  // namespace
