@@ -1,6 +1,7 @@
 // The drawn SVG: the frame around what is drawn, one element per shape kind, pins in the four
 // orientations, overlines, what is not drawn, and well-formed XML whatever the texts hold.
 #include <cstddef>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+#include "corpus.hpp"
 #include "well_formed_xml.hpp"
 
 namespace {
@@ -402,6 +405,37 @@ TEST(RenderDrawingSvg, NumbersThatAreNotFiniteAreDrawnAsZero) {
   EXPECT_EQ(count(svg, "nan"), 0U) << svg;
   EXPECT_EQ(count(svg, "inf"), 0U) << svg;
   EXPECT_TRUE(test_support::well_formed_xml(svg)) << svg;
+}
+
+// Real libraries: every part in every display mode of every component draws as well-formed
+// XML. The drawings of one library are checked together, each a child of one root element, so
+// that one ill-formed drawing spoils the whole.
+TEST(RenderDrawingSvg, EveryPartOfTheCorpusIsWellFormedXml) {
+  const std::filesystem::path folder = CORPUS_DIR;
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+  int drawings = 0;
+  for (const auto& path : test_support::corpus_libraries(folder)) {
+    SCOPED_TRACE(path.filename().string());
+    const auto library = Library::open_path(path.string());
+    if (!library) continue;  // a library the reader refuses has nothing to draw
+    std::string all = "<drawings>\n";
+    for (const ComponentName& component : library->components()) {
+      const auto first = library->drawing(component.storage_name);
+      if (!first) continue;
+      for (int part = 1; part <= first->part_count; ++part) {
+        for (int mode = 0; mode < first->display_mode_count; ++mode) {
+          const auto drawing = library->drawing(component.storage_name, part, mode);
+          ASSERT_TRUE(drawing) << component.storage_name << " part " << part << " mode " << mode
+                               << ": " << drawing.error().message;
+          all += render_drawing_svg(*drawing);
+          ++drawings;
+        }
+      }
+    }
+    all += "</drawings>\n";
+    EXPECT_TRUE(test_support::well_formed_xml(all));
+  }
+  EXPECT_GT(drawings, 0);
 }
 
 }  // namespace
