@@ -19,7 +19,9 @@ namespace companion {
 
 /// That SVG drawn into a PNG whose longer side is `size` pixels, on white: the symbol's colours
 /// are chosen for paper, and a file manager's dark background would hide its black lines and
-/// texts. Fails as drawn_svg does, or as svg_to_png does.
+/// texts. Fails as drawn_svg does, or as svg_to_png does; a part with more items to draw than
+/// svg_to_png takes elements fails before its SVG is made, with "render PNG: too large to draw
+/// (at least {N} elements; the most is {M})".
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> drawn_png(
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice, int size);
