@@ -167,6 +167,9 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
   // 4,000 pins draw as 12,004 elements: the line and two texts of each, the root, the background,
   // the body and the title.
   const std::string huge = scratch.write("in/huge.SchLib", library_with_pins("HUGE", 2000, 2000));
+  // As drawn, the same pins are 12,001 elements: each pin's line, name and designator, and the
+  // root; 10,002 pins are refused before their SVG is made.
+  const std::string huger = scratch.write("in/huger.SchLib", library_with_pins("HUGER", 5001, 5001));
   const std::string out = (scratch.path() / "out").string();
   struct Row {
     std::vector<std::string> arguments;
@@ -179,6 +182,10 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
       {{"png", "-o", out + "/x.png", no_pins}, "Error: no pins parsed from component EMPTY\n"},
       {{"png", "-o", out + "/x.png", huge},
        "Error: render PNG: too large to draw (12004 elements; the most is 10000)\n"},
+      {{"png", "--drawn", "-o", out + "/x.png", huge},
+       "Error: render PNG: too large to draw (12001 elements; the most is 10000)\n"},
+      {{"png", "--drawn", "-o", out + "/x.png", huger},
+       "Error: render PNG: too large to draw (at least 10002 elements; the most is 10000)\n"},
       {{"png", "-o", out + "/missing/x.png", demo},
        "Error: write " + out + "/missing/x.png: No such file or directory (os error 2)\n"},
       {{"png", "--out-dir", out, text, no_pins},
