@@ -111,6 +111,20 @@ Json pin_symbol_value(PinSymbol symbol) {
   return pin_symbol_name(symbol);
 }
 
+// Pins and texts, the most frequent items, have many fields: they go in in the object's own
+// (sorted) key order, each placed at the end without a search. (Out of order they would still
+// land in their places, only slower.)
+class SortedObject {
+ public:
+  void put(const char* key, Json&& value) {
+    object_.emplace_hint(object_.end(), key, std::move(value));
+  }
+  [[nodiscard]] Json take() { return std::move(object_); }
+
+ private:
+  Json::object_t object_;
+};
+
 Json item_value(const Rectangle& rectangle) {
   Json item = {{"kind", "rectangle"}};
   put_corners(item, rectangle.corner1, rectangle.corner2);
@@ -223,57 +237,67 @@ Json item_value(const IeeeSymbol& symbol) {
 }
 
 Json item_value(const Text& text) {
-  Json item = {{"kind", "text"}};
-  item["source"] = text_source_name(text.source);
-  item["text"] = text.text;
-  item["x"] = json_decimal(text.anchor.x);
-  item["y"] = json_decimal(text.anchor.y);
-  item["font"] = {{"family", text.font.family},
-                  {"size", json_decimal(text.font.size)},
-                  {"bold", text.font.bold},
-                  {"italic", text.font.italic}};
-  item["orientation"] = json_number(text.orientation);
-  item["justification"] = justification_name(text.justification);
-  item["color"] = colour_text(text.colour);
-  item["hidden"] = text.hidden;
-  item["mirrored"] = text.mirrored;
-  if (text.source == TextSource::parameter) item["name"] = text.name;
-  if (text.frame) {
-    put_corners(item, text.frame->corner1, text.frame->corner2);
-    item["fill"] = fill_value(text.frame->fill);
-    item["border"] = fill_value(text.frame->border);
-    item["stroke_width"] = json_decimal(text.frame->stroke_width);
+  SortedObject item;
+  const auto put = [&item](const char* key, Json&& value) { item.put(key, std::move(value)); };
+  const TextFrame* frame = text.frame ? &*text.frame : nullptr;
+  if (frame) put("border", fill_value(frame->border));
+  put("color", colour_text(text.colour));
+  if (frame) put("fill", fill_value(frame->fill));
+  put("font", {{"family", text.font.family},
+               {"size", json_decimal(text.font.size)},
+               {"bold", text.font.bold},
+               {"italic", text.font.italic}});
+  put("hidden", text.hidden);
+  put("justification", justification_name(text.justification));
+  put("kind", "text");
+  put("mirrored", text.mirrored);
+  if (text.source == TextSource::parameter) put("name", text.name);
+  put("orientation", json_number(text.orientation));
+  put("source", text_source_name(text.source));
+  if (frame) put("stroke_width", json_decimal(frame->stroke_width));
+  put("text", text.text);
+  put("x", json_decimal(text.anchor.x));
+  if (frame) {
+    put("x1", json_decimal(frame->corner1.x));
+    put("x2", json_decimal(frame->corner2.x));
   }
-  return item;
+  put("y", json_decimal(text.anchor.y));
+  if (frame) {
+    put("y1", json_decimal(frame->corner1.y));
+    put("y2", json_decimal(frame->corner2.y));
+  }
+  return item.take();
 }
 
 Json item_value(const Pin& pin) {
-  Json item = {{"kind", "pin"}};
-  item["name"] = pin.name;
-  item["display_name"] = pin.display_name;
+  SortedObject item;
+  const auto put = [&item](const char* key, Json&& value) { item.put(key, std::move(value)); };
+  put("body_x", json_decimal(pin.body_end.x));
+  put("body_y", json_decimal(pin.body_end.y));
+  put("color", colour_text(pin.colour));
+  put("description", pin.description);
+  put("designator", pin.designator);
+  put("display_name", pin.display_name);
+  put("electrical_type", electrical_type_name(pin.electrical_type));
+  put("hidden", pin.hidden);
+  put("inner_edge", pin_symbol_value(pin.inner_edge));
+  put("inside", pin_symbol_value(pin.inside));
+  put("kind", "pin");
+  put("length", json_decimal(pin.length));
+  put("name", pin.name);
+  put("orientation", json_number(pin.orientation));
+  put("outer_edge", pin_symbol_value(pin.outer_edge));
+  put("outside", pin_symbol_value(pin.outside));
   Json overline = Json::array();
   for (const CharacterRange range : pin.overline) {
     overline.push_back({json_number(range.begin), json_number(range.end)});
   }
-  item["overline"] = std::move(overline);
-  item["designator"] = pin.designator;
-  item["x"] = json_decimal(pin.electrical_end.x);
-  item["y"] = json_decimal(pin.electrical_end.y);
-  item["body_x"] = json_decimal(pin.body_end.x);
-  item["body_y"] = json_decimal(pin.body_end.y);
-  item["length"] = json_decimal(pin.length);
-  item["orientation"] = json_number(pin.orientation);
-  item["electrical_type"] = electrical_type_name(pin.electrical_type);
-  item["hidden"] = pin.hidden;
-  item["show_name"] = pin.show_name;
-  item["show_designator"] = pin.show_designator;
-  item["color"] = colour_text(pin.colour);
-  item["description"] = pin.description;
-  item["inner_edge"] = pin_symbol_value(pin.inner_edge);
-  item["outer_edge"] = pin_symbol_value(pin.outer_edge);
-  item["inside"] = pin_symbol_value(pin.inside);
-  item["outside"] = pin_symbol_value(pin.outside);
-  return item;
+  put("overline", std::move(overline));
+  put("show_designator", pin.show_designator);
+  put("show_name", pin.show_name);
+  put("x", json_decimal(pin.electrical_end.x));
+  put("y", json_decimal(pin.electrical_end.y));
+  return item.take();
 }
 
 }  // namespace

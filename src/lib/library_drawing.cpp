@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "drawing_reader.hpp"
-#include "font_table.hpp"
 #include "library_state.hpp"
 #include "load.hpp"
 
@@ -26,15 +25,9 @@ std::expected<Drawing, Error> Library::drawing(std::string_view name, int part,
     const auto data = state_->data_stream(index, data_storage);
     if (!data) return std::unexpected(data.error());
 
-    // The font table is the header's business: a library without a readable FileHeader still
-    // draws, every text in the default font.
-    std::vector<std::uint8_t> header_storage;
-    const auto header = state_->file_header(header_storage);
-    const auto fonts = header ? detail::FontTable::read(*header) : detail::FontTable{};
-
     const ComponentName& component = state_->components[index];
     return detail::read_drawing(
-        *data, fonts, {component.storage_name, component.full_name, part, display_mode});
+        *data, state_->fonts, {component.storage_name, component.full_name, part, display_mode});
   });
 }
 

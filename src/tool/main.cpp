@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "altium_schlib/version.hpp"
+#include "check_commands.hpp"
 #include "conversion.hpp"
+#include "library_commands.hpp"
 #include "lib/os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
@@ -210,6 +212,7 @@ int draw_into_directory(const DrawRequest& request) {
 struct ListRequest {
   std::vector<std::string> libraries{};
   bool json = false;
+  bool long_form = false;  // --long: companion::run_long_list
 };
 
 /// Prints the components of every library, in command-line order: "storage<TAB>full name"
@@ -272,6 +275,12 @@ int list_components(const ListRequest& request) {
   return failed == 0 ? 0 : exit_failure;
 }
 
+/// The status of a command that wrote through `out`, its failed write reported first.
+int finish(int status, const companion::StandardOutput& out) {
+  if (out.error != 0) report("write stdout: " + altium_schlib::detail::os_error_text(out.error));
+  return status;
+}
+
 int draw(const DrawRequest& request, const std::string& command) {
   if (!request.out_dir.empty()) return draw_into_directory(request);
   if (request.libraries.size() > 1) {
@@ -296,6 +305,13 @@ int run(int argc, char** argv) {
       "list", "List the components of each library: storage name, TAB, full name");
   list_command->add_option("LIB", list.libraries, "The .SchLib file(s)")->required()->type_name("");
   list_command->add_flag("--json", list.json, "Print one JSON array of objects instead");
+  list_command->add_flag("-l,--long", list.long_form,
+                         "Also the designator prefix, part count, pin count, footprints and "
+                         "description of each component");
+  companion::PinsRequest pins;
+  CLI::App* pins_command = companion::add_pins_command(app, pins);
+  companion::LintRequest lint;
+  CLI::App* lint_command = companion::add_lint_command(app, lint);
 
   DrawRequest svg{.conversion = {.format = Format::svg}};
   DrawRequest json{.conversion = {.format = Format::json}};
@@ -325,6 +341,19 @@ int run(int argc, char** argv) {
   companion::add_drawn_options(*png_command, png.conversion.drawn,
                                "Draw the part as its author drew it instead, on white");
 
+  std::string text_library;
+  CLI::App* text_command = app.add_subcommand(
+      "text", "Print every component of a library as stable text lines, for diffs and git");
+  text_command->add_option("LIB", text_library, "The .SchLib file")->required()->type_name("");
+  std::string diff_old;
+  std::string diff_new;
+  bool diff_json = false;
+  CLI::App* diff_command = app.add_subcommand(
+      "diff", "Say what changed from OLD to NEW; exit 0 same, 1 different, 2 trouble");
+  diff_command->add_option("OLD", diff_old, "The .SchLib file before")->required()->type_name("");
+  diff_command->add_option("NEW", diff_new, "The .SchLib file after")->required()->type_name("");
+  diff_command->add_flag("--json", diff_json, "Print one JSON document instead");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -336,9 +365,26 @@ int run(int argc, char** argv) {
   }
 
   if (app.get_subcommands().empty()) {
-    return report("a command is required: list, svg, json or png (see --help)", exit_usage);
+    return report(
+        "a command is required: list, pins, lint, svg, json, png, text or diff (see --help)",
+        exit_usage);
+  }
+  companion::StandardOutput out;
+  if (app.got_subcommand(list_command) && list.long_form) {
+    return finish(companion::run_long_list({list.libraries, list.json}, out), out);
   }
   if (app.got_subcommand(list_command)) return list_components(list);
+  if (app.got_subcommand(pins_command)) return finish(companion::run_pins(pins, out), out);
+  if (app.got_subcommand(lint_command)) {
+    if (lint.libraries.empty() && !lint.list_rules) {
+      return report("lint: LIB is required (see --help)", companion::lint_trouble);
+    }
+    return finish(companion::run_lint(lint, out), out);
+  }
+  if (app.got_subcommand(text_command)) return companion::print_library_text(text_library, report);
+  if (app.got_subcommand(diff_command)) {
+    return companion::print_library_diff(diff_old, diff_new, diff_json, report);
+  }
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   return draw(png, "png");

@@ -149,7 +149,7 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{}, "a command is required: list, svg, json or png (see --help)"},
+      {{}, "a command is required: list, pins, lint, svg, json, png, text or diff (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "The following arguments were not expected: 3 --size (see --help)"},
       {{"draw", demo}, "The following arguments were not expected: " + demo + " draw (see --help)"},
