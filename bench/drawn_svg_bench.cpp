@@ -1,7 +1,7 @@
 // In-process cost of the drawn picture, beside the preview's: Library::open_bytes +
 // Library::drawing + render_drawing_svg, against parse_altium_schlib_bytes + render_symbol_svg,
-// on the 40-pin component, the example, and (when the corpus is there) the library of generic
-// passives drawn with polylines, polygons, arcs and ellipses, every component of it.
+// on the 40-pin component, the example, and (when the corpus is there) the graphics-heavy
+// library of 32 components drawn with polylines, polygons, arcs and ellipses, every component.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,7 +27,7 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 }
 
 const std::string graphics_library = std::string(CORPUS_DIR) +
-    "/samyarsadat_Altium-Library--symbols_generics_passive_generics.SchLib";
+    "/samyarsadat_Altium-Library--symbols_altiumll_altiumll.SchLib";
 
 void drawn(benchmark::State& state, const std::vector<std::uint8_t>& image) {
   for (auto _ : state) {
@@ -71,6 +71,7 @@ std::vector<std::uint8_t> input(int which) {
   }
 }
 
+// CPU time is the figure: the machine's other work makes wall time noisy.
 void BM_drawn(benchmark::State& state) {
   const auto image = input(static_cast<int>(state.range(0)));
   if (image.empty()) return state.SkipWithError("no corpus");
@@ -83,7 +84,7 @@ void BM_preview(benchmark::State& state) {
   preview(state, image);
 }
 
-// 0: the 40-pin component, 1: the example, 2: the generic passives (six components).
+// 0: the 40-pin component, 1: the example, 2: the graphics-heavy library (32 components).
 BENCHMARK(BM_preview)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_drawn)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
