@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -76,7 +77,8 @@ double reduced_degrees(double degrees) {
 /// The point at `degrees` on the ellipse, in SVG coordinates.
 SvgPoint on_ellipse(Point centre, double rx, double ry, double degrees) {
   const double radians = degrees * std::numbers::pi / 180;
-  return to_svg({finite(centre.x) + rx * std::cos(radians), finite(centre.y) + ry * std::sin(radians)});
+  return to_svg(
+      {finite(centre.x) + rx * std::cos(radians), finite(centre.y) + ry * std::sin(radians)});
 }
 
 /// The box around everything drawn, in model coordinates.
@@ -306,7 +308,9 @@ struct ShapeWriter {
   std::string& out;
   Bounds& bounds;
 
-  void operator()(const Rectangle& item) const { rect(item.corner1, item.corner2, 0, 0, item.stroke, item.fill); }
+  void operator()(const Rectangle& item) const {
+    rect(item.corner1, item.corner2, 0, 0, item.stroke, item.fill);
+  }
   void operator()(const RoundRectangle& item) const {
     rect(item.corner1, item.corner2, item.rx, item.ry, item.stroke, item.fill);
   }
@@ -329,13 +333,11 @@ struct ShapeWriter {
     append_paint(out, item.stroke, std::nullopt);
     append_dashes(out, item.stroke, item.style);
     out += "/>\n";
-    const Stroke shape_stroke{item.stroke.colour, item.stroke.width};
     append_line_shape(out, item.start_shape, item.shape_size, item.points.front(),
-                      std::span(item.points).subspan(1), shape_stroke);
+                      std::span(item.points).subspan(1), item.stroke);
     append_line_shape(out, item.end_shape, item.shape_size, item.points.back(),
-                      std::span(item.points).first(item.points.size() - 1) |
-                          std::views::reverse,
-                      shape_stroke);
+                      std::span(item.points).first(item.points.size() - 1) | std::views::reverse,
+                      item.stroke);
   }
   void operator()(const Polygon& item) const {
     if (item.points.empty()) return;
@@ -536,7 +538,8 @@ void append_text_item(std::string& out, Bounds& bounds, const Text& text) {
     const std::size_t separator = rest.find("~1");
     const std::string_view content = rest.substr(0, separator);
     if (!content.empty()) {
-      const Point anchor{text.anchor.x, finite(text.anchor.y) - static_cast<double>(line) * line_height};
+      const Point anchor{text.anchor.x,
+                         finite(text.anchor.y) - static_cast<double>(line) * line_height};
       bounds.add(anchor);
       append_text(out, bounds, text_placement(anchor, justification, 0), text.font, text.colour,
                   content);

@@ -55,7 +55,9 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
 }
 
 struct CompressorRelease {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
 };
 
 /// The compression level: the fastest, whose output is still a small part of the raw image.
@@ -78,8 +80,10 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
   const auto row_size = static_cast<std::size_t>(width) * rgba_bytes + 1;
   std::string filtered(row_size * static_cast<std::size_t>(height), '\0');
   for (int y = 0; y < height; ++y) {
-    const auto* source = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
-    auto* target = reinterpret_cast<unsigned char*>(filtered.data()) + static_cast<std::size_t>(y) * row_size;
+    const auto* source = reinterpret_cast<const std::uint32_t*>(
+        pixels + static_cast<std::ptrdiff_t>(y) * stride);
+    auto* target =
+        reinterpret_cast<unsigned char*>(filtered.data()) + static_cast<std::size_t>(y) * row_size;
     target[0] = png_filter_sub;
     std::array<unsigned char, rgba_bytes> left{};
     for (int x = 0; x < width; ++x) {
@@ -131,8 +135,8 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
   // Checked before librsvg sees the SVG: its time and memory grow with the elements, and it ends
   // the process when memory runs out.
   if (svg.size() > largest_png_svg_bytes) {
-    return failure("too large to draw (" + std::to_string(svg.size()) + " bytes of SVG; the most is " +
-                   std::to_string(largest_png_svg_bytes) + ")");
+    return failure("too large to draw (" + std::to_string(svg.size()) +
+                   " bytes of SVG; the most is " + std::to_string(largest_png_svg_bytes) + ")");
   }
   std::size_t elements = 0;
   for (std::size_t at = svg.find('<'); at != std::string_view::npos; at = svg.find('<', at + 1)) {
