@@ -36,6 +36,7 @@ std::unexpected<altium_schlib::Error> failure(std::string_view cause) {
 // CRC-32 of type and data.
 constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
 constexpr std::uint8_t png_bit_depth = 8;
+constexpr std::uint8_t png_colour_type_rgb = 2;
 constexpr std::uint8_t png_colour_type_rgba = 6;
 constexpr std::uint8_t png_filter_sub = 1;  // each byte less the same channel's byte to its left
 constexpr int rgba_bytes = 4;
@@ -63,10 +64,11 @@ struct CompressorRelease {
 /// The compression level: the fastest, whose output is still a small part of the raw image.
 constexpr int deflate_level = 1;
 
-/// The surface as a PNG file image: 8-bit RGBA, alpha not premultiplied, each row with the Sub
-/// filter and the whole deflated at the fastest level, which costs a small part of what the
-/// general-purpose writer's best compression costs.
-std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* surface) {
+/// The surface as a PNG file image: 8-bit RGBA, alpha not premultiplied (RGB when the surface
+/// is `opaque`), each row with the Sub filter and the whole deflated at the fastest level, which
+/// costs a small part of what the general-purpose writer's best compression costs.
+std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* surface,
+                                                            bool opaque) {
   cairo_surface_flush(surface);
   const int width = cairo_image_surface_get_width(surface);
   const int height = cairo_image_surface_get_height(surface);
@@ -77,7 +79,8 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
   const std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor(
       libdeflate_alloc_compressor(deflate_level));
   if (!compressor) return failure("out of memory");
-  const auto row_size = static_cast<std::size_t>(width) * rgba_bytes + 1;
+  const std::size_t channels = opaque ? 3 : rgba_bytes;
+  const auto row_size = static_cast<std::size_t>(width) * channels + 1;
   std::string filtered(row_size * static_cast<std::size_t>(height), '\0');
   for (int y = 0; y < height; ++y) {
     const auto* source = reinterpret_cast<const std::uint32_t*>(
@@ -91,7 +94,10 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
       const std::uint32_t argb = source[x];
       const unsigned alpha = argb >> 24;
       std::array<unsigned char, rgba_bytes> rgba{};
-      if (alpha != 0) {
+      if (alpha == 255) {
+        rgba = {static_cast<unsigned char>(argb >> 16), static_cast<unsigned char>(argb >> 8),
+                static_cast<unsigned char>(argb), 255};
+      } else if (alpha != 0) {
         for (int channel = 0; channel < 3; ++channel) {
           const unsigned premultiplied = argb >> (16 - 8 * channel) & 0xFFU;
           rgba[static_cast<std::size_t>(channel)] =
@@ -99,8 +105,8 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
         }
         rgba[3] = static_cast<unsigned char>(alpha);
       }
-      for (std::size_t channel = 0; channel < rgba_bytes; ++channel) {
-        target[1 + static_cast<std::size_t>(x) * rgba_bytes + channel] =
+      for (std::size_t channel = 0; channel < channels; ++channel) {
+        target[1 + static_cast<std::size_t>(x) * channels + channel] =
             static_cast<unsigned char>(rgba[channel] - left[channel]);
       }
       left = rgba;
@@ -116,7 +122,7 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
   append_big_endian(header, static_cast<std::uint32_t>(width));
   append_big_endian(header, static_cast<std::uint32_t>(height));
   header += static_cast<char>(png_bit_depth);
-  header += static_cast<char>(png_colour_type_rgba);
+  header += static_cast<char>(opaque ? png_colour_type_rgb : png_colour_type_rgba);
   header += std::string_view("\0\0\0", 3);  // deflate, adaptive filtering, no interlace
 
   std::string png;
@@ -186,7 +192,7 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
     }
   }
 
-  return encode_png(surface.get());
+  return encode_png(surface.get(), background == Background::white);
 }
 
 }  // namespace companion
