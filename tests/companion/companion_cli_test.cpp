@@ -511,7 +511,13 @@ TEST(Companion, ThreadsThatCannotStartEndNothing) {
 
 // A device or a pipe that is no library fails at its first 8 bytes, not once memory is full.
 TEST(Companion, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
+  // A sanitizer's runtime cannot start under an address-space limit; there the timeout alone
+  // tells a read that stops at the signature from one that goes on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limited = "exec timeout 10 \"$0\" \"$@\"";
+#else
   const std::string limited = "ulimit -v 262144 && exec timeout 10 \"$0\" \"$@\"";
+#endif
   for (const std::string command : {"svg", "json", "list"}) {
     SCOPED_TRACE(command);
     expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, command, "/dev/zero"}), 1,
