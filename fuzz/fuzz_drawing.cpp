@@ -1,5 +1,5 @@
 // Fuzz target for the drawing: library file image -> Library -> every component's drawing of
-// each part and display mode -> drawing document.
+// each part and display mode -> drawing document and drawn SVG.
 // Surviving is not enough: it aborts when a result breaks what every caller relies on.
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <span>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
@@ -51,6 +53,33 @@ void check_document(const altium_schlib::Drawing& drawing, int part, int display
   }
 }
 
+/// The drawn SVG is one root element made of the drawing's own element kinds, every '<' starts
+/// one of their tags and every '&' one of the four escapes: no text breaks out of its element.
+void check_svg(const altium_schlib::Drawing& drawing) {
+  const std::string svg = altium_schlib::render_drawing_svg(drawing);
+  if (!svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"") ||
+      !svg.ends_with("</svg>\n")) {
+    violated("the SVG is not one svg element");
+  }
+  constexpr std::string_view tags[] = {"svg ", "/svg>", "rect ", "line ", "polyline ",
+                                       "polygon ", "path ", "circle ", "ellipse ", "text ",
+                                       "/text>", "tspan ", "/tspan>"};
+  constexpr std::string_view escapes[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
+  const std::string_view text(svg);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '<' && std::none_of(std::begin(tags), std::end(tags), [&](std::string_view tag) {
+          return text.substr(at + 1).starts_with(tag);
+        })) {
+      violated("a '<' that starts none of the drawing's tags");
+    }
+    if (text[at] == '&' &&
+        std::none_of(std::begin(escapes), std::end(escapes),
+                     [&](std::string_view escape) { return text.substr(at).starts_with(escape); })) {
+      violated("an '&' that starts none of the escapes");
+    }
+  }
+}
+
 void check_component(const altium_schlib::Library& library, const std::string& name) {
   const auto first = library.drawing(name);
   if (!first) return check_failure(first.error());
@@ -69,6 +98,7 @@ void check_component(const altium_schlib::Library& library, const std::string& n
         continue;
       }
       check_document(*drawing, part, mode);
+      check_svg(*drawing);
     }
   }
   // Just outside the ranges: refused.

@@ -110,10 +110,16 @@ TEST(Cli, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
   { std::ofstream(sparse) << "not a library"; }
   std::filesystem::resize_file(sparse, std::uintmax_t{1} << 40);  // 1 TiB, nothing stored
 
+  // A sanitizer's runtime cannot start under a small address-space limit; there the timeout
+  // alone tells a read that stops at the signature from one that goes on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limited = "exec timeout 10 \"$0\" \"$1\"";
+#else
+  const std::string limited = "ulimit -v 16384 && exec timeout 10 \"$0\" \"$1\"";
+#endif
   for (const std::string& path : {std::string("/dev/zero"), fifo, sparse}) {
     SCOPED_TRACE(path);
-    expect_failure(run_process("/bin/sh", {"-c", "ulimit -v 16384 && exec timeout 10 \"$0\" \"$1\"",
-                                           CLI_PATH, path}),
+    expect_failure(run_process("/bin/sh", {"-c", limited, CLI_PATH, path}),
                    "not an OLE2 compound document (bad magic)");
   }
   ::close(writer);

@@ -19,6 +19,7 @@
 #include "process.hpp"
 #include "record_builder.hpp"
 #include "temp_file.hpp"
+#include "well_formed_xml.hpp"
 
 namespace {
 
@@ -32,6 +33,7 @@ using test_support::run_process;
 using test_support::storage;
 using test_support::stream;
 using test_support::temp_file_with;
+using test_support::well_formed_xml;
 
 const std::string demo_library_path = SOURCE_DIR "/examples/demo.SchLib";
 const std::string demo_svg_path = SOURCE_DIR "/examples/demo.svg";
@@ -42,19 +44,6 @@ std::string read_file(const std::string& path) {
 }
 
 std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// A file of this test process (ctest runs tests in parallel, one process each).
-/// Passes when xmllint (Debian libxml2-utils, installed by scripts/setup) reads `text` as
-/// well-formed XML without a complaint.
-testing::AssertionResult well_formed_xml(const std::string& text) {
-  const std::string path = temp_file_with("output.svg", text);
-  const auto lint = run_process("/bin/sh", {"-c", "exec xmllint --noout - < \"$0\"", path});
-  fs::remove(path);
-  if (lint.exit_status == 0 && lint.standard_error.empty()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "xmllint status " << lint.exit_status
-                                     << (lint.exit_status == 127 ? " (not installed?)" : "")
-                                     << ": " << lint.standard_error;
-}
 
 /// Expects the program's run on `path` to succeed with exactly the library's drawing of
 /// `library` as well-formed output and nothing on standard error; returns that output.

@@ -1,13 +1,15 @@
 // Writes the example library examples/demo.SchLib from the test builders: one component, a
 // single op-amp with shutdown in an 8-pin package, laid out as the design tool stores it (a
-// component record, a designator, a body rectangle and eight binary pin records), beside the
-// streams a library carries at its root.
+// component record, a designator, a body rectangle with the amplifier drawn inside it, eight
+// binary pin records and a value parameter), beside the streams a library carries at its root.
 //
 // Regenerate the example and its picture (from the source directory, default preset):
 //   cmake --build --preset default --target demo_example
 // which runs
 //   make_demo_library examples/demo.SchLib
 //   tarvel-altium-schlib-svg examples/demo.SchLib > examples/demo.svg
+//   tarvel-altium-schlib svg --drawn -o examples/demo-drawn.svg examples/demo.SchLib
+//   tarvel-altium-schlib png --drawn --size 512 -o examples/demo-drawn.png examples/demo.SchLib
 // and `make_demo_library --check examples/demo.SchLib` (a ctest) fails when the committed file
 // is not what this program writes today.
 #include <cstdint>
@@ -35,19 +37,19 @@ using test_support::electrical::output;
 using test_support::electrical::passive;
 using test_support::electrical::power;
 
-// Pins are 10 units long (100 mil) with their electrical end 10 units outside the body, which
-// spans x -20..20 and y -40..40; rows lie on the 10-unit grid.
+// Pins are 20 units long (200 mil) with their electrical end 20 units outside the body, which
+// spans x -60..60 and y -50..50; rows lie on the 10-unit grid.
 PinRecord left_pin(std::int16_t y, std::string name, std::string number, std::uint8_t electrical,
                    std::string description = {}) {
   return {.description = std::move(description), .electrical = electrical,
-          .conglomerate = conglomerate_points_left, .length = 10, .x = -30, .y = y, .name = std::move(name),
+          .conglomerate = conglomerate_points_left, .length = 20, .x = -60, .y = y, .name = std::move(name),
           .number = std::move(number)};
 }
 
 PinRecord right_pin(std::int16_t y, std::string name, std::string number, std::uint8_t electrical,
                     std::string description = {}) {
   return {.description = std::move(description), .electrical = electrical,
-          .conglomerate = conglomerate_points_right, .length = 10, .x = 30, .y = y, .name = std::move(name),
+          .conglomerate = conglomerate_points_right, .length = 20, .x = 60, .y = y, .name = std::move(name),
           .number = std::move(number)};
 }
 
@@ -61,10 +63,30 @@ std::vector<std::uint8_t> component_data() {
                 "IndexInSheet=-1|OwnerPartId=-1|CurrentPartId=1|LibraryPath=*|"
                 "SourceLibraryName=*|TargetFileName=*|AreaColor=11599871|Color=128|"
                 "PartIDLocked=T|AllPinCount=8\0"sv)
-      .property("|RECORD=34|OwnerIndex=0|OwnerPartId=-1|Location.X=-20|Location.Y=45|"
+      .property("|RECORD=34|OwnerIndex=0|OwnerPartId=-1|Location.X=-60|Location.Y=55|"
                 "Color=8388608|FontID=1|Text=U?|Name=Designator|ReadOnlyState=1\0"sv)
-      .property("|RECORD=14|OwnerPartId=1|Location.X=-20|Location.Y=-40|Corner.X=20|"
-                "Corner.Y=40|LineWidth=1|Color=128|AreaColor=11599871|IsSolid=T\0"sv)
+      .property("|RECORD=14|OwnerPartId=1|Location.X=-60|Location.Y=-50|Corner.X=60|"
+                "Corner.Y=50|LineWidth=1|Color=128|AreaColor=11599871|IsSolid=T\0"sv)
+      // Inside the body, the amplifier as a schematic draws it: a white triangle with its two
+      // input signs and a sine wave (a bezier) for "analog", a dotted line from the shutdown
+      // pin up to it, a round pin-1 mark and the package's notch (an arc) at the top edge;
+      // below the body, the part's value as a visible parameter.
+      .property("|RECORD=7|OwnerPartId=1|LocationCount=3|X1=-25|Y1=35|X2=-25|Y2=-15|X3=20|Y3=10|"
+                "LineWidth=1|Color=128|AreaColor=16777215|IsSolid=T\0"sv)
+      .property("|RECORD=4|OwnerPartId=1|Location.X=-22|Location.Y=25|Color=128|FontID=1|"
+                "Text=+|Justification=3\0"sv)
+      .property("|RECORD=4|OwnerPartId=1|Location.X=-22|Location.Y=-5|Color=128|FontID=1|"
+                "Text=-|Justification=3\0"sv)
+      .property("|RECORD=5|OwnerPartId=1|LocationCount=4|X1=-12|Y1=10|X2=-7|Y2=20|X3=-3|Y3=0|"
+                "X4=2|Y4=10|LineWidth=1|Color=16711680\0"sv)
+      .property("|RECORD=6|OwnerPartId=1|LocationCount=3|X1=-27|Y1=-30|X2=-5|Y2=-30|X3=-5|"
+                "Y3=-5|LineWidth=1|Color=8388608|LineStyle=2|EndLineShape=2\0"sv)
+      .property("|RECORD=8|OwnerPartId=1|Location.X=-54|Location.Y=44|Radius=2|Color=128|"
+                "AreaColor=128|IsSolid=T\0"sv)
+      .property("|RECORD=12|OwnerPartId=1|Location.X=0|Location.Y=50|Radius=6|"
+                "StartAngle=180|EndAngle=360|LineWidth=1|Color=128\0"sv)
+      .property("|RECORD=41|OwnerIndex=0|OwnerPartId=-1|Location.X=-60|Location.Y=-64|"
+                "Color=8388608|FontID=1|Text=OPA_SHDN|Name=Value\0"sv)
       .pin(left_pin(30, "IN+", "3", input, "Non-inverting input"))
       .pin(left_pin(10, "IN-", "2", input, "Inverting input"))
       .pin(left_pin(-10, "NULL", "1", passive, "Offset trim"))

@@ -268,6 +268,8 @@ struct Drawing {
   int display_mode = 0;    // 0-based
   int display_mode_count = 1;
   std::vector<DrawingItem> items{};  // in stream order
+  /// The library's system font, in which pin names and designators are written.
+  Font system_font{"Times New Roman", 100, false, false};
   /// Facts of the whole component that are not drawn (and not in the drawing document): the
   /// names of the PCB footprints its implementation records name, in stream order.
   std::vector<std::string> footprints{};

@@ -106,6 +106,7 @@ std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_st
   }
   drawing.part = choice.part;
   drawing.display_mode = choice.display_mode;
+  drawing.system_font = fonts.system_font();
   return drawing;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "altium_schlib/drawing.hpp"
+#include "drawn_picture.hpp"
 #include "lib/load.hpp"
 #include "lib/read_file.hpp"
 #include "path_text.hpp"
@@ -22,8 +23,13 @@ namespace {
 
 std::expected<std::string, altium_schlib::Error> convert(const std::string& path,
                                                          const Conversion& conversion) {
-  if (conversion.format == Format::json && conversion.drawn.drawn) {
-    return drawn_document(path, conversion.component, conversion.drawn);
+  if (conversion.drawn.drawn) {
+    switch (conversion.format) {
+      case Format::svg: return drawn_svg(path, conversion.component, conversion.drawn);
+      case Format::json: return drawn_document(path, conversion.component, conversion.drawn);
+      case Format::png:
+        return drawn_png(path, conversion.component, conversion.drawn, conversion.png_size);
+    }
   }
   const auto image = altium_schlib::detail::read_library_file(path);
   if (!image) return std::unexpected(image.error());
@@ -63,7 +69,7 @@ std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schl
       return altium_schlib::drawing_document(drawing).dump(-1, ' ', false,
                                                            nlohmann::json::error_handler_t::replace) +
              "\n";
-    case Format::png: return svg_to_png(altium_schlib::render_drawing_svg(drawing), conversion.png_size);
+    case Format::png: return drawing_png(drawing, conversion.png_size);
   }
   return std::unexpected(altium_schlib::Error{"unknown output format"});
 }

@@ -21,7 +21,7 @@ struct Conversion {
   Format format = Format::svg;
   int png_size = default_png_size;  // the PNG's longer side in pixels
   std::optional<std::string> component{};  // storage or full name; none: the first component
-  DrawnChoice drawn{};  // json only: the drawing document of a part instead
+  DrawnChoice drawn{};  // a part as its author drew it, instead of the preview
 };
 
 /// ".svg", ".json" or ".png".
@@ -29,8 +29,9 @@ struct Conversion {
 
 /// Reads the library at `path` and returns the file content for `conversion`, of the first
 /// component or of the one named: exactly the preview command's SVG text; the symbol document
-/// (or with `drawn` the drawing document) as one line of JSON and a line feed; or a PNG image of
-/// that SVG. Fails with the library's message, or the rasteriser's for PNG.
+/// as one line of JSON and a line feed; or a PNG image of that SVG. With `drawn`, the chosen part
+/// as drawn instead: its SVG, its drawing document, or a PNG of that SVG. Fails with the
+/// library's message, or the rasteriser's for PNG.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> convert_library(
     const std::string& path, const Conversion& conversion);
 

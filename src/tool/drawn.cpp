@@ -5,11 +5,8 @@
 
 namespace companion {
 
-void add_drawn_options(CLI::App& command, DrawnChoice& choice) {
-  CLI::Option* drawn = command.add_flag(
-      "--drawn", choice.drawn,
-      "Print the drawing document instead: every graphic record, pin and text of one part, "
-      "geometry in mils");
+void add_drawn_options(CLI::App& command, DrawnChoice& choice, const std::string& description) {
+  CLI::Option* drawn = command.add_flag("--drawn", choice.drawn, description);
   command.add_option("--part", choice.part, "With --drawn: the part, 1 to the part count")
       ->type_name("N")
       ->capture_default_str()

@@ -18,8 +18,9 @@ struct DrawnChoice {
   int display_mode = 0;
 };
 
-/// Adds --drawn, --part and --display-mode to `command`; the last two need the first.
-void add_drawn_options(CLI::App& command, DrawnChoice& choice);
+/// Adds --drawn (with `description`), --part and --display-mode to `command`; the last two need
+/// the first.
+void add_drawn_options(CLI::App& command, DrawnChoice& choice, const std::string& description);
 
 /// The drawing document of the library at `path`: of `component` (storage or full name; none:
 /// the first component), part and display mode as chosen, as one line of JSON and a line feed.

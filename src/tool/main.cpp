@@ -461,11 +461,14 @@ int run(int argc, char** argv) {
       "Print the SVG preview of the first (or the named) component, exactly as "
       "tarvel-altium-schlib-svg does",
       svg);
+  companion::add_drawn_options(*svg_command, svg.conversion.drawn,
+                               "Print the part as its author drew it instead: shapes, pins and "
+                               "texts where the library puts them, 1 user unit per mil");
   CLI::App* json_command = add_draw_subcommand(
       app, "json", "Print the symbol document of the first (or the named) component as one line of JSON", json);
-  companion::add_drawn_options(*json_command, json.conversion.drawn);
-  // --all draws every part.
-  json_command->get_option("--part")->excludes("--all");
+  companion::add_drawn_options(*json_command, json.conversion.drawn,
+                               "Print the drawing document instead: every graphic record, pin "
+                               "and text of one part, geometry in mils");
   CLI::App* png_command = add_draw_subcommand(
       app, "png", "Draw the SVG preview of the first (or the named) component into a PNG image", png);
   png_command
@@ -476,6 +479,12 @@ int run(int argc, char** argv) {
       ->capture_default_str()
       ->check(whole_number)
       ->check(CLI::Range(1, companion::largest_png_size));
+  companion::add_drawn_options(*png_command, png.conversion.drawn,
+                               "Draw the part as its author drew it instead, on white");
+  // --all draws every part.
+  for (CLI::App* command : {svg_command, json_command, png_command}) {
+    command->get_option("--part")->excludes("--all");
+  }
 
   CatalogueRequest catalogue;
   CLI::App* catalogue_command = app.add_subcommand(

@@ -70,6 +70,51 @@ TEST(Companion, SubcommandsPrintTheirResult) {
             *altium_schlib::parse_altium_schlib_path(demo));
 }
 
+// --drawn: the part as its author drew it, as SVG (the committed example picture is exactly
+// it), on standard output, into --output or into --out-dir; --part and --display-mode choose,
+// fail as the library does when out of range, and are usage errors without --drawn.
+TEST(Companion, DrawnSvgOfAPart) {
+  const ScratchDirectory scratch;
+  const std::string drawn = read_file(SOURCE_DIR "/examples/demo-drawn.svg");
+  const auto printed = run_companion({"svg", "--drawn", demo});
+  EXPECT_EQ(printed.exit_status, 0);
+  EXPECT_EQ(printed.standard_error, "");
+  EXPECT_EQ(printed.standard_output, drawn);
+
+  const std::string out = (scratch.path() / "one.svg").string();
+  EXPECT_EQ(run_companion({"svg", "--drawn", "--part", "1", "--display-mode", "0", "-o", out, demo})
+                .exit_status,
+            0);
+  EXPECT_EQ(read_file(out), drawn);
+  const std::string other = scratch.write("in/other.SchLib", library_with_pins("R1", 1, 1));
+  const auto batch =
+      run_companion({"svg", "--drawn", "--out-dir", (scratch.path() / "all").string(), demo, other});
+  EXPECT_EQ(batch.exit_status, 0);
+  EXPECT_EQ(read_file((scratch.path() / "all" / "demo.svg").string()), drawn);
+  EXPECT_TRUE(read_file((scratch.path() / "all" / "other.svg").string()).starts_with("<svg "));
+
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {{"svg", "--drawn", "--part", "2", demo}, 1, "no part 2 in component OPA_SHDN_SO8 (it has 1)"},
+      {{"png", "--drawn", "--display-mode", "1", "-o", out, demo},
+       1, "no display mode 1 in component OPA_SHDN_SO8 (it has 1)"},
+      {{"svg", "--drawn", "--component", "nosuch", demo}, 1,
+       "no component nosuch in SchLib (see: tarvel-altium-schlib list " + demo + ")"},
+      {{"svg", "--drawn", "--all", "--part", "2", "--out-dir", out, demo}, 2,
+       "--all excludes --part (see --help)"},
+      {{"svg", "--part", "2", demo}, 2, "--part requires --drawn (see --help)"},
+      {{"png", "--display-mode", "0", "-o", out, demo}, 2, "--display-mode requires --drawn (see --help)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    expect_failure(run_companion(row.arguments), row.status, row.message);
+  }
+}
+
 TEST(Companion, OutputOptionWritesTheFileInstead) {
   const ScratchDirectory scratch;
   struct Row {
@@ -483,7 +528,13 @@ TEST(Companion, ThreadsThatCannotStartEndNothing) {
 
 // A device or a pipe that is no library fails at its first 8 bytes, not once memory is full.
 TEST(Companion, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
+  // A sanitizer's runtime cannot start under an address-space limit; there the timeout alone
+  // tells a read that stops at the signature from one that goes on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limited = "exec timeout 10 \"$0\" \"$@\"";
+#else
   const std::string limited = "ulimit -v 262144 && exec timeout 10 \"$0\" \"$@\"";
+#endif
   for (const std::string command : {"svg", "json", "list"}) {
     SCOPED_TRACE(command);
     expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, command, "/dev/zero"}), 1,

@@ -134,10 +134,42 @@ TEST(CompanionPng, TitleAndPinTextAreDrawnInTheirColours) {
   }
 }
 
+/// The pixel at (x, y) as 0xAARRGGBB, not premultiplied for opaque pixels.
+std::uint32_t pixel(cairo_surface_t* image, int x, int y) {
+  const unsigned char* row =
+      cairo_image_surface_get_data(image) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(image);
+  return reinterpret_cast<const std::uint32_t*>(row)[x];
+}
+
+// png --drawn: the drawn SVG's shape at the size asked for, on white (the symbol's colours are
+// meant for paper), where the preview keeps its own dark background.
+TEST(CompanionPng, DrawnPartOnWhite) {
+  const ScratchDirectory scratch;
+  const std::string out = (scratch.path() / "drawn.png").string();
+  const auto result = run_companion({"png", "--drawn", "--size", "256", "-o", out, demo});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  // examples/demo-drawn.svg is 200 x 169 pixels.
+  EXPECT_EQ(png_size(read_file(out)), (Size{256, 216}));
+  const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
+      cairo_image_surface_create_from_png(out.c_str()), cairo_surface_destroy);
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(pixel(image.get(), 0, 0), 0xFFFFFFFFU);
+  EXPECT_EQ(pixel(image.get(), 255, 204), 0xFFFFFFFFU);
+  // The body's pale yellow fill (#ffffb0) is there, in its own colour.
+  EXPECT_GE(count_pixels_near(image.get(), 0xFFFFB0, 2), 5000);
+}
+
 TEST(CompanionPng, FailuresLeaveNoFile) {
   const ScratchDirectory scratch;
   const std::string no_pins = scratch.write("in/no_pins.SchLib", library_without_pins());
   const std::string text = scratch.write("in/text.SchLib", std::string("just text"));
+  // 4,000 pins draw as 12,004 elements: the line and two texts of each, the root, the background,
+  // the body and the title.
+  const std::string huge = scratch.write("in/huge.SchLib", library_with_pins("HUGE", 2000, 2000));
+  // As drawn, the same pins are 12,001 elements: each pin's line, name and designator, and the
+  // root; 10,002 pins are refused before their SVG is made.
+  const std::string huger = scratch.write("in/huger.SchLib", library_with_pins("HUGER", 5001, 5001));
   const std::string out = (scratch.path() / "out").string();
   struct Row {
     std::vector<std::string> arguments;
@@ -149,6 +181,12 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
       {{"png", "-o", out + "/x.png", text}, "Error: not an OLE2 compound document (bad magic)\n"},
       {{"png", "-o", out + "/x.png", no_pins},
        "Error: no pins parsed from component EMPTY (see: tarvel-altium-schlib list " + no_pins + ")\n"},
+      {{"png", "-o", out + "/x.png", huge},
+       "Error: render PNG: too large to draw (12004 elements; the most is 10000)\n"},
+      {{"png", "--drawn", "-o", out + "/x.png", huge},
+       "Error: render PNG: too large to draw (12001 elements; the most is 10000)\n"},
+      {{"png", "--drawn", "-o", out + "/x.png", huger},
+       "Error: render PNG: too large to draw (at least 10002 elements; the most is 10000)\n"},
       {{"png", "-o", out + "/missing/x.png", demo},
        "Error: write " + out + "/missing/x.png: No such file or directory (os error 2)\n"},
       {{"png", "--out-dir", out, text, no_pins},
@@ -201,7 +239,8 @@ TEST(CompanionPng, ThumbnailerExecLineMakesTheThumbnail) {
   const auto result = run_companion(words);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(png_size(read_file(output)), (Size{128, 27}));
+  // The part as drawn: examples/demo-drawn.svg is 200 x 169 pixels.
+  EXPECT_EQ(png_size(read_file(output)), (Size{128, 108}));
 }
 
 }  // namespace
