@@ -13,6 +13,7 @@
 #include "cfb/name_order.hpp"
 #include "cfb/utf8.hpp"
 #include "load.hpp"
+#include "out_of_memory.hpp"
 #include "section_keys.hpp"
 #include "symbol_reader.hpp"
 #include "utf8.hpp"
@@ -180,7 +181,7 @@ std::expected<Library::State, Error> open_copy(std::span<const std::uint8_t> byt
 }  // namespace
 
 std::expected<Library, Error> Library::open_bytes(std::span<const std::uint8_t> bytes) {
-  return detail::out_of_memory_as_error([bytes]() -> std::expected<Library, Error> {
+  return common::out_of_memory_as_error([bytes]() -> std::expected<Library, Error> {
     auto state = open_copy(bytes);
     if (!state) return std::unexpected(std::move(state.error()));
     return Library(std::make_unique<State>(std::move(*state)));
@@ -188,7 +189,7 @@ std::expected<Library, Error> Library::open_bytes(std::span<const std::uint8_t> 
 }
 
 std::expected<Library, Error> Library::open_path(std::string_view path) {
-  return detail::out_of_memory_as_error([path]() -> std::expected<Library, Error> {
+  return common::out_of_memory_as_error([path]() -> std::expected<Library, Error> {
     auto image = detail::read_library_file(path);
     if (!image) return std::unexpected(std::move(image.error()));
     auto state = State::open(std::move(*image));
@@ -202,7 +203,7 @@ const std::vector<ComponentName>& Library::components() const noexcept {
 }
 
 std::expected<Symbol, Error> Library::symbol(std::string_view name) const {
-  return detail::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
+  return common::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
     const auto index = state_->find(name);
     if (!index) return std::unexpected(index.error());
     return state_->symbol(*index);
@@ -210,7 +211,7 @@ std::expected<Symbol, Error> Library::symbol(std::string_view name) const {
 }
 
 std::expected<Symbol, Error> Library::first_symbol() const {
-  return detail::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
+  return common::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
     if (state_->components.empty()) {
       return std::unexpected(Error{"no component storages found in SchLib"});
     }

@@ -19,7 +19,9 @@
 
 #include "altium_schlib/version.hpp"
 #include "conversion.hpp"
-#include "lib/os_error.hpp"
+#include "error_sink.hpp"
+#include "json_text.hpp"
+#include "os_error.hpp"
 #include "output_file.hpp"
 #include "progress_line.hpp"
 #include "task_pool.hpp"
@@ -33,11 +35,7 @@ constexpr int exit_failure = 1;  // a library, or writing a result, failed
 constexpr int exit_usage = 2;    // the command line is wrong
 
 int report(std::string_view message, int status = exit_failure) {
-  std::string line = "Error: ";
-  line += message;
-  line += '\n';
-  (void)companion::write_all(STDERR_FILENO, line);  // nothing sensible is left to do if this fails
-  return status;
+  return common::report_error(message, status);
 }
 
 
@@ -97,7 +95,7 @@ int draw_one(const DrawRequest& request) {
     return written ? 0 : report(written.error().message);
   }
   if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(error));
+    return report("write stdout: " + common::os_error_text(error));
   }
   return 0;
 }
@@ -110,7 +108,7 @@ int draw_into_directory(const DrawRequest& request) {
   fs::create_directories(request.out_dir, error);
   if (error) {
     return report("create directory " + request.out_dir + ": " +
-                  altium_schlib::detail::os_error_text(error.value()));
+                  common::os_error_text(error.value()));
   }
 
   const std::size_t count = request.libraries.size();
@@ -150,7 +148,7 @@ int draw_into_directory(const DrawRequest& request) {
       [&](std::size_t i) {
         if (failures[i]) {
           ++failed;
-          progress.print("Error: " + request.libraries[i] + ": " + *failures[i] + "\n");
+          progress.print(common::error_line(request.libraries[i] + ": " + *failures[i]));
         }
         progress.update(i + 1);
       },
@@ -184,8 +182,8 @@ int list_components(const ListRequest& request) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
-          progress.print("Error: " + (several ? library + ": " : std::string()) +
-                         listings[i].error().message + "\n");
+          progress.print(common::error_line((several ? library + ": " : std::string()) +
+                                            listings[i].error().message));
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},
@@ -208,11 +206,10 @@ int list_components(const ListRequest& request) {
       [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
 
   if (request.json && failed < count) {
-    write_error = companion::write_all(
-        STDOUT_FILENO, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    write_error = companion::write_all(STDOUT_FILENO, common::json_line(array));
   }
   if (write_error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(write_error));
+    return report("write stdout: " + common::os_error_text(write_error));
   }
   return failed == 0 ? 0 : exit_failure;
 }
@@ -293,7 +290,7 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    (void)companion::write_all(STDERR_FILENO, "Error: out of memory\n");
+    common::report_out_of_memory();
     return exit_failure;
   }
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "lib/os_error.hpp"
+#include "os_error.hpp"
 
 namespace companion {
 namespace {
@@ -23,7 +23,7 @@ std::expected<void, altium_schlib::Error> write_file_atomically(const std::strin
                                                                 std::size_t tag) {
   const auto failure = [&](int error_number) {
     return std::unexpected(altium_schlib::Error{
-        "write " + path + ": " + altium_schlib::detail::os_error_text(error_number)});
+        "write " + path + ": " + common::os_error_text(error_number)});
   };
   const std::filesystem::path target(path);
   // Names are appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string at -O3.

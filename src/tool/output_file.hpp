@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "lib/write_all.hpp"
+#include "write_all.hpp"
 
 namespace companion {
 
@@ -19,6 +19,6 @@ namespace companion {
 [[nodiscard]] std::expected<void, altium_schlib::Error> write_file_atomically(
     const std::string& path, std::string_view content, std::size_t tag);
 
-using altium_schlib::detail::write_all;
+using common::write_all;
 
 }  // namespace companion
