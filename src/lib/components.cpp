@@ -25,9 +25,14 @@ std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
 std::expected<nlohmann::json, Error> parse_altium_schlib_component(
     std::span<const std::uint8_t> bytes, std::string_view name) {
   return common::out_of_memory_as_error([bytes, name]() -> std::expected<nlohmann::json, Error> {
-    const auto library = Library::State::open(bytes, Library::State::FullNames::read);
+    auto library = Library::State::open(bytes, Library::State::FullNames::skip);
     if (!library) return std::unexpected(library.error());
-    const auto index = library->find(name);
+    // Storage names first; the full names are read only when none matches.
+    auto index = library->find(name);
+    if (!index) {
+      library->read_full_names();
+      index = library->find(name);
+    }
     if (!index) return std::unexpected(index.error());
     auto symbol = library->symbol(*index);
     if (!symbol) return std::unexpected(std::move(symbol.error()));

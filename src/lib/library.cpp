@@ -32,10 +32,18 @@ std::vector<std::size_t> sorted_indices(std::size_t n, Less less) {
   return order;
 }
 
-// Replaces the full name of each component that the root's SectionKeys stream maps. The
-// stream is an index kept beside the components, so when it is missing, not a stream or
-// unreadable, only the full names suffer.
-void read_full_names(const cfb::CompoundFile& file, std::vector<ComponentName>& components) {
+// The bytes of an opened stream; its read failure is passed up as it is.
+std::expected<std::span<const std::uint8_t>, Error> bytes_of(const cfb::CompoundFile& file,
+                                                            const cfb::StreamHandle& stream,
+                                                            std::vector<std::uint8_t>& storage) {
+  auto bytes = file.stream_bytes(stream, storage);
+  if (!bytes) return std::unexpected(Error{std::move(bytes.error().message)});
+  return *bytes;
+}
+
+}  // namespace
+
+void Library::State::read_full_names() {
   const auto stream = file.open_stream("/SectionKeys");
   if (!stream) return;
   std::vector<std::uint8_t> storage;
@@ -59,17 +67,6 @@ void read_full_names(const cfb::CompoundFile& file, std::vector<ComponentName>& 
   }
 }
 
-// The bytes of an opened stream; its read failure is passed up as it is.
-std::expected<std::span<const std::uint8_t>, Error> bytes_of(const cfb::CompoundFile& file,
-                                                            const cfb::StreamHandle& stream,
-                                                            std::vector<std::uint8_t>& storage) {
-  auto bytes = file.stream_bytes(stream, storage);
-  if (!bytes) return std::unexpected(Error{std::move(bytes.error().message)});
-  return *bytes;
-}
-
-}  // namespace
-
 std::expected<Library::State, Error> Library::State::open(std::span<const std::uint8_t> bytes,
                                                           FullNames full_names) {
   auto file = detail::open_library(bytes);
@@ -81,7 +78,7 @@ std::expected<Library::State, Error> Library::State::open(std::span<const std::u
     std::string full_name = name;
     state.components.push_back({std::move(name), std::move(full_name)});
   }
-  if (full_names == FullNames::read) read_full_names(state.file, state.components);
+  if (full_names == FullNames::read) state.read_full_names();
   return state;
 }
 

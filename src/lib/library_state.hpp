@@ -24,7 +24,8 @@ namespace altium_schlib {
 /// library exports the handle's own functions only.
 struct [[gnu::visibility("hidden")]] Library::State {
   /// Whether opening reads the full names from the root's SectionKeys stream; without them
-  /// every full name is the storage name. Only the parse of the first component skips them.
+  /// every full name is the storage name until `read_full_names`. The parses of one component
+  /// skip them: the first component needs none, a named one only when no storage has the name.
   enum class FullNames : bool { skip, read };
 
   /// Opens `bytes`, which must outlive the state (the bytes are not copied): the signature,
@@ -37,6 +38,11 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// `open` with the full names over bytes the state then owns (the Library's copy or its
   /// file read whole), with the indices that make `find` take logarithmic time.
   [[nodiscard]] static std::expected<State, Error> open(detail::FileImage image);
+
+  /// Replaces the full name of each component that the root's SectionKeys stream maps. The
+  /// stream is an index kept beside the components, so when it is missing, not a stream or
+  /// unreadable, only the full names suffer: this never fails. Throws std::bad_alloc.
+  void read_full_names();
 
   /// The index of the component named `name`: a storage name compared as the compound file
   /// compares names (any letter case), else a full name compared byte for byte; the first
