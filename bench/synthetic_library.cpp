@@ -150,23 +150,19 @@ std::vector<std::uint8_t> pin_library(std::uint32_t pin_count) {
   using test_support::storage;
   using test_support::stream;
   DataStream data;
-  data.bytes.reserve(std::size_t{pin_count} * 42 + 512);
+  data.bytes.reserve(std::size_t{pin_count} * 39 + 512);
   data.property("|RECORD=1|LibReference=U1|ComponentDescription=Many pins|PartCount=2|\0"sv);
   for (std::uint32_t pin = 0; pin < pin_count; ++pin) {
     const bool left = pin % 2 == 0;
-    // Appended: GCC 12 warns falsely (-Wrestrict) on "P" + string at -O3.
-    std::string description = "Port line ";
-    description += std::to_string(pin % 1000);
-    std::string name = "P";
-    name += std::to_string(pin);
-    data.pin(PinRecord{.description = std::move(description),
-                       .electrical = input,
+    char name[8];
+    std::snprintf(name, sizeof name, "P%03u", pin % 1000);
+    data.pin(PinRecord{.electrical = input,
                        .conglomerate = left ? conglomerate_points_left : conglomerate_points_right,
                        .length = 10,
                        .x = static_cast<std::int16_t>(left ? -40 : 40),
                        .y = static_cast<std::int16_t>(pin % 20000),
-                       .name = std::move(name),
-                       .number = std::to_string(pin + 1)});
+                       .name = name,
+                       .number = std::to_string(pin % 1000 + 1)});
   }
   const auto root = storage(
       "", {stream("FileHeader", "|HEADER=Schematic Library|Weight=1\0"sv),

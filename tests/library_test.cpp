@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <filesystem>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <span>
@@ -103,6 +104,8 @@ void expect_library_agrees(std::span<const std::uint8_t> bytes,
     if (symbol && document) {
       EXPECT_EQ(altium_schlib::render_symbol_svg(*symbol),
                 altium_schlib::render_symbol_svg(*document));
+      EXPECT_EQ(altium_schlib::symbol_document_text(*symbol),
+                document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
   }
   EXPECT_EQ(outcome(library->first_symbol()), outcome(altium_schlib::parse_altium_schlib_bytes(bytes)));
@@ -133,6 +136,33 @@ TEST(Library, TheSymbolHoldsTheRecordsAsTyped) {
   ASSERT_TRUE(symbol->body);
   EXPECT_EQ(symbol->body->y1, -std::numeric_limits<double>::infinity());  // null in the document
   EXPECT_EQ(symbol->body->y2, 10.5);
+}
+
+// The document's text, written straight from the symbol, is what the document prints, for
+// texts that need escaping, that are not ASCII or not UTF-8, numbers of every sign, and bodies
+// with values that are not finite.
+TEST(Library, TheDocumentTextIsTheDocumentPrinted) {
+  const auto printed = [](const Symbol& symbol) {
+    return altium_schlib::symbol_document(symbol).dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace);
+  };
+  const std::string texts[] = {"",       "IN+",   "a\"b\\c/d", "\b\t\n\f\r\x01\x1f\x7f",
+                               "10\xC2\xB0" "C", "\xFF\xFEx", "\xED\xA0\x80", "<&>"};
+  Symbol symbol{.module_name = "\xED\xA0\x80U1\x01", .description = "Dual \"op\"", .part_count = -3};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    symbol.pins.push_back({.name = texts[i], .number = texts[std::size(texts) - 1 - i],
+                           .conglomerate = static_cast<std::uint8_t>(i * 37),
+                           .length = -static_cast<std::int64_t>(i), .x = -32768 + 1000 * static_cast<std::int64_t>(i),
+                           .y = 32767 - 999 * static_cast<std::int64_t>(i)});
+  }
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const auto& body : {std::optional<altium_schlib::SymbolBody>{},
+                           std::optional<altium_schlib::SymbolBody>({-30, 0.1, 1e300, -0.0}),
+                           std::optional<altium_schlib::SymbolBody>({infinity, -infinity, std::nan(""), 2})}) {
+    symbol.body = body;
+    EXPECT_EQ(altium_schlib::symbol_document_text(symbol), printed(symbol));
+  }
+  EXPECT_EQ(altium_schlib::symbol_document_text(Symbol{}), printed(Symbol{}));
 }
 
 TEST(Library, OwnsItsBytesAndMoves) {

@@ -2,7 +2,6 @@
 
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
-#include "json_text.hpp"
 #include "out_of_memory.hpp"
 
 namespace companion {
@@ -20,15 +19,21 @@ namespace {
 
 std::expected<std::string, altium_schlib::Error> convert(const std::string& path,
                                                          const Conversion& conversion) {
-  const auto library = altium_schlib::Library::open_path(path);
-  if (!library) return std::unexpected(library.error());
-  const auto symbol = conversion.component ? library->symbol(*conversion.component)
-                                           : library->first_symbol();
+  // The library (the file's bytes) is let go once the symbol is read: the output is what grows.
+  const auto symbol = [&]() -> std::expected<altium_schlib::Symbol, altium_schlib::Error> {
+    const auto library = altium_schlib::Library::open_path(path);
+    if (!library) return std::unexpected(library.error());
+    return conversion.component ? library->symbol(*conversion.component) : library->first_symbol();
+  }();
   if (!symbol) return std::unexpected(symbol.error());
 
   switch (conversion.format) {
     case Format::svg: return altium_schlib::render_symbol_svg(*symbol);
-    case Format::json: return common::json_line(altium_schlib::symbol_document(*symbol));
+    case Format::json: {
+      std::string text = altium_schlib::symbol_document_text(*symbol);
+      text += '\n';  // within the capacity reserved for it
+      return text;
+    }
     case Format::png: return svg_to_png(altium_schlib::render_symbol_svg(*symbol), conversion.png_size);
   }
   return std::unexpected(altium_schlib::Error{"unknown output format"});
