@@ -115,6 +115,18 @@ TEST(Library, AnswersAsTheFourFunctionsDo) {
   const Bytes bytes = sample_library();
   expect_library_agrees(bytes, {"opamp", "Operational amplifier, dual", "operational amplifier, dual",
                                 "nodata", "NOPINS", "LM358", "", "Library", "\xFF" "A"});
+  // A directory whose sibling tree is in name order at each link but not as a whole ("Z" in the
+  // left subtree of "D"), so the components are not listed in name order.
+  std::vector<CfbNode> children;
+  for (const char* name : {"B", "C", "Z", "D", "E", "F", "G"}) {
+    children.push_back(component(name, DataStream{}.pin({.name = name, .number = "1"})));
+  }
+  const Bytes unordered =
+      build_cfb(storage("Root Entry", std::move(children)), {.sort_children = false}).bytes;
+  const auto opened = Library::open_bytes(unordered);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->components()[2].storage_name, "Z");
+  expect_library_agrees(unordered, {"z", "d", "b", "A"});
   const Bytes signature_only = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   const Bytes no_components = build_cfb(storage("Root Entry", {storage("Library")})).bytes;
   for (const Bytes& refused : {Bytes{}, signature_only, no_components}) expect_library_agrees(refused);

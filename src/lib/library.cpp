@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <ranges>
 #include <utility>
 
 #include "cfb/message.hpp"
@@ -87,10 +88,23 @@ std::expected<Library::State, Error> Library::State::open(detail::FileImage imag
   if (!state) return state;
   state->owned = std::move(image);  // the heap buffer the compound file refers to stays put
   const auto& components = state->components;
-  state->by_storage_name = sorted_indices(components.size(), [&](std::size_t a, std::size_t b) {
+  state->indexed = true;
+  // The directory of a sound file lists its entries in name order already; only another order
+  // needs sorting.
+  const auto storage_less = [&](std::size_t a, std::size_t b) {
     return cfb::compare_names(components[a].storage_name, components[b].storage_name) < 0;
-  });
-  state->by_full_name = sorted_indices(components.size(), [&](std::size_t a, std::size_t b) {
+  };
+  bool in_name_order = true;
+  for (std::size_t i = 1; i < components.size() && in_name_order; ++i) {
+    in_name_order = !storage_less(i, i - 1);
+  }
+  if (!in_name_order) state->by_storage_name = sorted_indices(components.size(), storage_less);
+  // A full name that is its storage name is never looked up: `find` would have found the
+  // storage name first.
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (components[i].full_name != components[i].storage_name) state->by_full_name.push_back(i);
+  }
+  std::ranges::stable_sort(state->by_full_name, [&](std::size_t a, std::size_t b) {
     return components[a].full_name < components[b].full_name;
   });
   return state;
@@ -100,21 +114,23 @@ std::expected<std::size_t, Error> Library::State::find(std::string_view name) co
   // Storage names are compared as the compound file compares them, which needs valid UTF-8;
   // every storage name is, so a name that is not cannot be one.
   if (cfb::utf8::is_valid(name)) {
-    if (by_storage_name.empty()) {
+    if (!indexed) {
       for (std::size_t i = 0; i < components.size(); ++i) {
         if (cfb::compare_names(components[i].storage_name, name) == 0) return i;
       }
     } else {
-      const auto found = std::ranges::partition_point(by_storage_name, [&](std::size_t i) {
-        return cfb::compare_names(components[i].storage_name, name) < 0;
+      const auto at = [&](std::size_t k) { return by_storage_name.empty() ? k : by_storage_name[k]; };
+      const auto positions = std::views::iota(std::size_t{0}, components.size());
+      const auto found = std::ranges::partition_point(positions, [&](std::size_t k) {
+        return cfb::compare_names(components[at(k)].storage_name, name) < 0;
       });
-      if (found != by_storage_name.end() &&
-          cfb::compare_names(components[*found].storage_name, name) == 0) {
-        return *found;
+      if (found != positions.end() &&
+          cfb::compare_names(components[at(*found)].storage_name, name) == 0) {
+        return at(*found);
       }
     }
   }
-  if (by_full_name.empty()) {
+  if (!indexed) {
     for (std::size_t i = 0; i < components.size(); ++i) {
       if (components[i].full_name == name) return i;
     }

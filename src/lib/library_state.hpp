@@ -70,10 +70,13 @@ struct [[gnu::visibility("hidden")]] Library::State {
   detail::FileImage owned{};                // the bytes, when the state owns them; else empty
   cfb::CompoundFile file;                   // refers to `owned` or to the bytes opened
   std::vector<ComponentName> components{};  // in listing order
-  // Indices into `components`, made only by the owning `open` (a single lookup is cheaper as a
-  // scan): sorted by storage name as the compound file orders names, and by full name byte for
-  // byte; ties in listing order, so the first listed is found first.
+  // Made only by the owning `open` (a single lookup is cheaper as a scan): `find` then searches
+  // by halves. Indices into `components` in compound-file name order of the storage names,
+  // ties in listing order; empty when that is the listing order, as in a sound file.
+  bool indexed = false;
   std::vector<std::size_t> by_storage_name{};
+  // The components whose full name is not their storage name, by full name byte for byte, ties
+  // in listing order.
   std::vector<std::size_t> by_full_name{};
 };
 
