@@ -13,11 +13,7 @@ fail() { echo "check_shared_library: FAIL: $*" >&2; exit 1; }
 
 # Declared in the public headers but not defined yet (the drawing of a symbol comes next).
 # Remove each name here as the library defines it.
-not_yet_defined='altium_schlib::Library::drawing
-altium_schlib::drawing_document
-altium_schlib::electrical_type_name
-altium_schlib::pin_symbol_name
-altium_schlib::render_drawing_svg'
+not_yet_defined='altium_schlib::render_drawing_svg'
 
 soname=$(objdump -p "$library" | sed -n 's/^ *SONAME *//p')
 [[ $soname =~ ^libaltium_schlib\.so\.[0-9]+$ ]] || fail "SONAME is '$soname'"

@@ -1,8 +1,12 @@
 // The command line as a process: arguments, the one-line error report, exit status, output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -79,8 +83,6 @@ TEST(Cli, RunningOutOfMemoryIsAReportedFailure) {
   };
   const std::vector<Row> rows = {
       {huge_document, "out of memory"},
-      // A file that never ends is read until memory runs out.
-      {"/dev/zero", "read .SchLib /dev/zero: out of memory"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -89,6 +91,33 @@ TEST(Cli, RunningOutOfMemoryIsAReportedFailure) {
                    row.message);
   }
 #endif
+}
+
+// The signature is checked as soon as 8 bytes have arrived: a file that never ends, a pipe whose
+// writer stays, or a file far larger than memory fails at once, under a 16 MiB address-space
+// limit and well within the time allowed.
+TEST(Cli, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
+  const std::string directory = testing::TempDir() + std::to_string(::getpid()) + "_no_library";
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directories(directory);
+  const std::string fifo = directory + "/pipe.SchLib";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Read and write, so that opening does not wait; the writer stays until the test ends.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "garbage, no signature", 21), 21);
+  const std::string sparse = directory + "/huge.SchLib";
+  { std::ofstream(sparse) << "not a library"; }
+  std::filesystem::resize_file(sparse, std::uintmax_t{1} << 40);  // 1 TiB, nothing stored
+
+  for (const std::string& path : {std::string("/dev/zero"), fifo, sparse}) {
+    SCOPED_TRACE(path);
+    expect_failure(run_process("/bin/sh", {"-c", "ulimit -v 16384 && exec timeout 10 \"$0\" \"$1\"",
+                                           CLI_PATH, path}),
+                   "not an OLE2 compound document (bad magic)");
+  }
+  ::close(writer);
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

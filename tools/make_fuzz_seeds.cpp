@@ -94,6 +94,50 @@ std::vector<std::uint8_t> many_pins_data(int count) {
   return std::move(data.bytes);
 }
 
+// Every drawing record kind over two parts and two display modes, texts naming fonts of the
+// FileHeader's table, and pins with decorations and overlines.
+std::vector<std::uint8_t> gate_data() {
+  return DataStream{}
+      .property("|RECORD=1|LibReference=NAND2|ComponentDescription=Dual NAND|PartCount=3"
+                "|DisplayModeCount=2|CurrentPartId=1\0"sv)
+      .property("|RECORD=3|SYMBOL=4|Location.X=1|SCALEFACTOR=1|SCALEFACTOR_FRAC=50000|OwnerPartId=1\0"sv)
+      .property("|RECORD=4|Text=&|Location.X=-1|FontId=2|Orientation=1|Justification=4|OwnerPartId=1\0"sv)
+      .property("|RECORD=5|LocationCount=4|X1=1|X2=2|Y2=1|X3=3|Y3=-1|X4=4|OwnerPartId=1\0"sv)
+      .property("|RECORD=6|LocationCount=3|X1=-3|X1_Frac=50000|Y2=2|X3=3|StartLineShape=1"
+                "|EndLineShape=5|LineShapeSize=2|LineStyle=1|LineWidth=1|OwnerPartId=2\0"sv)
+      .property("|RECORD=7|LocationCount=3|X1=-2|X2=2|Y3=3|IsSolid=T|AreaColor=11599871"
+                "|OwnerPartId=1|OwnerPartDisplayMode=1\0"sv)
+      .property("|RECORD=8|Location.X=4|Radius=1|SecondaryRadius=2|IsSolid=T|OwnerPartId=1\0"sv)
+      .property("|RECORD=9|Radius=2|StartAngle=30.5|EndAngle=120|OwnerPartId=2\0"sv)
+      .property("|RECORD=10|Location.X=-3|Location.Y=-3|Corner.X=3|Corner.Y=3|CornerXRadius=1"
+                "|CornerYRadius=1|Transparent=T|OwnerPartId=2\0"sv)
+      .property("|RECORD=11|Radius=3|SecondaryRadius=1|StartAngle=0|EndAngle=180|OwnerPartId=1\0"sv)
+      .property("|RECORD=12|Location.X=4|Radius=1|StartAngle=0|EndAngle=360|OwnerPartId=1\0"sv)
+      .property("|RECORD=13|Location.X=-4|Corner.X=4|LineStyleExt=3|OwnerPartId=-1\0"sv)
+      .property("|RECORD=14|Location.X=-4|Location.Y=-4|Corner.X=4|Corner.Y=4|IsSolid=T"
+                "|Color=128|AreaColor=11599871|LineWidth=2|OwnerPartId=1\0"sv)
+      .property("|RECORD=28|Location.X=-5|Location.Y=5|Corner.X=5|Corner.Y=8|Text=a~1b"
+                "|Alignment=2|ShowBorder=T|FontId=9|OwnerPartId=1\0"sv)
+      .property("|RECORD=30|Location.X=-5|Corner.X=5|Corner.Y=5|FileName=logo.bmp"
+                "|EmbedImage=T|OwnerPartId=2\0"sv)
+      .property("|RECORD=34|Text=U?|Location.Y=6|IsHidden=F|OwnerPartId=-1\0"sv)
+      .property("|RECORD=41|Name=Value|Text=74HC00|OwnerPartId=-1|%UTF8%Text=74HC00\xC2\xB5\0"sv)
+      .property("|RECORD=41|Name=HiddenNetName|Text=GND|OwnerIndex=3\0"sv)
+      .property("|RECORD=44\0"sv)
+      .property("|RECORD=45|ModelName=SO14|ModelType=PCBLIB|OwnerIndex=0\0"sv)
+      .property("|RECORD=209|Location.X=1|Corner.X=9|Corner.Y=2|Text=note|Alignment=3\0"sv)
+      .pin({.owner_part = 1, .outer_edge = 1, .electrical = 2, .conglomerate = 0x18, .length = 20,
+            .x = 4, .y = 0, .colour = 0x800000, .name = "\\Y", .number = "3"})
+      .pin({.owner_part = 1, .inner_edge = 3, .inside = 35, .description = "clock",
+            .electrical = 0, .conglomerate = 0x1A, .length = 20, .x = -4, .y = 1,
+            .name = "C\\L\\K\\", .number = "1"})
+      .pin({.owner_part = 2, .display_mode = 1, .electrical = 7, .conglomerate = 0x0D,
+            .length = 10, .x = 0, .y = 4, .name = "VCC\x96", .number = "14"})
+      .pin({.owner_part = -1, .electrical = 9, .conglomerate = 0x0F, .length = 10, .x = 0,
+            .y = -4, .name = "GND", .number = "7"})
+      .bytes;
+}
+
 // The root streams a library carries beside its component storages.
 std::vector<CfbNode> library_streams() {
   return {stream("FileHeader", "|HEADER=Schematic Library|Weight=1\0"sv),
@@ -173,6 +217,16 @@ std::vector<Seed> make_seeds() {
   add("schlib", "v3_no_data_stream.SchLib",
       library({storage("EMPTY", {stream("Other", "x"sv)}), component("LATER", resistor_data())}));
   add("schlib", "v3_empty_data.SchLib", library({component("E", {})}));
+  add("schlib", "v3_drawn_gate.SchLib",
+      storage("", {stream("FileHeader",
+                          DataStream{}
+                              .property("|HEADER=Schematic Library|Weight=1|FontIdCount=3"
+                                        "|Size1=10|FontName1=Times New Roman|Size2=8"
+                                        "|FontName2=Arial|Bold2=T|Italic3=T"
+                                        "|%UTF8%FontName3=\xC3\x84rial|SystemFont=2\0"sv)
+                              .bytes),
+                   stream("Storage", "|HEADER=Icon storage\0"sv),
+                   component("NAND2", gate_data()), component("RES", resistor_data())}));
 
   // Compound files: streams at every size boundary, nested storages, and a wide directory.
   const std::vector<std::uint8_t> bytes_63(63, 0x41);

@@ -1,6 +1,7 @@
 #include "json_value.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 namespace altium_schlib::detail {
@@ -8,6 +9,16 @@ namespace altium_schlib::detail {
 nlohmann::json json_number(double value) {
   if (!std::isfinite(value)) return nullptr;
   return nlohmann::json(static_cast<nlohmann::json::number_float_t>(value));
+}
+
+nlohmann::json json_decimal(double value) {
+  // 2^63 is the first double beyond the signed range; -2^63 is inside it.
+  constexpr double signed_limit = 9223372036854775808.0;
+  if (std::isfinite(value) && std::trunc(value) == value && value < signed_limit &&
+      value >= -signed_limit) {
+    return json_number(static_cast<std::int64_t>(value));
+  }
+  return json_number(value);
 }
 
 namespace {

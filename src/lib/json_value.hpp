@@ -44,4 +44,8 @@ struct ReleasedJson {
 /// integer); an infinity or NaN becomes null, since the document has no way to hold them.
 [[nodiscard]] nlohmann::json json_number(double value);
 
+/// A document number from a double, written as an integer when it is integral (and within the
+/// signed 64-bit range), otherwise as a double; an infinity or NaN becomes null. -0 is 0.
+[[nodiscard]] nlohmann::json json_decimal(double value);
+
 }  // namespace altium_schlib::detail

@@ -107,6 +107,12 @@ std::expected<Library::State, Error> Library::State::open(detail::FileImage imag
   std::ranges::stable_sort(state->by_full_name, [&](std::size_t a, std::size_t b) {
     return components[a].full_name < components[b].full_name;
   });
+  // The font table belongs to the header: a library without a readable FileHeader still opens,
+  // and its texts take the default font.
+  std::vector<std::uint8_t> header_storage;
+  if (const auto header = state->file_header(header_storage)) {
+    state->fonts = detail::FontTable::read(*header);
+  }
   return state;
 }
 

@@ -14,6 +14,7 @@
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "cfb/compound_file.hpp"
+#include "font_table.hpp"
 #include "read_file.hpp"
 
 namespace altium_schlib {
@@ -36,7 +37,8 @@ struct [[gnu::visibility("hidden")]] Library::State {
                                                         FullNames full_names);
 
   /// `open` with the full names over bytes the state then owns (the Library's copy or its
-  /// file read whole), with the indices that make `find` take logarithmic time.
+  /// file read whole), with the indices that make `find` take logarithmic time and the font
+  /// table of the FileHeader (empty when that stream is missing or unreadable).
   [[nodiscard]] static std::expected<State, Error> open(detail::FileImage image);
 
   /// Replaces the full name of each component that the root's SectionKeys stream maps. The
@@ -67,6 +69,9 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// Throws std::bad_alloc.
   [[nodiscard]] std::expected<Symbol, Error> symbol(std::size_t index) const;
 
+  // The fonts that texts name by id, read once: the FileHeader's first record lists every
+  // component too, so reading it for each drawing would cost in proportion to the library.
+  detail::FontTable fonts{};
   detail::FileImage owned{};                // the bytes, when the state owns them; else empty
   cfb::CompoundFile file;                   // refers to `owned` or to the bytes opened
   std::vector<ComponentName> components{};  // in listing order

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,12 @@ namespace {
 using cfb::detail::message;
 
 constexpr std::uint8_t compound_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::string_view bad_magic_message = "not an OLE2 compound document (bad magic)";
+
+bool starts_with_signature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= sizeof compound_signature &&
+         std::equal(std::begin(compound_signature), std::end(compound_signature), bytes.begin());
+}
 
 bool is_excluded_storage_name(std::string_view name) {
   return name.starts_with('\x01') || name == "Library" || name == "FileVersionInfo";
@@ -35,6 +44,7 @@ bool is_excluded_storage_name(std::string_view name) {
 
 struct ReadFailure {
   std::string text;
+  bool bad_magic = false;  // the first bytes are not the signature: the message is the open's
 };
 
 struct FileDescriptor {
@@ -48,6 +58,24 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(ReadFailure{common::os_error_text(errno)});
 
+  // The signature is checked as soon as its bytes have arrived, before anything is allocated:
+  // a device, a FIFO or a huge file that is no library fails at once instead of being read
+  // without bound. A file shorter than the signature is read whole and fails in the open.
+  std::uint8_t head[sizeof compound_signature];
+  std::size_t head_size = 0;
+  while (head_size < sizeof head) {
+    const ssize_t count = ::read(file.fd, head + head_size, sizeof head - head_size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure{common::os_error_text(errno)});
+    }
+    if (count == 0) break;
+    head_size += static_cast<std::size_t>(count);
+  }
+  if (head_size == sizeof head && !starts_with_signature(head)) {
+    return std::unexpected(ReadFailure{.text = {}, .bad_magic = true});
+  }
+
   // The file's size is only a hint for the first allocation; the buffer grows with what read()
   // really delivers, so a file that changes while it is read is still read to its end.
   struct stat status {};
@@ -55,11 +83,14 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
   if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     capacity = static_cast<std::size_t>(status.st_size) + 1;
   }
-  if (capacity == 0) capacity = 8192;
+  if (capacity < 8192) capacity = 8192;
 
   detail::FileImage image;
   image.data.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
   if (!image.data) return std::unexpected(ReadFailure{"out of memory"});
+  std::copy_n(head, head_size, image.data.get());
+  image.size = head_size;
+  if (head_size < sizeof head) return image;  // the end of the file came first
 
   for (;;) {
     if (image.size == capacity) {
@@ -94,15 +125,15 @@ std::expected<FileImage, Error> read_library_file(std::string_view path) {
     return failure("file name contained an unexpected NUL byte");
   }
   auto image = read_whole_file(std::string(path));
+  if (!image && image.error().bad_magic) {
+    return std::unexpected(Error{std::string(bad_magic_message)});
+  }
   if (!image) return failure(image.error().text);
   return std::move(*image);
 }
 
 std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < sizeof compound_signature ||
-      !std::equal(std::begin(compound_signature), std::end(compound_signature), bytes.begin())) {
-    return std::unexpected(Error{"not an OLE2 compound document (bad magic)"});
-  }
+  if (!starts_with_signature(bytes)) return std::unexpected(Error{std::string(bad_magic_message)});
 
   auto compound = cfb::CompoundFile::open(cfb::working_image(bytes));
   if (!compound) return std::unexpected(Error{message("open OLE2: {}", compound.error().message)});

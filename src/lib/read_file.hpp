@@ -23,7 +23,9 @@ struct FileImage {
 
 /// Reads the whole file at `path` (bytes taken exactly as given, no NUL allowed). Fails with
 /// "read .SchLib {path}: {cause}", the path shown with ill-formed UTF-8 replaced by U+FFFD and
-/// the cause "{strerror} (os error {errno})" or "out of memory".
+/// the cause "{strerror} (os error {errno})" or "out of memory"; or, as soon as its first 8
+/// bytes are not the compound-document signature, with the open's "not an OLE2 compound
+/// document (bad magic)", so that a device or a pipe of anything else is not read on.
 [[nodiscard]] std::expected<FileImage, Error> read_library_file(std::string_view path);
 
 }  // namespace altium_schlib::detail

@@ -36,7 +36,7 @@ std::optional<std::string_view> property_view(std::string_view text, std::string
   return best_value;
 }
 
-std::string read_pstr(std::span<const std::uint8_t> body, std::size_t& position) {
+std::string_view read_pstr_bytes(std::span<const std::uint8_t> body, std::size_t& position) {
   if (position >= body.size()) return {};
   cfb::ByteCursor cursor(body, position);
   const std::uint8_t length = cursor.u8().value_or(0);
@@ -44,7 +44,11 @@ std::string read_pstr(std::span<const std::uint8_t> body, std::size_t& position)
   const auto text = cursor.bytes(length);
   if (!text) return {};
   position = cursor.position();
-  return decode_utf8_lossy(*text);
+  return {reinterpret_cast<const char*>(text->data()), text->size()};
+}
+
+std::string read_pstr(std::span<const std::uint8_t> body, std::size_t& position) {
+  return decode_utf8_lossy(read_pstr_bytes(body, position));
 }
 
 PinFields decode_pin_record(std::span<const std::uint8_t> body) {

@@ -24,11 +24,19 @@ inline constexpr std::uint8_t pin_record_kind = 0x02;
 
 // Body offsets of a binary pin record. Byte 12 holds the length d of a description text that
 // starts at 13; every field from the conglomerate on lies d bytes beyond the offset given here.
+inline constexpr std::size_t pin_owner_part_offset = 5;     // i16le; 0 or less: every part
+inline constexpr std::size_t pin_display_mode_offset = 7;   // u8
+inline constexpr std::size_t pin_inner_edge_offset = 8;     // u8: decoration codes, 8 to 11
+inline constexpr std::size_t pin_outer_edge_offset = 9;
+inline constexpr std::size_t pin_inside_offset = 10;
+inline constexpr std::size_t pin_outside_offset = 11;
 inline constexpr std::size_t pin_description_length_offset = 12;
+inline constexpr std::size_t pin_electrical_offset = 14;    // + d; u8
 inline constexpr std::size_t pin_conglomerate_offset = 15;  // + d; rotation in its two low bits
 inline constexpr std::size_t pin_length_offset = 16;        // + d; i16le
 inline constexpr std::size_t pin_x_offset = 18;             // + d; i16le
 inline constexpr std::size_t pin_y_offset = 20;             // + d; i16le
+inline constexpr std::size_t pin_colour_offset = 22;        // + d; u32le, 0x00BBGGRR
 inline constexpr std::size_t pin_name_offset = 26;          // + d; name, then number: read_pstr
 
 /// The fields of one binary pin record, as the symbol holds them. A field that does not lie
@@ -83,6 +91,10 @@ void for_each_property(std::string_view text, OnPiece&& on_piece) {
 /// many bytes decoded as lossy UTF-8. Never reads past the body. When the text does not fit,
 /// the result is empty and the length byte is still consumed; at or past the end, nothing is.
 [[nodiscard]] std::string read_pstr(std::span<const std::uint8_t> body, std::size_t& position);
+
+/// `read_pstr` without the decoding: the string's bytes, a view into `body`.
+[[nodiscard]] std::string_view read_pstr_bytes(std::span<const std::uint8_t> body,
+                                               std::size_t& position);
 
 /// Decodes a binary pin record body (kind byte included). Never fails: a short body gives zeros
 /// and empty texts, and nothing outside `body` is read.

@@ -19,6 +19,9 @@ namespace {
 
 std::expected<std::string, altium_schlib::Error> convert(const std::string& path,
                                                          const Conversion& conversion) {
+  if (conversion.format == Format::json && conversion.drawn.drawn) {
+    return drawn_document(path, conversion.component, conversion.drawn);
+  }
   // The library (the file's bytes) is let go once the symbol is read: the output is what grows.
   const auto symbol = [&]() -> std::expected<altium_schlib::Symbol, altium_schlib::Error> {
     const auto library = altium_schlib::Library::open_path(path);

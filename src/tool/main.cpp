@@ -18,11 +18,14 @@
 #include <vector>
 
 #include "altium_schlib/version.hpp"
+#include "check_commands.hpp"
 #include "conversion.hpp"
+#include "library_commands.hpp"
 #include "error_sink.hpp"
 #include "json_text.hpp"
 #include "os_error.hpp"
 #include "output_file.hpp"
+#include "path_text.hpp"
 #include "progress_line.hpp"
 #include "task_pool.hpp"
 
@@ -88,16 +91,31 @@ CLI::App* add_draw_subcommand(CLI::App& app, const std::string& name,
 
 /// One library: on standard output or into --output.
 int draw_one(const DrawRequest& request) {
-  const auto content = companion::convert_library(request.libraries.front(), request.conversion);
-  if (!content) return report(content.error().message);
-  if (!request.output.empty()) {
-    const auto written = companion::write_file_atomically(request.output, *content, 0);
-    return written ? 0 : report(written.error().message);
+  const std::string& library = request.libraries.front();
+  if (request.output.empty()) {
+    const auto content = companion::convert_library(library, request.conversion);
+    if (!content) return report(companion::quote_path_in(content.error().message, library));
+    if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
+      return report("write stdout: " + common::os_error_text(error));
+    }
+    return 0;
   }
-  if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
-    return report("write stdout: " + common::os_error_text(error));
+
+  const auto [directory_path, name] = companion::split_output_path(request.output);
+  const auto directory = companion::OutputDirectory::open(directory_path);
+  if (directory) {
+    const auto output = companion::identity_of(*directory, name);
+    if (output && output == companion::identity_of(library)) {
+      return report(companion::quote_path(request.output) + ": is the input library " +
+                    companion::quote_path(library));
+    }
   }
-  return 0;
+  const auto content = companion::convert_library(library, request.conversion);
+  if (!content) return report(companion::quote_path_in(content.error().message, library));
+  const std::string shown = companion::quote_path(request.output);
+  if (!directory) return report("write " + shown + ": " + directory.error());
+  const auto written = companion::write_output(*directory, name, shown, *content, 0);
+  return written ? 0 : report(written.error().message);
 }
 
 /// Every library into --out-dir, on all processors. A library that fails is reported with its
@@ -107,48 +125,80 @@ int draw_into_directory(const DrawRequest& request) {
   std::error_code error;
   fs::create_directories(request.out_dir, error);
   if (error) {
-    return report("create directory " + request.out_dir + ": " +
+    return report("create directory " + companion::quote_path(request.out_dir) + ": " +
                   common::os_error_text(error.value()));
+  }
+  const auto directory = companion::OutputDirectory::open(request.out_dir);
+  if (!directory) {
+    return report("open directory " + companion::quote_path(request.out_dir) + ": " +
+                  directory.error());
   }
 
   const std::size_t count = request.libraries.size();
-  std::vector<std::string> targets(count);
+  std::vector<std::string> names(count);    // of the outputs, in the directory
+  std::vector<std::string> targets(count);  // the same as quoted paths, for messages
   std::vector<std::optional<std::string>> failures(count);  // each slot written by one task
 
+  // The libraries themselves, so that none is overwritten by an output of the run.
+  std::map<companion::FileIdentity, std::size_t> library_by_identity;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto identity = companion::identity_of(request.libraries[i])) {
+      library_by_identity.emplace(*identity, i);
+    }
+  }
   // Two libraries of one file name would write the same file: the first on the command line
   // gets it, the later ones are refused before anything is written.
-  std::map<std::string, std::size_t> first_by_target;
+  std::map<std::string, std::size_t> first_by_name;
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path library(request.libraries[i]);
-    targets[i] = (fs::path(request.out_dir) /
-                  (library.stem().string() + std::string(companion::file_extension(request.conversion.format))))
-                     .string();
-    const auto [first, inserted] = first_by_target.emplace(targets[i], i);
+    names[i] =
+        library.stem().string() + std::string(companion::file_extension(request.conversion.format));
+    targets[i] = companion::quote_path((fs::path(request.out_dir) / names[i]).string());
+    const auto [first, inserted] = first_by_name.emplace(names[i], i);
     if (!inserted) {
       failures[i] = "output " + targets[i] + " is already the output of " +
-                    request.libraries[first->second];
+                    companion::quote_path(request.libraries[first->second]);
+      continue;
+    }
+    if (const auto output = companion::identity_of(*directory, names[i])) {
+      if (const auto input = library_by_identity.find(*output);
+          input != library_by_identity.end()) {
+        failures[i] = targets[i] + ": is the input library " +
+                      companion::quote_path(request.libraries[input->second]);
+      }
     }
   }
 
   companion::ProgressLine progress(count);
   std::size_t failed = 0;
   companion::run_tasks(
-      count, companion::worker_count(count),
+      count,
+      static_cast<unsigned>(
+          std::min<std::size_t>(companion::worker_count(count), companion::most_writers)),
       [&](std::size_t i) {
         if (failures[i]) return;
-        auto content = companion::convert_library(request.libraries[i], request.conversion);
-        if (!content) {
-          failures[i] = std::move(content.error().message);
-          return;
-        }
-        if (auto written = companion::write_file_atomically(targets[i], *content, i); !written) {
-          failures[i] = std::move(written.error().message);
+        // Running out of memory anywhere in the task (reading, converting, writing, the
+        // message) fails this library alone; the text fits in the string without allocating.
+        try {
+          auto content = companion::convert_library(request.libraries[i], request.conversion);
+          if (!content) {
+            failures[i] =
+                companion::quote_path_in(std::move(content.error().message), request.libraries[i]);
+            return;
+          }
+          if (auto written = companion::write_output(*directory, names[i], targets[i], *content, i);
+              !written) {
+            failures[i] = std::move(written.error().message);
+          }
+        } catch (const std::bad_alloc&) {
+          failures[i] = "out of memory";
         }
       },
       [&](std::size_t i) {
         if (failures[i]) {
           ++failed;
-          progress.print(common::error_line(request.libraries[i] + ": " + *failures[i]));
+          progress.print(
+              common::error_line(companion::quote_path(request.libraries[i]) + ": " + *failures[i]));
         }
         progress.update(i + 1);
       },
@@ -160,6 +210,7 @@ int draw_into_directory(const DrawRequest& request) {
 struct ListRequest {
   std::vector<std::string> libraries{};
   bool json = false;
+  bool long_form = false;  // --long: companion::run_long_list
 };
 
 /// Prints the components of every library, in command-line order: "storage<TAB>full name"
@@ -177,13 +228,20 @@ int list_components(const ListRequest& request) {
   companion::ProgressLine progress(count);
   companion::run_tasks(
       count, companion::worker_count(count),
-      [&](std::size_t i) { listings[i] = companion::list_library(request.libraries[i]); },
+      [&](std::size_t i) {
+        try {
+          listings[i] = companion::list_library(request.libraries[i]);
+        } catch (const std::bad_alloc&) {
+          listings[i] = std::unexpected(altium_schlib::Error{"out of memory"});
+        }
+      },
       [&](std::size_t i) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
-          progress.print(common::error_line((several ? library + ": " : std::string()) +
-                                            listings[i].error().message));
+          progress.print(common::error_line(
+              (several ? companion::quote_path(library) + ": " : std::string()) +
+              companion::quote_path_in(listings[i].error().message, library)));
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},
@@ -194,7 +252,7 @@ int list_components(const ListRequest& request) {
         } else if (write_error == 0) {
           std::string lines;
           for (const auto& component : *listings[i]) {
-            if (several) lines += library + '\t';
+            if (several) lines += companion::quote_path(library) + '\t';
             lines += component.storage_name + '\t' + component.full_name + '\n';
           }
           progress.erase();
@@ -212,6 +270,12 @@ int list_components(const ListRequest& request) {
     return report("write stdout: " + common::os_error_text(write_error));
   }
   return failed == 0 ? 0 : exit_failure;
+}
+
+/// The status of a command that wrote through `out`, its failed write reported first.
+int finish(int status, const companion::StandardOutput& out) {
+  if (out.error != 0) report("write stdout: " + common::os_error_text(out.error));
+  return status;
 }
 
 int draw(const DrawRequest& request, const std::string& command) {
@@ -238,6 +302,13 @@ int run(int argc, char** argv) {
       "list", "List the components of each library: storage name, TAB, full name");
   list_command->add_option("LIB", list.libraries, "The .SchLib file(s)")->required()->type_name("");
   list_command->add_flag("--json", list.json, "Print one JSON array of objects instead");
+  list_command->add_flag("-l,--long", list.long_form,
+                         "Also the designator prefix, part count, pin count, footprints and "
+                         "description of each component");
+  companion::PinsRequest pins;
+  CLI::App* pins_command = companion::add_pins_command(app, pins);
+  companion::LintRequest lint;
+  CLI::App* lint_command = companion::add_lint_command(app, lint);
 
   DrawRequest svg{.conversion = {.format = Format::svg}};
   DrawRequest json{.conversion = {.format = Format::json}};
@@ -249,6 +320,7 @@ int run(int argc, char** argv) {
       svg);
   CLI::App* json_command = add_draw_subcommand(
       app, "json", "Print the symbol document of the first (or the named) component as one line of JSON", json);
+  companion::add_drawn_options(*json_command, json.conversion.drawn);
   CLI::App* png_command = add_draw_subcommand(
       app, "png", "Draw the SVG preview of the first (or the named) component into a PNG image", png);
   png_command
@@ -258,6 +330,19 @@ int run(int argc, char** argv) {
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1, companion::largest_png_size));
+
+  std::string text_library;
+  CLI::App* text_command = app.add_subcommand(
+      "text", "Print every component of a library as stable text lines, for diffs and git");
+  text_command->add_option("LIB", text_library, "The .SchLib file")->required()->type_name("");
+  std::string diff_old;
+  std::string diff_new;
+  bool diff_json = false;
+  CLI::App* diff_command = app.add_subcommand(
+      "diff", "Say what changed from OLD to NEW; exit 0 same, 1 different, 2 trouble");
+  diff_command->add_option("OLD", diff_old, "The .SchLib file before")->required()->type_name("");
+  diff_command->add_option("NEW", diff_new, "The .SchLib file after")->required()->type_name("");
+  diff_command->add_flag("--json", diff_json, "Print one JSON document instead");
 
   try {
     app.parse(argc, argv);
@@ -270,9 +355,26 @@ int run(int argc, char** argv) {
   }
 
   if (app.get_subcommands().empty()) {
-    return report("a command is required: list, svg, json or png (see --help)", exit_usage);
+    return report(
+        "a command is required: list, pins, lint, svg, json, png, text or diff (see --help)",
+        exit_usage);
+  }
+  companion::StandardOutput out;
+  if (app.got_subcommand(list_command) && list.long_form) {
+    return finish(companion::run_long_list({list.libraries, list.json}, out), out);
   }
   if (app.got_subcommand(list_command)) return list_components(list);
+  if (app.got_subcommand(pins_command)) return finish(companion::run_pins(pins, out), out);
+  if (app.got_subcommand(lint_command)) {
+    if (lint.libraries.empty() && !lint.list_rules) {
+      return report("lint: LIB is required (see --help)", companion::lint_trouble);
+    }
+    return finish(companion::run_lint(lint, out), out);
+  }
+  if (app.got_subcommand(text_command)) return companion::print_library_text(text_library, report);
+  if (app.got_subcommand(diff_command)) {
+    return companion::print_library_diff(diff_old, diff_new, diff_json, report);
+  }
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   return draw(png, "png");
@@ -284,6 +386,8 @@ int main(int argc, char** argv) {
   occupy_closed_standard_descriptors();
   // A closed pipe on standard output must be a write error we can report, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupted run leaves no temporary file behind.
+  companion::remove_temporary_files_on_signals();
   // No new-handler that ends the process, unlike the preview command: a library too large for
   // the memory at hand fails as that library's "out of memory" and a batch goes on. What is left
   // to run out of memory is this thread's own bookkeeping.

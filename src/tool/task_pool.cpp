@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,28 +18,50 @@ unsigned worker_count(std::size_t count) {
 void run_tasks(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& task,
                const std::function<void(std::size_t)>& finished,
                const std::function<void(std::size_t)>& waiting, std::chrono::milliseconds tick) {
+  // One task, or one worker: the calling thread does the work, and no thread is started.
+  const auto run_here = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      task(i);
+      finished(i);
+    }
+  };
+  if (count <= 1 || workers <= 1) {
+    run_here();
+    return;
+  }
+
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<bool> done(count, false);  // guarded by mutex
   std::size_t done_count = 0;            // guarded by mutex
 
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      task(i);
+      {
+        const std::lock_guard lock(mutex);
+        done[i] = true;
+        ++done_count;
+      }
+      changed.notify_one();
+    }
+  };
   std::vector<std::jthread> threads;
-  const std::size_t thread_count =
-      std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1));
+  const std::size_t thread_count = std::min<std::size_t>(workers, count);
   threads.reserve(thread_count);
   for (std::size_t t = 0; t < thread_count; ++t) {
-    threads.emplace_back([&] {
-      for (std::size_t i = next++; i < count; i = next++) {
-        task(i);
-        {
-          const std::lock_guard lock(mutex);
-          done[i] = true;
-          ++done_count;
-        }
-        changed.notify_one();
-      }
-    });
+    // A thread that cannot start (a limit on processes or on memory) is done without: the
+    // threads already running take all the work, or else the calling thread does.
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    run_here();
+    return;
   }
 
   std::unique_lock lock(mutex);

@@ -1,9 +1,15 @@
 // The companion command as a process: each subcommand's main path, its usage and library
 // errors, output files written whole or not at all, and many libraries into one directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
@@ -101,7 +107,7 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{}, "a command is required: list, svg, json or png (see --help)"},
+      {{}, "a command is required: list, pins, lint, svg, json, png, text or diff (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "The following arguments were not expected: 3 --size (see --help)"},
       {{"draw", demo}, "The following arguments were not expected: " + demo + " draw (see --help)"},
@@ -170,6 +176,138 @@ TEST(Companion, AnOutputFileThatCannotBeWrittenIsReported) {
     expect_failure(run_companion({"svg", "-o", row.output, demo}), 1, row.message);
   }
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{});  // no temporary file left behind
+}
+
+// What -o does with each kind of existing name: a regular file or a missing name is replaced
+// whole, keeping the file's mode; a symlink is replaced and its target left alone; anything else
+// is written in place and stays what it is; the input library is never overwritten.
+TEST(Companion, EachKindOfOutputTarget) {
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.path();
+  const auto library_bytes = library_with_pins("R1", 1, 1);
+  const std::string library = scratch.write("lib.SchLib", library_bytes);
+  const std::string svg = preview_svg(library);
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+  const bool may_make_devices =
+      ::mknod((dir / "probe").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
+  fs::remove(dir / "probe");
+
+  struct Row {
+    std::string name;
+    std::function<void(const fs::path&)> make;  // makes the target, if any
+    int status;
+    std::string error;                           // after "Error: "; empty for none
+    std::function<void(const fs::path&)> check;  // the target afterwards
+    bool needs_devices = false;
+  };
+  const std::vector<Row> rows = {
+      {"missing", [](const fs::path&) {}, 0, "",
+       [&](const fs::path& out) { EXPECT_EQ(read_file(out), svg); }},
+      {"regular 0600",
+       [&](const fs::path& out) {
+         scratch.write(out.filename(), std::string("old"));
+         fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       0, "",
+       [&](const fs::path& out) {
+         EXPECT_EQ(read_file(out), svg);
+         EXPECT_EQ(mode(out), fs::perms::owner_read | fs::perms::owner_write);
+       }},
+      {"symlink",
+       [&](const fs::path& out) {
+         scratch.write("link_target", std::string("kept"));
+         fs::create_symlink("link_target", out);
+       },
+       0, "",
+       [&](const fs::path& out) {
+         EXPECT_FALSE(fs::is_symlink(out));
+         EXPECT_EQ(read_file(out), svg);
+         EXPECT_EQ(read_file(dir / "link_target"), "kept");
+       }},
+      {"directory", [](const fs::path& out) { fs::create_directory(out); }, 1,
+       "write {out}: Is a directory (os error 21)",
+       [](const fs::path& out) { EXPECT_TRUE(fs::is_empty(out)); }},
+      {"device that takes everything",
+       [](const fs::path& out) {
+         ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0);
+       },
+       0, "", [](const fs::path& out) { EXPECT_TRUE(fs::is_character_file(out)); }, true},
+      {"device that is full",
+       [](const fs::path& out) {
+         ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0644, ::makedev(1, 7)), 0);
+       },
+       1, "write {out}: No space left on device (os error 28)",
+       [](const fs::path& out) { EXPECT_TRUE(fs::is_character_file(out)); }, true},
+      {"the input library", [&](const fs::path&) {}, 1, "{out}: is the input library {lib}",
+       [&](const fs::path&) {
+         EXPECT_EQ(read_file(library), std::string(library_bytes.begin(), library_bytes.end()));
+       }},
+      {"a link to the input library",
+       [&](const fs::path& out) { fs::create_symlink(library, out); }, 1,
+       "{out}: is the input library {lib}",
+       [&](const fs::path& out) { EXPECT_TRUE(fs::is_symlink(out)); }},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_devices && !may_make_devices) {
+      std::printf("skipped \"%s\": no permission to make a device node\n", row.name.c_str());
+      continue;
+    }
+    const fs::path out = row.name == "the input library" ? fs::path(library)
+                                                         : dir / ("out" + std::to_string(index++));
+    row.make(out);
+    const auto result = run_companion({"svg", "-o", out.string(), library});
+    EXPECT_EQ(result.exit_status, row.status);
+    std::string error = row.error;
+    for (const auto& [placeholder, value] :
+         {std::pair{"{out}"s, out.string()}, {"{lib}"s, library}}) {
+      if (const auto at = error.find(placeholder); at != std::string::npos)
+        error.replace(at, placeholder.size(), value);
+    }
+    EXPECT_EQ(result.standard_error, error.empty() ? "" : "Error: " + error + "\n");
+    row.check(out);
+  }
+  // No temporary file anywhere.
+  for (const std::string& entry : scratch.entries()) EXPECT_FALSE(entry.starts_with(".")) << entry;
+}
+
+// A FIFO is written in place for the process reading it, and stays a FIFO; so is standard
+// output named as /dev/stdout.
+TEST(Companion, AFifoOrStandardOutputIsWrittenInPlace) {
+  const ScratchDirectory scratch;
+  const std::string library = scratch.write("lib.SchLib", library_with_pins("R1", 1, 1));
+  const fs::path fifo = scratch.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_file(fifo); });
+  const auto result = run_companion({"svg", "-o", fifo.string(), library});
+  reader.join();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(received, preview_svg(library));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  const auto standard_output = run_companion({"svg", "-o", "/dev/stdout", library});
+  EXPECT_EQ(standard_output.exit_status, 0);
+  EXPECT_EQ(standard_output.standard_error, "");
+  EXPECT_EQ(standard_output.standard_output, preview_svg(library));
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
+// In a batch, an output name that is one of the libraries fails that library alone.
+TEST(Companion, OutDirNeverOverwritesALibrary) {
+  const ScratchDirectory scratch;
+  const auto library_bytes = library_with_pins("X", 1, 1);
+  const std::string library = scratch.write("x.svg", library_bytes);
+  const std::string other = scratch.write("other.SchLib", library_with_pins("O", 1, 1));
+  const auto result = run_companion({"svg", "--out-dir", scratch.path().string(), library, other});
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string target = (scratch.path() / "x.svg").string();
+  EXPECT_EQ(result.standard_error,
+            "Error: " + library + ": " + target + ": is the input library " + library + "\n");
+  EXPECT_EQ(read_file(library), std::string(library_bytes.begin(), library_bytes.end()));
+  EXPECT_EQ(read_file(scratch.path() / "other.svg"), preview_svg(other));
 }
 
 TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
@@ -280,6 +418,64 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
   expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, "svg", huge}), 1,
                  "out of memory");
 #endif
+}
+
+// Threads that cannot start leave the work to the calling thread: a limit on processes (as
+// "nobody", since root is not held to it), and an address-space limit below the size of one
+// thread's stack.
+TEST(Companion, ThreadsThatCannotStartEndNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime needs threads and address space of its own";
+#else
+  const ScratchDirectory scratch;
+  fs::permissions(scratch.path(), fs::perms::all);  // for "nobody"
+  const std::string good = scratch.write("good.SchLib", library_with_pins("R1", 1, 1));
+  const std::string bad = scratch.write("bad.SchLib", std::string("just text"));
+  const std::string as_nobody =
+      ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  struct Row {
+    std::string name;
+    std::string limited;  // runs the companion ("$0") with the arguments under a limit
+  };
+  const std::vector<Row> rows = {
+      {"one process", as_nobody + "bash -c 'ulimit -u 1 && exec \"$0\" \"$@\"'"},
+      {"stack larger than the address space",
+       "bash -c 'ulimit -s 1048576 && ulimit -v 262144 && exec \"$0\" \"$@\"'"},
+  };
+  int run = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto limited = [&](const std::vector<std::string>& arguments) {
+      std::vector<std::string> shell = {"-c", "exec " + row.limited + " \"$@\"", "sh",
+                                        COMPANION_PATH};
+      shell.insert(shell.end(), arguments.begin(), arguments.end());
+      return run_process("/bin/sh", shell);
+    };
+    const std::string error = "Error: " + bad + ": not an OLE2 compound document (bad magic)\n";
+    const auto list = limited({"list", good, bad, good});
+    EXPECT_EQ(list.exit_status, 1);
+    EXPECT_EQ(list.standard_output, good + "\tR1\tR1\n" + good + "\tR1\tR1\n");
+    EXPECT_EQ(list.standard_error, error);
+
+    const std::string out = "out" + std::to_string(run++);
+    fs::create_directory(scratch.path() / out);
+    fs::permissions(scratch.path() / out, fs::perms::all);
+    const auto batch = limited({"svg", "--out-dir", (scratch.path() / out).string(), good, bad});
+    EXPECT_EQ(batch.exit_status, 1);
+    EXPECT_EQ(batch.standard_error, error);
+    EXPECT_EQ(scratch.entries(out), std::vector<std::string>{"good.svg"});
+  }
+#endif
+}
+
+// A device or a pipe that is no library fails at its first 8 bytes, not once memory is full.
+TEST(Companion, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
+  const std::string limited = "ulimit -v 262144 && exec timeout 10 \"$0\" \"$@\"";
+  for (const std::string command : {"svg", "json", "list"}) {
+    SCOPED_TRACE(command);
+    expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, command, "/dev/zero"}), 1,
+                   "not an OLE2 compound document (bad magic)");
+  }
 }
 
 // A name as long as a directory entry allows (255 bytes) is written, though its temporary name
@@ -395,6 +591,54 @@ TEST(Companion, ListGivesEveryComponent) {
     EXPECT_EQ(result.standard_output, row.output);
     EXPECT_EQ(result.standard_error, row.error);
   }
+}
+
+// A path is written so that one line stays one line: TAB, LF, CR and backslash escaped, other
+// control characters and ill-formed UTF-8 as \xNN, the same in the prefix and in the message.
+TEST(Companion, PathsInLinesAreEscaped) {
+  const ScratchDirectory scratch;
+  const std::string dir = scratch.path().string();
+  const std::string good = scratch.write("new\nline\tR1.SchLib", library_with_pins("R1", 1, 1));
+  const std::string bad = scratch.write("back\\slash\x7F\x1B.SchLib", std::string("just text"));
+  const std::string missing = dir + "/caf\xC3\xA9\xFF\r\xC2\x85.SchLib";
+  const std::string good_shown = dir + "/new\\nline\\tR1.SchLib";
+  const std::string bad_shown = dir + "/back\\\\slash\\x7F\\x1B.SchLib";
+  const std::string missing_shown = dir + "/caf\xC3\xA9\\xFF\\r\\xC2\\x85.SchLib";
+  const std::string no_file = ": No such file or directory (os error 2)";
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {{"list", good, bad, missing},
+       good_shown + "\tR1\tR1\n",
+       "Error: " + bad_shown +
+           ": not an OLE2 compound document (bad magic)\n"
+           "Error: " +
+           missing_shown + ": read .SchLib " + missing_shown + no_file + "\n"},
+      {{"list", missing}, "", "Error: read .SchLib " + missing_shown + no_file + "\n"},
+      {{"svg", "-o", dir + "/none/a\nb.svg", good},
+       "",
+       "Error: write " + dir + "/none/a\\nb.svg" + no_file + "\n"},
+      {{"svg", "-o", good, good},
+       "",
+       "Error: " + good_shown + ": is the input library " + good_shown + "\n"},
+      {{"svg", "--out-dir", dir + "/out", missing, bad, good},
+       "",
+       "Error: " + missing_shown + ": read .SchLib " + missing_shown + no_file +
+           "\n"
+           "Error: " +
+           bad_shown + ": not an OLE2 compound document (bad magic)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1]);
+    const auto result = run_companion(row.arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, row.output);
+    EXPECT_EQ(result.standard_error, row.error);
+  }
+  EXPECT_EQ(read_file(dir + "/out/new\nline\tR1.svg"), preview_svg(good));
 }
 
 // --component picks by storage name in any letter case or by full name (exactly); the first component

@@ -32,8 +32,10 @@ std::vector<std::uint8_t> pin_record_body(const PinRecord& pin) {
   std::vector<std::uint8_t> body;
   body.push_back(0x02);                     // 0: kind; 1-3: the rest of a 32-bit record type
   body.insert(body.end(), 3, 0x00);
-  body.insert(body.end(), {0, 0, 0, 0});    // 4-7: owner index and part, display mode
-  body.insert(body.end(), {0, 0, 0, 0});    // 8-11: symbol decorations
+  body.push_back(0x00);                     // 4: owner index
+  put_i16(body, pin.owner_part);            // 5-6
+  body.push_back(pin.display_mode);         // 7
+  body.insert(body.end(), {pin.inner_edge, pin.outer_edge, pin.inside, pin.outside});  // 8-11
   put_pstr(body, pin.description);          // 12: description length d, then its text
   body.push_back(0x00);                     // 13 + d: not interpreted
   body.push_back(pin.electrical);           // 14 + d
@@ -41,7 +43,8 @@ std::vector<std::uint8_t> pin_record_body(const PinRecord& pin) {
   put_i16(body, pin.length);                // 16 + d
   put_i16(body, pin.x);                     // 18 + d
   put_i16(body, pin.y);                     // 20 + d
-  body.insert(body.end(), {0, 0, 0, 0});    // 22 + d: colour
+  put_u16(body, static_cast<std::uint16_t>(pin.colour & 0xFFFF));  // 22 + d: colour
+  put_u16(body, static_cast<std::uint16_t>(pin.colour >> 16));
   put_pstr(body, pin.name);                 // 26 + d
   put_pstr(body, pin.number);
   body.insert(body.end(), pin.tail.begin(), pin.tail.end());

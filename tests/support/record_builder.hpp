@@ -27,12 +27,19 @@ inline constexpr std::uint8_t power = 7;
 /// The fields of a binary pin record, in the layout written by the design tool. Texts longer
 /// than 255 bytes are cut to 255, since each has a one-byte length.
 struct PinRecord {
+  std::int16_t owner_part = 0;     // body 5: the part it belongs to; 0 or less: every part
+  std::uint8_t display_mode = 0;   // body 7
+  std::uint8_t inner_edge = 0;     // body 8-11: decoration codes
+  std::uint8_t outer_edge = 0;
+  std::uint8_t inside = 0;
+  std::uint8_t outside = 0;
   std::string description{};       // body 13.., length at body 12; shifts everything below
-  std::uint8_t electrical = 0;     // body 14 + d: not interpreted by the reader
+  std::uint8_t electrical = 0;     // body 14 + d: read by the drawing, not by the preview
   std::uint8_t conglomerate = 0;   // body 15 + d: rotation in the two low bits
   std::int16_t length = 0;         // body 16 + d
   std::int16_t x = 0;              // body 18 + d
   std::int16_t y = 0;              // body 20 + d
+  std::uint32_t colour = 0;        // body 22 + d: 0x00BBGGRR
   std::string name{};              // body 26 + d: length byte and text
   std::string number{};            // directly behind the name: length byte and text
   std::vector<std::uint8_t> tail{};  // anything the record holds behind the number

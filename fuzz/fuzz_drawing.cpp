@@ -1,0 +1,103 @@
+// Fuzz target for the drawing: library file image -> Library -> every component's drawing of
+// each part and display mode -> drawing document.
+// Surviving is not enough: it aborts when a result breaks what every caller relies on.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+
+namespace {
+
+[[noreturn]] void violated(const char* what) {
+  std::fprintf(stderr, "fuzz_drawing: invariant violated: %s\n", what);
+  std::abort();
+}
+
+// Enough of each to reach every branch, few enough to keep an input fast.
+constexpr std::size_t components_checked = 8;
+constexpr int parts_checked = 4;
+constexpr int display_modes_checked = 2;
+
+void check_failure(const altium_schlib::Error& error) {
+  if (error.message.empty()) violated("an error with an empty message");
+}
+
+/// The document is one JSON object whose text is valid JSON (dump() throws on a text that is
+/// not UTF-8) and reads back as the same value.
+void check_document(const altium_schlib::Drawing& drawing, int part, int display_mode) {
+  const nlohmann::json document = altium_schlib::drawing_document(drawing);
+  if (!document.is_object()) violated("the document is not an object");
+  if (document["part"] != part || document["display_mode"] != display_mode) {
+    violated("the document is not of the part and display mode asked for");
+  }
+  if (!document["items"].is_array() || document["items"].size() != drawing.items.size()) {
+    violated("the document's items are not the drawing's");
+  }
+  std::string text;
+  try {
+    text = document.dump();
+  } catch (const nlohmann::json::exception&) {
+    violated("the document does not serialise: a text is not UTF-8");
+  }
+  if (!nlohmann::json::accept(text) || nlohmann::json::parse(text) != document) {
+    violated("the document's text does not read back as the document");
+  }
+}
+
+void check_component(const altium_schlib::Library& library, const std::string& name) {
+  const auto first = library.drawing(name);
+  if (!first) return check_failure(first.error());
+  const int parts = first->part_count;
+  const int modes = first->display_mode_count;
+  if (parts < 1 || modes < 1) violated("a part or display mode count below 1");
+  for (int part = 1; part <= std::min(parts, parts_checked); ++part) {
+    for (int mode = 0; mode < std::min(modes, display_modes_checked); ++mode) {
+      const auto drawing = library.drawing(name, part, mode);
+      if (!drawing) {
+        check_failure(drawing.error());
+        if (drawing.error().message.starts_with("no part") ||
+            drawing.error().message.starts_with("no display mode")) {
+          violated("a part or display mode in range refused");
+        }
+        continue;
+      }
+      check_document(*drawing, part, mode);
+    }
+  }
+  // Just outside the ranges: refused.
+  const int beyond_parts = parts < std::numeric_limits<int>::max() ? parts + 1 : 0;
+  if (library.drawing(name, 0) || library.drawing(name, beyond_parts) ||
+      library.drawing(name, 1, -1) || library.drawing(name, 1, modes)) {
+    violated("a part or display mode out of range drawn");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto library = altium_schlib::Library::open_bytes(std::span(data, size));
+  if (!library) {
+    check_failure(library.error());
+    return 0;
+  }
+  // An empty name draws the first component, as its storage name does.
+  const auto first = library->drawing("");
+  if (library->components().empty()) {
+    if (first) violated("a drawing without components");
+    return 0;
+  }
+  const auto named = library->drawing(library->components().front().storage_name);
+  if (first.has_value() != named.has_value()) violated("the first component drawn two ways");
+  const std::size_t count = std::min(library->components().size(), components_checked);
+  for (std::size_t i = 0; i < count; ++i) {
+    check_component(*library, library->components()[i].storage_name);
+  }
+  return 0;
+}

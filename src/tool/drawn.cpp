@@ -1,0 +1,39 @@
+#include "drawn.hpp"
+
+#include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+
+namespace companion {
+
+void add_drawn_options(CLI::App& command, DrawnChoice& choice) {
+  CLI::Option* drawn = command.add_flag(
+      "--drawn", choice.drawn,
+      "Print the drawing document instead: every graphic record, pin and text of one part, "
+      "geometry in mils");
+  command.add_option("--part", choice.part, "With --drawn: the part, 1 to the part count")
+      ->type_name("N")
+      ->capture_default_str()
+      ->needs(drawn);
+  command
+      .add_option("--display-mode", choice.display_mode,
+                  "With --drawn: the display mode, 0 to the count less 1")
+      ->type_name("M")
+      ->capture_default_str()
+      ->needs(drawn);
+}
+
+std::expected<std::string, altium_schlib::Error> drawn_document(
+    const std::string& path, const std::optional<std::string>& component,
+    const DrawnChoice& choice) {
+  const auto library = altium_schlib::Library::open_path(path);
+  if (!library) return std::unexpected(library.error());
+  const auto drawing =
+      library->drawing(component.value_or(std::string()), choice.part, choice.display_mode);
+  if (!drawing) return std::unexpected(drawing.error());
+  // The drawing's texts are valid UTF-8; `replace` only keeps dump() from ever throwing.
+  return altium_schlib::drawing_document(*drawing).dump(
+             -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
+}
+
+}  // namespace companion

@@ -1,0 +1,31 @@
+// `json --drawn`: the drawing document of one part and display mode of a component.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "altium_schlib/altium_schlib.hpp"
+
+namespace companion {
+
+/// The choice of `--drawn`, `--part N` and `--display-mode M`.
+struct DrawnChoice {
+  bool drawn = false;
+  int part = 1;
+  int display_mode = 0;
+};
+
+/// Adds --drawn, --part and --display-mode to `command`; the last two need the first.
+void add_drawn_options(CLI::App& command, DrawnChoice& choice);
+
+/// The drawing document of the library at `path`: of `component` (storage or full name; none:
+/// the first component), part and display mode as chosen, as one line of JSON and a line feed.
+/// Fails with the library's message.
+[[nodiscard]] std::expected<std::string, altium_schlib::Error> drawn_document(
+    const std::string& path, const std::optional<std::string>& component,
+    const DrawnChoice& choice);
+
+}  // namespace companion
