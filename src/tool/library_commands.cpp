@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "altium_schlib/library.hpp"
-#include "os_error.hpp"
+#include "json_text.hpp"
 #include "library_diff.hpp"
 #include "library_text.hpp"
+#include "os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "task_pool.hpp"
@@ -161,7 +162,7 @@ int print_diff(const std::string& old_path, const std::string& new_path, bool js
     nlohmann::json document = diff_document(diff);
     document["old"] = old_path;
     document["new"] = new_path;
-    output = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    output = common::json_line(document);
   } else {
     output = diff_text(diff);
   }
