@@ -7,7 +7,7 @@
 #include "altium_schlib/library.hpp"
 #include "conversion.hpp"
 #include "file_names.hpp"
-#include "lib/os_error.hpp"
+#include "os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 
@@ -114,7 +114,7 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
     fs::create_directories(folder, error);
     if (error) {
       fail("create directory " + quote_path(folder.string()) + ": " +
-           altium_schlib::detail::os_error_text(error.value()));
+           common::os_error_text(error.value()));
       return result;
     }
     const auto directory = OutputDirectory::open(folder.string());

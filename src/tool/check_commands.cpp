@@ -11,6 +11,8 @@
 #include <altium_schlib/library.hpp>
 
 #include "component_drawings.hpp"
+#include "error_sink.hpp"
+#include "json_text.hpp"
 #include "library_checks.hpp"
 #include "long_listing.hpp"
 #include "output_file.hpp"
@@ -28,11 +30,7 @@ void StandardOutput::write(std::string_view text) {
 
 namespace {
 
-std::string json_text(const nlohmann::json& value) {
-  // Names decoded from UTF-16 storage names may hold a lone surrogate; `replace` keeps dump()
-  // from throwing on it.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+using common::json_text;
 
 /// Runs `work` and turns running out of memory into that library's error, so that a worker
 /// never takes a batch down.
@@ -145,8 +143,9 @@ int run_long_list(const LongListRequest& request, StandardOutput& out) {
       [&](std::size_t i) {
         if (!listings[i]) {
           ++failed;
-          progress.print("Error: " + (several ? request.libraries[i] + ": " : std::string()) +
-                         listings[i].error().message + "\n");
+          progress.print(
+              common::error_line((several ? request.libraries[i] + ": " : std::string()) +
+                                 listings[i].error().message));
         } else {
           std::string text;
           for (const std::string& element : listings[i]->elements) {
@@ -158,7 +157,7 @@ int run_long_list(const LongListRequest& request, StandardOutput& out) {
           }
           progress.erase();
           out.write(text);
-          for (const std::string& error : listings[i]->errors) progress.print("Error: " + error + "\n");
+          for (const std::string& error : listings[i]->errors) progress.print(common::error_line(error));
           if (!listings[i]->errors.empty()) ++failed;
         }
         listings[i] = LongListing{};  // released as soon as it is printed
@@ -196,8 +195,7 @@ CLI::App* add_pins_command(CLI::App& app, PinsRequest& request) {
 
 int run_pins(const PinsRequest& request, StandardOutput& out) {
   const auto report = [](const std::string& message) {
-    (void)write_all(STDERR_FILENO, "Error: " + message + "\n");
-    return 1;
+    return common::report_error(message, 1);
   };
   try {
     const auto library = Library::open_path(request.library);
@@ -305,8 +303,8 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
         const std::string& path = request.libraries[order[k]];
         if (!results[k]) {
           trouble = true;
-          progress.print("Error: " + (several ? path + ": " : std::string()) +
-                         results[k].error().message + "\n");
+          progress.print(common::error_line((several ? path + ": " : std::string()) +
+                                            results[k].error().message));
         } else if (!results[k]->empty()) {
           found = true;
           std::string text;

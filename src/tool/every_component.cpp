@@ -3,7 +3,7 @@
 #include <new>
 
 #include "altium_schlib/library.hpp"
-#include "lib/os_error.hpp"
+#include "os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 
@@ -26,7 +26,7 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
     fs::create_directories(folder, error);
     if (error) {
       fail("create directory " + quote_path(folder.string()) + ": " +
-           altium_schlib::detail::os_error_text(error.value()));
+           common::os_error_text(error.value()));
       return result;
     }
     const auto directory = OutputDirectory::open(folder.string());

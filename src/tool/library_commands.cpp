@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "altium_schlib/library.hpp"
-#include "lib/os_error.hpp"
+#include "json_text.hpp"
 #include "library_diff.hpp"
 #include "library_text.hpp"
+#include "os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "task_pool.hpp"
@@ -87,7 +88,7 @@ std::vector<ComponentFacts> read_library_facts(const as::Library& library) {
 
 int write_stdout(std::string_view text, const ErrorReporter& report) {
   if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(error), exit_trouble);
+    return report("write stdout: " + common::os_error_text(error), exit_trouble);
   }
   return exit_same;
 }
@@ -128,7 +129,7 @@ int print_text(const std::string& path, const ErrorReporter& report) {
       },
       [](std::size_t) {}, std::chrono::milliseconds(100));
   if (write_error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(write_error),
+    return report("write stdout: " + common::os_error_text(write_error),
                   exit_trouble);
   }
   return failed == 0 ? exit_same : exit_different;
@@ -161,7 +162,7 @@ int print_diff(const std::string& old_path, const std::string& new_path, bool js
     nlohmann::json document = diff_document(diff);
     document["old"] = old_path;
     document["new"] = new_path;
-    output = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    output = common::json_line(document);
   } else {
     output = diff_text(diff);
   }

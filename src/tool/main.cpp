@@ -26,7 +26,9 @@
 #include "every_component.hpp"
 #include "file_names.hpp"
 #include "library_commands.hpp"
-#include "lib/os_error.hpp"
+#include "error_sink.hpp"
+#include "json_text.hpp"
+#include "os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "progress_line.hpp"
@@ -42,11 +44,7 @@ constexpr int exit_usage = 2;    // the command line is wrong
 constexpr std::string_view command_names = "list, pins, lint, svg, json, png, text, diff or catalogue";
 
 int report(std::string_view message, int status = exit_failure) {
-  std::string line = "Error: ";
-  line += message;
-  line += '\n';
-  (void)companion::write_all(STDERR_FILENO, line);  // nothing sensible is left to do if this fails
-  return status;
+  return common::report_error(message, status);
 }
 
 
@@ -124,7 +122,7 @@ int draw_one(const DrawRequest& request) {
     const auto content = companion::convert_library(library, request.conversion);
     if (!content) return report(companion::with_list_hint(library, content.error().message));
     if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
-      return report("write stdout: " + altium_schlib::detail::os_error_text(error));
+      return report("write stdout: " + common::os_error_text(error));
     }
     return 0;
   }
@@ -154,7 +152,7 @@ int draw_into_directory(const DrawRequest& request) {
   fs::create_directories(request.out_dir, error);
   if (error) {
     return report("create directory " + companion::quote_path(request.out_dir) + ": " +
-                  altium_schlib::detail::os_error_text(error.value()));
+                  common::os_error_text(error.value()));
   }
   const auto directory = companion::OutputDirectory::open(request.out_dir);
   if (!directory) {
@@ -225,7 +223,7 @@ int draw_into_directory(const DrawRequest& request) {
       [&](std::size_t i) {
         if (failures[i]) {
           ++failed;
-          progress.print("Error: " + companion::about_library(request.libraries[i], *failures[i]) + "\n");
+          progress.print(common::error_line(companion::about_library(request.libraries[i], *failures[i])));
         }
         progress.update(i + 1);
       },
@@ -267,10 +265,8 @@ int list_components(const ListRequest& request) {
         if (!listings[i]) {
           ++failed;
           const std::string& message = listings[i].error().message;
-          progress.print("Error: " +
-                         (several ? companion::about_library(library, message)
-                                  : companion::quote_path_in(message, library)) +
-                         "\n");
+          progress.print(common::error_line(several ? companion::about_library(library, message)
+                                                    : companion::quote_path_in(message, library)));
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},
@@ -293,11 +289,10 @@ int list_components(const ListRequest& request) {
       [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
 
   if (request.json && failed < count) {
-    write_error = companion::write_all(
-        STDOUT_FILENO, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    write_error = companion::write_all(STDOUT_FILENO, common::json_line(array));
   }
   if (write_error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(write_error));
+    return report("write stdout: " + common::os_error_text(write_error));
   }
   return failed == 0 ? 0 : exit_failure;
 }
@@ -317,7 +312,7 @@ int make_catalogue(const CatalogueRequest& request) {
   fs::create_directories(request.out_dir, error);
   if (error) {
     return report("create directory " + companion::quote_path(request.out_dir) + ": " +
-                  altium_schlib::detail::os_error_text(error.value()));
+                  common::os_error_text(error.value()));
   }
   const std::size_t count = request.libraries.size();
   // Each library's folder is named after its file, made distinct like component files.
@@ -339,7 +334,7 @@ int make_catalogue(const CatalogueRequest& request) {
         results[i] = companion::catalogue_library(request.libraries[i], folders[i], request.out_dir, i, done);
       },
       [&](std::size_t i) {
-        for (const std::string& line : results[i].errors) progress.print("Error: " + line + "\n");
+        for (const std::string& line : results[i].errors) progress.print(common::error_line(line));
         failed = failed || !results[i].errors.empty();
         for (auto& component : results[i].components) {
           component["l"] = i;
@@ -388,7 +383,7 @@ int draw_every_component(const DrawRequest& request) {
                                                       request.conversion, i, done);
       },
       [&](std::size_t i) {
-        for (const std::string& line : results[i].errors) progress.print("Error: " + line + "\n");
+        for (const std::string& line : results[i].errors) progress.print(common::error_line(line));
         failed = failed || !results[i].errors.empty();
         if (request.verbose && write_error == 0) {
           std::string lines;
@@ -406,14 +401,14 @@ int draw_every_component(const DrawRequest& request) {
       },
       [&](std::size_t finished) { progress.update(finished, &done); }, std::chrono::milliseconds(100));
   if (write_error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(write_error));
+    return report("write stdout: " + common::os_error_text(write_error));
   }
   return failed ? exit_failure : 0;
 }
 
 /// The status of a command that wrote through `out`, its failed write reported first.
 int finish(int status, const companion::StandardOutput& out) {
-  if (out.error != 0) report("write stdout: " + altium_schlib::detail::os_error_text(out.error));
+  if (out.error != 0) report("write stdout: " + common::os_error_text(out.error));
   return status;
 }
 
@@ -576,7 +571,7 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    (void)companion::write_all(STDERR_FILENO, "Error: out of memory\n");
+    common::report_out_of_memory();
     return exit_failure;
   }
 }
