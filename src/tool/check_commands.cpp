@@ -75,7 +75,7 @@ std::expected<LongListing, Error> long_listing(const std::string& path, bool jso
     if (!library) return std::unexpected(library.error());
     LongListing listing;
     for (const auto& name : library->components()) {
-      const LongRow row = long_row(read_component(*library, name));
+      const LongRow row = long_row(read_component(*library, name, DrawingsRead::mode_0_own_pins));
       if (row.error) {
         listing.errors.push_back((label ? std::string(*label) + ": " : std::string()) +
                                  name.storage_name + ": " + *row.error);
@@ -97,7 +97,7 @@ std::expected<std::vector<Finding>, Error> lint_library(const std::string& path,
     std::vector<Finding> findings;
     for (const auto& name : library->components()) {
       // One component's drawings at a time: a large library is checked in little memory.
-      for (auto& finding : check_component(read_component(*library, name), options)) {
+      for (auto& finding : check_component(read_component(*library, name, DrawingsRead::mode_0_own_pins), options)) {
         findings.push_back(std::move(finding));
       }
     }
@@ -218,14 +218,14 @@ int run_pins(const PinsRequest& request, StandardOutput& out) {
     JsonArray array;
     out.write(json ? std::string(JsonArray::open) : pin_table_header(request.format));
     for (const auto& name : names) {
-      const ComponentDrawings component = read_component(*library, name);
-      if (!component.parts) {
-        status = report(request.all ? name.full_name + ": " + component.parts.error().message
-                                    : component.parts.error().message);
+      const ComponentDrawings component = read_component(*library, name, DrawingsRead::mode_0_own_pins);
+      if (!component.drawings) {
+        status = report(request.all ? name.full_name + ": " + component.drawings.error().message
+                                    : component.drawings.error().message);
         continue;
       }
       std::string text;
-      for (const PinRow& row : pin_rows(name.full_name, *component.parts)) {
+      for (const PinRow& row : pin_rows(name.full_name, *component.drawings)) {
         if (json) {
           array.append(text, json_text(pin_row_json(row)));
         } else {

@@ -72,11 +72,11 @@ class Checker {
       : component_(component), options_(options) {}
 
   std::vector<Finding> run() {
-    if (!component_.parts) {
-      add(0, Rule::unreadable_component, component_.parts.error().message);
+    if (!component_.drawings) {
+      add(0, Rule::unreadable_component, component_.drawings.error().message);
       return std::move(findings_);
     }
-    const std::vector<Drawing>& parts = *component_.parts;
+    const std::vector<Drawing>& parts = *component_.drawings;
     multi_part_ = parts.size() > 1;
     check_component(parts);
     for (std::size_t index = 0; index < parts.size(); ++index) {

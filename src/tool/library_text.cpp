@@ -393,16 +393,18 @@ std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept
   return natural_compare(a.designator, b.designator);
 }
 
-ComponentFacts component_facts(const DrawnComponent& component) {
-  ComponentFacts facts{.full_name = component.full_name,
-                       .storage_name = component.storage_name,
-                       .error = component.error};
-  if (component.error) return facts;
+ComponentFacts component_facts(const ComponentDrawings& component) {
+  ComponentFacts facts{.full_name = component.name.full_name,
+                       .storage_name = component.name.storage_name};
+  if (!component.drawings) {
+    facts.error = component.drawings.error().message;
+    return facts;
+  }
 
   // The drawings by place, so that the lines do not depend on the order they were read in.
   std::vector<const as::Drawing*> drawings;
-  drawings.reserve(component.drawings.size());
-  for (const auto& drawing : component.drawings) drawings.push_back(&drawing);
+  drawings.reserve(component.drawings->size());
+  for (const auto& drawing : *component.drawings) drawings.push_back(&drawing);
   std::stable_sort(drawings.begin(), drawings.end(), [](const auto* a, const auto* b) {
     return Place{a->part, a->display_mode} < Place{b->part, b->display_mode};
   });
