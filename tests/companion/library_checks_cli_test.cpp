@@ -151,6 +151,27 @@ TEST(LintCommand, APartCountBeyondReasonIsAnUnreadableComponent) {
             library + ": MANY: unreadable-component: component MANY has 1999999 parts, more than "
                       "the 1000 that are read\n");
   EXPECT_EQ(result.exit_status, 1);
+
+  // The text form reads every display mode too: the cap counts the drawings of all of them.
+  DataStream modes;
+  modes.property("|RECORD=1|LibReference=Modes|PartCount=401|DisplayModeCount=3|\0"s)
+      .pin(left_pin("1", "A", 0));
+  const std::string modes_library = scratch.write(
+      "modes.SchLib", test_support::build_cfb(
+                          storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                                       storage("MODES", {stream("Data", modes.bytes)})}))
+                          .bytes);
+  const auto text = run_companion({"text", modes_library});
+  const std::string message =
+      "component MODES has 400 parts in 3 display modes, 1200 drawings, more than the 1000 that "
+      "are read";
+  EXPECT_EQ(text.standard_output,
+            "component \"MODES\" storage \"MODES\"\n\"MODES\": error \"" + message + "\"\n");
+  EXPECT_EQ(text.standard_error, "Error: component \"MODES\": " + message + "\n");
+  EXPECT_EQ(text.exit_status, 1);
+  // Display mode 0 alone is 400 drawings: lint reads them.
+  EXPECT_EQ(run_companion({"lint", modes_library}).standard_output.find("unreadable"),
+            std::string::npos);
 }
 
 TEST(LintCommand, JsonHoldsTheSameFindings) {
