@@ -97,7 +97,9 @@ std::expected<std::vector<Finding>, Error> lint_library(const std::string& path,
     std::vector<Finding> findings;
     for (const auto& name : library->components()) {
       // One component's drawings at a time: a large library is checked in little memory.
-      for (auto& finding : check_component(read_component(*library, name, DrawingsRead::mode_0_own_pins), options)) {
+      const ComponentDrawings component =
+          read_component(*library, name, DrawingsRead::mode_0_own_pins);
+      for (auto& finding : check_component(component, options)) {
         findings.push_back(std::move(finding));
       }
     }
@@ -218,7 +220,8 @@ int run_pins(const PinsRequest& request, StandardOutput& out) {
     JsonArray array;
     out.write(json ? std::string(JsonArray::open) : pin_table_header(request.format));
     for (const auto& name : names) {
-      const ComponentDrawings component = read_component(*library, name, DrawingsRead::mode_0_own_pins);
+      const ComponentDrawings component =
+          read_component(*library, name, DrawingsRead::mode_0_own_pins);
       if (!component.drawings) {
         status = report(request.all ? name.full_name + ": " + component.drawings.error().message
                                     : component.drawings.error().message);

@@ -7,10 +7,11 @@
 #include <altium_schlib/drawing.hpp>
 #include <altium_schlib/library.hpp>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "number_text.hpp"
 
 namespace companion {
 
@@ -73,15 +74,5 @@ struct PartPin {
 
 /// The designator's prefix: its text without any `?` ("U" for "U?").
 [[nodiscard]] std::string designator_prefix(std::string_view designator);
-
-/// A length in mils as text: an integer when it is integral, otherwise with at most four
-/// decimals, the finest the file stores ("-55", "12.5", "0.0005").
-[[nodiscard]] std::string mils_text(double mils);
-
-/// A length in mils for a JSON document: an integer when it is integral, otherwise the number.
-[[nodiscard]] nlohmann::json mils_json(double mils);
-
-/// "(x, y)" in mils.
-[[nodiscard]] std::string point_text(const altium_schlib::Point& point);
 
 }  // namespace companion

@@ -164,13 +164,14 @@ class Checker {
       if (!pin->hidden && (!on_grid(pin->electrical_end.x, options_.grid) ||
                            !on_grid(pin->electrical_end.y, options_.grid))) {
         add(where, Rule::pin_off_grid,
-            "pin " + pin_label(*pin) + " ends at " + point_text(pin->electrical_end) +
-                ", off the " + mils_text(options_.grid) + " mil grid");
+            "pin " + pin_label(*pin) + " ends at " +
+                point_text(pin->electrical_end, mils_decimals) + ", off the " +
+                mils_text(options_.grid) + " mil grid");
       }
       if (blank(pin->designator)) {
         add(where, Rule::empty_designator,
             "pin " + (pin->display_name.empty() ? std::string() : pin->display_name + " ") + "at " +
-                point_text(pin->electrical_end) + " has no designator");
+                point_text(pin->electrical_end, mils_decimals) + " has no designator");
       }
       if (pin->hidden) add(where, Rule::hidden_pin, "pin " + pin_label(*pin) + " is hidden");
     }
@@ -229,7 +230,8 @@ class Checker {
           std::vector<std::string> labels;
           for (auto pin = begin; pin != end; ++pin) labels.push_back(pin_label(**pin));
           add(*where, Rule::overlapping_pins,
-              "pins " + joined(labels) + " meet at " + point_text((*begin)->electrical_end));
+              "pins " + joined(labels) + " meet at " +
+                  point_text((*begin)->electrical_end, mils_decimals));
         }
       }
       begin = end;

@@ -102,16 +102,12 @@ std::string optional_colour_text(const std::optional<as::Colour>& colour) {
   return colour ? colour_text(*colour) : "none";
 }
 
-std::string point_text(as::Point point) {
-  return "(" + exact_number(point.x) + ", " + exact_number(point.y) + ")";
-}
-
 std::string points_text(const std::vector<as::Point>& points) {
   if (points.empty()) return "none";
   std::string text;
   for (const auto& point : points) {
     if (!text.empty()) text += ' ';
-    text += point_text(point);
+    text += point_text(point, std::nullopt);
   }
   return text;
 }
@@ -130,7 +126,9 @@ class Fields {
     return *this;
   }
   Fields& number(std::string_view label, double value) { return word(label, exact_number(value)); }
-  Fields& point(std::string_view label, as::Point value) { return word(label, point_text(value)); }
+  Fields& point(std::string_view label, as::Point value) {
+    return word(label, point_text(value, std::nullopt));
+  }
   Fields& flag(std::string_view label, bool value) { return word(label, flag_text(value)); }
   Fields& colour(std::string_view label, as::Colour value) {
     return word(label, colour_text(value));

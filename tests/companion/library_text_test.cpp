@@ -215,8 +215,8 @@ TEST(LibraryText, EachKindOfItemHasItsLine) {
     SCOPED_TRACE(row.line);
     as::Drawing drawing;
     drawing.items = {row.item};
-    const auto lines =
-        lines_of(text_of({.name = {.storage_name = "X", .full_name = "X"}, .drawings = std::vector{drawing}}));
+    const auto lines = lines_of(
+        text_of({.name = {.storage_name = "X", .full_name = "X"}, .drawings = std::vector{drawing}}));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[5], std::string("\"X\" part 1: ") + row.line);
   }
