@@ -13,6 +13,7 @@
 #include "component_drawings.hpp"
 #include "library_checks.hpp"
 #include "long_listing.hpp"
+#include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "progress_line.hpp"
 #include "task_pool.hpp"
@@ -38,11 +39,7 @@ std::string json_text(const nlohmann::json& value) {
 /// never takes a batch down.
 template <typename Work>
 auto out_of_memory_as_error(Work&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{"out of memory"});
-  }
+  return out_of_memory_as(work, [] { return std::unexpected(Error{"out of memory"}); });
 }
 
 /// The elements of one JSON array, appended to the text to write as they come: "[", the

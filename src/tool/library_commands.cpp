@@ -11,6 +11,7 @@
 #include "lib/os_error.hpp"
 #include "library_diff.hpp"
 #include "library_text.hpp"
+#include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "task_pool.hpp"
@@ -23,12 +24,12 @@ namespace as = altium_schlib;
 
 /// The facts of one component, its drawings released as soon as they are made into facts.
 ComponentFacts read_facts(const as::Library& library, const as::ComponentName& name) {
-  try {
-    return component_facts(read_component(library, name, DrawingsRead::every_mode));
-  } catch (const std::bad_alloc&) {
-    return {
-        .full_name = name.full_name, .storage_name = name.storage_name, .error = "out of memory"};
-  }
+  return out_of_memory_as(
+      [&] { return component_facts(read_component(library, name, DrawingsRead::every_mode)); },
+      [&] {
+        return ComponentFacts{
+            .full_name = name.full_name, .storage_name = name.storage_name, .error = "out of memory"};
+      });
 }
 
 /// The facts of every component, read on all processors.
@@ -61,13 +62,13 @@ int print_text(const std::string& path, const ErrorReporter& report) {
   run_tasks(
       names.size(), worker_count(names.size()),
       [&](std::size_t i) {
-        try {
-          const ComponentFacts facts = read_facts(*library, names[i]);
-          if (facts.error) failures[i] = *facts.error;
-          texts[i] = component_text(facts);
-        } catch (const std::bad_alloc&) {
-          failures[i] = "out of memory";
-        }
+        out_of_memory_as(
+            [&] {
+              const ComponentFacts facts = read_facts(*library, names[i]);
+              if (facts.error) failures[i] = *facts.error;
+              texts[i] = component_text(facts);
+            },
+            [&] { failures[i] = "out of memory"; });
       },
       [&](std::size_t i) {
         if (failures[i]) {
