@@ -133,15 +133,14 @@ int run_long_list(const LongListRequest& request, StandardOutput& out) {
   JsonArray array;
   if (request.json) out.write(JsonArray::open);
 
-  ProgressLine progress(count);
-  run_tasks(
-      count, worker_count(count),
+  run_library_tasks(
+      count,
       [&](std::size_t i) {
         const std::string& path = request.libraries[i];
         listings[i] = long_listing(path, request.json,
                                    several ? std::optional<std::string_view>(path) : std::nullopt);
       },
-      [&](std::size_t i) {
+      [&](std::size_t i, ProgressLine& progress) {
         if (!listings[i]) {
           ++failed;
           progress.print("Error: " + (several ? request.libraries[i] + ": " : std::string()) +
@@ -161,9 +160,7 @@ int run_long_list(const LongListRequest& request, StandardOutput& out) {
           if (!listings[i]->errors.empty()) ++failed;
         }
         listings[i] = LongListing{};  // released as soon as it is printed
-        progress.update(i + 1);
-      },
-      [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
+      });
 
   if (request.json) out.write(JsonArray::close);
   return failed == 0 && out.error == 0 ? 0 : 1;
@@ -297,11 +294,10 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
   JsonArray array;
   if (request.json) out.write(JsonArray::open);
 
-  ProgressLine progress(count);
-  run_tasks(
-      count, worker_count(count),
+  run_library_tasks(
+      count,
       [&](std::size_t k) { results[k] = lint_library(request.libraries[order[k]], options); },
-      [&](std::size_t k) {
+      [&](std::size_t k, ProgressLine& progress) {
         const std::string& path = request.libraries[order[k]];
         if (!results[k]) {
           trouble = true;
@@ -321,9 +317,7 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
           out.write(text);
         }
         results[k] = std::vector<Finding>{};  // released as soon as it is printed
-        progress.update(k + 1);
-      },
-      [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
+      });
 
   if (request.json) out.write(JsonArray::close);
   if (trouble || out.error != 0) return lint_trouble;

@@ -27,8 +27,9 @@ ComponentFacts read_facts(const as::Library& library, const as::ComponentName& n
   return out_of_memory_as(
       [&] { return component_facts(read_component(library, name, DrawingsRead::every_mode)); },
       [&] {
-        return ComponentFacts{
-            .full_name = name.full_name, .storage_name = name.storage_name, .error = "out of memory"};
+        return ComponentFacts{.full_name = name.full_name,
+                              .storage_name = name.storage_name,
+                              .error = "out of memory"};
       });
 }
 
