@@ -1,6 +1,7 @@
 // In-process cost of reaching every component of a library of 1,000 components: the listing,
 // the parse of each component by storage name and by full name, and beside them the parse of the
-// first component, which costs what the parse of any one component should cost.
+// first component, which costs what the parse of any one component should cost; then the same
+// through one Library: opened once, every component's Symbol, alone and with its document.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/library.hpp"
+#include "altium_schlib/symbol.hpp"
 #include "synthetic_library.hpp"
 
 namespace {
@@ -73,6 +76,34 @@ void parse_each(benchmark::State& state, bool by_full_name) {
 void BM_parse_each_by_storage_name(benchmark::State& state) { parse_each(state, false); }
 void BM_parse_each_by_full_name(benchmark::State& state) { parse_each(state, true); }
 
+// One Library for the whole library, opened inside the timed loop: every component's Symbol by
+// storage name (`by_full_name` false) or full name, with its symbol document when `project`.
+void library_each(benchmark::State& state, bool by_full_name, bool project) {
+  for (auto _ : state) {
+    const auto library = altium_schlib::Library::open_bytes(image());
+    if (!library) {
+      state.SkipWithError(library.error().message.c_str());
+      break;
+    }
+    for (const auto& component : library->components()) {
+      auto symbol = library->symbol(by_full_name ? component.full_name : component.storage_name);
+      if (!symbol) state.SkipWithError(symbol.error().message.c_str());
+      if (project && symbol) {
+        auto document = altium_schlib::symbol_document(*symbol);
+        benchmark::DoNotOptimize(document);
+      }
+      benchmark::DoNotOptimize(symbol);
+    }
+  }
+  per_component(state, component_count);
+}
+
+void BM_library_each_by_storage_name(benchmark::State& state) { library_each(state, false, false); }
+void BM_library_each_by_full_name(benchmark::State& state) { library_each(state, true, false); }
+void BM_library_each_document_by_storage_name(benchmark::State& state) {
+  library_each(state, false, true);
+}
+
 BENCHMARK(BM_list_components)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_parse_first_component)
     ->Unit(benchmark::kMillisecond)
@@ -85,6 +116,19 @@ BENCHMARK(BM_parse_each_by_storage_name)
 BENCHMARK(BM_parse_each_by_full_name)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_library_each_by_storage_name)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_library_each_by_full_name)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_library_each_document_by_storage_name)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

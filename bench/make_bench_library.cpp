@@ -2,6 +2,7 @@
 //   make_bench_library large <MiB> <out.SchLib>   a version-4 library of at least that size
 //   make_bench_library forty-pins <out.SchLib>    one 40-pin component
 //   make_bench_library many <count> <dir>         <dir>/lib00000.SchLib ...: small libraries
+//   make_bench_library pins <count> <out.SchLib>         one component of that many pins
 //   make_bench_library components <count> <out.SchLib>   one library of <count> 16-pin components
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ int usage() {
                "usage: make_bench_library large <MiB, 1 to 4096> <out.SchLib>\n"
                "       make_bench_library forty-pins <out.SchLib>\n"
                "       make_bench_library many <count, 1 to 100000> <existing dir>\n"
+               "       make_bench_library pins <count, 1 to 20000000> <out.SchLib>\n"
                "       make_bench_library components <count, 1 to 1200> <out.SchLib>\n");
   return 2;
 }
@@ -49,6 +51,12 @@ int main(int argc, char** argv) {
       if (write_file((std::string(argv[3]) + name).c_str(), bench::numbered_library(i)) != 0) return 1;
     }
     return 0;
+  }
+  if (mode == "pins" && argc == 4) {
+    char* end = nullptr;
+    const unsigned long count = std::strtoul(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || count == 0 || count > 20000000) return usage();
+    return write_file(argv[3], bench::pin_library(static_cast<std::uint32_t>(count)));
   }
   if (mode == "components" && argc == 4) {
     char* end = nullptr;

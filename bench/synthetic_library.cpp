@@ -146,4 +146,28 @@ std::vector<std::uint8_t> many_component_library(std::uint32_t count) {
   return test_support::build_cfb(root).bytes;
 }
 
+std::vector<std::uint8_t> pin_library(std::uint32_t pin_count) {
+  using test_support::storage;
+  using test_support::stream;
+  DataStream data;
+  data.bytes.reserve(std::size_t{pin_count} * 39 + 512);
+  data.property("|RECORD=1|LibReference=U1|ComponentDescription=Many pins|PartCount=2|\0"sv);
+  for (std::uint32_t pin = 0; pin < pin_count; ++pin) {
+    const bool left = pin % 2 == 0;
+    char name[8];
+    std::snprintf(name, sizeof name, "P%03u", pin % 1000);
+    data.pin(PinRecord{.electrical = input,
+                       .conglomerate = left ? conglomerate_points_left : conglomerate_points_right,
+                       .length = 10,
+                       .x = static_cast<std::int16_t>(left ? -40 : 40),
+                       .y = static_cast<std::int16_t>(pin % 20000),
+                       .name = name,
+                       .number = std::to_string(pin % 1000 + 1)});
+  }
+  const auto root = storage(
+      "", {stream("FileHeader", "|HEADER=Schematic Library|Weight=1\0"sv),
+           storage("U1", {stream("Data", std::move(data.bytes))})});
+  return test_support::build_cfb(root, {.major_version = 4}).bytes;
+}
+
 }  // namespace bench

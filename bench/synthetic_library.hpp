@@ -28,4 +28,9 @@ namespace bench {
 /// tool writes it. `count` up to 1200, so that SectionKeys stays one record.
 [[nodiscard]] std::vector<std::uint8_t> many_component_library(std::uint32_t count);
 
+/// A version-4 library of one component "U1" with `pin_count` pins of 39 bytes (a name of 4
+/// characters, a number of up to 4), alternately left and right: a library whose bulk is one
+/// component's pins. 6.8 million pins make about 253 MiB.
+[[nodiscard]] std::vector<std::uint8_t> pin_library(std::uint32_t pin_count);
+
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <filesystem>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <span>
@@ -103,6 +104,8 @@ void expect_library_agrees(std::span<const std::uint8_t> bytes,
     if (symbol && document) {
       EXPECT_EQ(altium_schlib::render_symbol_svg(*symbol),
                 altium_schlib::render_symbol_svg(*document));
+      EXPECT_EQ(altium_schlib::symbol_document_text(*symbol),
+                document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
   }
   EXPECT_EQ(outcome(library->first_symbol()), outcome(altium_schlib::parse_altium_schlib_bytes(bytes)));
@@ -112,6 +115,18 @@ TEST(Library, AnswersAsTheFourFunctionsDo) {
   const Bytes bytes = sample_library();
   expect_library_agrees(bytes, {"opamp", "Operational amplifier, dual", "operational amplifier, dual",
                                 "nodata", "NOPINS", "LM358", "", "Library", "\xFF" "A"});
+  // A directory whose sibling tree is in name order at each link but not as a whole ("Z" in the
+  // left subtree of "D"), so the components are not listed in name order.
+  std::vector<CfbNode> children;
+  for (const char* name : {"B", "C", "Z", "D", "E", "F", "G"}) {
+    children.push_back(component(name, DataStream{}.pin({.name = name, .number = "1"})));
+  }
+  const Bytes unordered =
+      build_cfb(storage("Root Entry", std::move(children)), {.sort_children = false}).bytes;
+  const auto opened = Library::open_bytes(unordered);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->components()[2].storage_name, "Z");
+  expect_library_agrees(unordered, {"z", "d", "b", "A"});
   const Bytes signature_only = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   const Bytes no_components = build_cfb(storage("Root Entry", {storage("Library")})).bytes;
   for (const Bytes& refused : {Bytes{}, signature_only, no_components}) expect_library_agrees(refused);
@@ -133,6 +148,33 @@ TEST(Library, TheSymbolHoldsTheRecordsAsTyped) {
   ASSERT_TRUE(symbol->body);
   EXPECT_EQ(symbol->body->y1, -std::numeric_limits<double>::infinity());  // null in the document
   EXPECT_EQ(symbol->body->y2, 10.5);
+}
+
+// The document's text, written straight from the symbol, is what the document prints, for
+// texts that need escaping, that are not ASCII or not UTF-8, numbers of every sign, and bodies
+// with values that are not finite.
+TEST(Library, TheDocumentTextIsTheDocumentPrinted) {
+  const auto printed = [](const Symbol& symbol) {
+    return altium_schlib::symbol_document(symbol).dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace);
+  };
+  const std::string texts[] = {"",       "IN+",   "a\"b\\c/d", "\b\t\n\f\r\x01\x1f\x7f",
+                               "10\xC2\xB0" "C", "\xFF\xFEx", "\xED\xA0\x80", "<&>"};
+  Symbol symbol{.module_name = "\xED\xA0\x80U1\x01", .description = "Dual \"op\"", .part_count = -3};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    symbol.pins.push_back({.name = texts[i], .number = texts[std::size(texts) - 1 - i],
+                           .conglomerate = static_cast<std::uint8_t>(i * 37),
+                           .length = -static_cast<std::int64_t>(i), .x = -32768 + 1000 * static_cast<std::int64_t>(i),
+                           .y = 32767 - 999 * static_cast<std::int64_t>(i)});
+  }
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const auto& body : {std::optional<altium_schlib::SymbolBody>{},
+                           std::optional<altium_schlib::SymbolBody>({-30, 0.1, 1e300, -0.0}),
+                           std::optional<altium_schlib::SymbolBody>({infinity, -infinity, std::nan(""), 2})}) {
+    symbol.body = body;
+    EXPECT_EQ(altium_schlib::symbol_document_text(symbol), printed(symbol));
+  }
+  EXPECT_EQ(altium_schlib::symbol_document_text(Symbol{}), printed(Symbol{}));
 }
 
 TEST(Library, OwnsItsBytesAndMoves) {

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/library.hpp"
+#include "altium_schlib/symbol.hpp"
 #include "cfb_builder.hpp"
 #include "process.hpp"
 #include "record_builder.hpp"
@@ -156,16 +159,18 @@ struct Errors {
   report_and_exit(fd, Ending::other, "unreachable");
 }
 
-// Runs `parse` in a forked child after `limit_memory` has set the child's limit.
-Run run_limited_in_child(const std::function<void()>& limit_memory, const Parse& parse,
-                         const Errors& errors) {
+// Runs `work` in a forked child after `limit_memory` has set the child's limit; `work` reports
+// on the descriptor it is given and ends the child.
+Run run_forked(const std::function<void()>& limit_memory,
+               const std::function<void(int fd)>& work) {
   int fds[2];
   if (::pipe(fds) != 0) return {Ending::other, std::string("pipe: ") + std::strerror(errno)};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
     limit_memory();
-    parse_render_and_report(parse, errors, fds[1]);
+    work(fds[1]);
+    report_and_exit(fds[1], Ending::other, "the work did not report");
   }
   ::close(fds[1]);
   char report[256];
@@ -183,13 +188,48 @@ Run run_limited_in_child(const std::function<void()>& limit_memory, const Parse&
   return {static_cast<Ending>(report[0]), std::string(report + 1, size - 1)};
 }
 
+// Runs `parse` in a forked child after `limit_memory` has set the child's limit.
+Run run_limited_in_child(const std::function<void()>& limit_memory, const Parse& parse,
+                         const Errors& errors) {
+  return run_forked(limit_memory, [&](int fd) { parse_render_and_report(parse, errors, fd); });
+}
+
+void limit_address_space(std::size_t limit) {
+  const rlimit address_space{limit, limit};
+  if (::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(4);
+}
+
 Run run_in_child(std::size_t limit, const Parse& parse, const Errors& errors = {}) {
-  return run_limited_in_child(
-      [limit] {
-        const rlimit address_space{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(4);
-      },
-      parse, errors);
+  return run_limited_in_child([limit] { limit_address_space(limit); }, parse, errors);
+}
+
+// Child side: opens `library`, reads its first symbol and draws it, each result released before
+// the report, also after std::bad_alloc: releasing a symbol must not need memory.
+[[noreturn]] void draw_symbol_release_and_report(std::span<const std::uint8_t> library, int fd) {
+  Ending ending = Ending::other;
+  std::string detail;
+  try {
+    const auto handle = altium_schlib::Library::open_bytes(library);
+    const auto symbol = handle ? handle->first_symbol()
+                               : std::expected<altium_schlib::Symbol, altium_schlib::Error>(
+                                     std::unexpected(handle.error()));
+    if (!symbol) {
+      ending = symbol.error().message == "out of memory" ? Ending::out_of_memory : Ending::other;
+      detail = symbol.error().message;
+    } else {
+      try {
+        const std::string svg = altium_schlib::render_symbol_svg(*symbol);
+        ending = svg.ends_with("</svg>\n") ? Ending::drawn : Ending::other;
+        if (ending == Ending::other) detail = "a truncated drawing";
+      } catch (const std::bad_alloc&) {
+        ending = Ending::bad_alloc;
+      }
+    }
+  } catch (const std::exception& escaped) {
+    ending = Ending::other;
+    detail = escaped.what();
+  }
+  report_and_exit(fd, ending, detail);
 }
 
 // The child's allocations from this one on fail (counted from 0), as when memory has run out
@@ -248,6 +288,17 @@ TEST(OutOfMemory, BytesEntryUnderEachLimit) {
   expect_full_range(sweep(sweep_first, sweep_last, sweep_step, [&](std::size_t limit) {
     return run_in_child(
         limit, [&] { return altium_schlib::parse_altium_schlib_bytes(library); });
+  }));
+}
+
+// Through a Library to a Symbol and its drawing, and everything let go before the child reports:
+// nothing aborts on the way out, whichever step ran out of memory.
+TEST(OutOfMemory, SymbolUnderEachLimitIsReleased) {
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  const auto& library = many_pins_library();
+  expect_full_range(sweep(sweep_first, sweep_last, sweep_step, [&](std::size_t limit) {
+    return run_forked([limit] { limit_address_space(limit); },
+                      [&](int fd) { draw_symbol_release_and_report(library, fd); });
   }));
 }
 

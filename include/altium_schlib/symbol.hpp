@@ -47,6 +47,13 @@ struct Symbol {
 /// Throws std::bad_alloc when memory runs out.
 [[nodiscard]] ALTIUM_SCHLIB_API nlohmann::json symbol_document(const Symbol& symbol);
 
+/// The symbol document as one line of JSON, byte for byte what
+/// `symbol_document(symbol).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)`
+/// prints, written straight from the symbol: the text is about the size of the file's pin
+/// records, where the document takes many times more. Its capacity holds one byte more, for a
+/// line feed. Throws std::bad_alloc.
+[[nodiscard]] ALTIUM_SCHLIB_API std::string symbol_document_text(const Symbol& symbol);
+
 /// Draws a symbol as `render_symbol_svg(symbol_document(symbol))` draws it, byte for byte,
 /// without making the document. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] ALTIUM_SCHLIB_API std::string render_symbol_svg(const Symbol& symbol);

@@ -10,26 +10,21 @@
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "lib/os_error.hpp"
-#include "lib/write_all.hpp"
+#include "altium_schlib/library.hpp"
+#include "altium_schlib/symbol.hpp"
+#include "error_sink.hpp"
+#include "os_error.hpp"
+#include "write_all.hpp"
 
 namespace {
 
-using altium_schlib::detail::write_all;
+int report(std::string_view message) { return common::report_error(message, 1); }
 
-int report(std::string_view message) {
-  std::string line = "Error: ";
-  line += message;
-  line += '\n';
-  (void)write_all(STDERR_FILENO, line);  // nothing sensible is left to do if this fails
-  return 1;
-}
-
-// Every pin of the Data stream becomes a document object many times its 5 bytes, so a large
-// hostile stream can exhaust memory. That is reported at once, without unwinding: releasing a
-// large document needs memory of its own, and the report itself allocates nothing.
+// Every pin of the Data stream becomes a symbol's pin many times its 5 bytes, so a large
+// hostile stream can exhaust memory. That is reported at once, without unwinding, and the
+// report itself allocates nothing.
 [[noreturn]] void report_out_of_memory() {
-  (void)write_all(STDERR_FILENO, "Error: out of memory\n");
+  common::report_out_of_memory();
   ::_exit(1);
 }
 
@@ -42,12 +37,14 @@ int main(int argc, char** argv) {
 
   if (argc < 2) return report("usage: tarvel-altium-schlib-svg <file.SchLib>");
 
-  const auto document = altium_schlib::parse_altium_schlib_path(argv[1]);
-  if (!document) return report(document.error().message);
+  const auto library = altium_schlib::Library::open_path(argv[1]);
+  if (!library) return report(library.error().message);
+  const auto symbol = library->first_symbol();
+  if (!symbol) return report(symbol.error().message);
 
-  const std::string svg = altium_schlib::render_symbol_svg(*document);
-  if (const int error = write_all(STDOUT_FILENO, svg); error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(error));
+  const std::string svg = altium_schlib::render_symbol_svg(*symbol);
+  if (const int error = common::write_all(STDOUT_FILENO, svg); error != 0) {
+    return report("write stdout: " + common::os_error_text(error));
   }
   return 0;
 }

@@ -7,13 +7,14 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "library_state.hpp"
 #include "load.hpp"
+#include "out_of_memory.hpp"
 #include "symbol_document.hpp"
 
 namespace altium_schlib {
 
 std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
     std::span<const std::uint8_t> bytes) {
-  return detail::out_of_memory_as_error(
+  return common::out_of_memory_as_error(
       [bytes]() -> std::expected<std::vector<ComponentName>, Error> {
         auto library = Library::State::open(bytes, Library::State::FullNames::read);
         if (!library) return std::unexpected(std::move(library.error()));
@@ -23,10 +24,15 @@ std::expected<std::vector<ComponentName>, Error> list_altium_schlib_components(
 
 std::expected<nlohmann::json, Error> parse_altium_schlib_component(
     std::span<const std::uint8_t> bytes, std::string_view name) {
-  return detail::out_of_memory_as_error([bytes, name]() -> std::expected<nlohmann::json, Error> {
-    const auto library = Library::State::open(bytes, Library::State::FullNames::read);
+  return common::out_of_memory_as_error([bytes, name]() -> std::expected<nlohmann::json, Error> {
+    auto library = Library::State::open(bytes, Library::State::FullNames::skip);
     if (!library) return std::unexpected(library.error());
-    const auto index = library->find(name);
+    // Storage names first; the full names are read only when none matches.
+    auto index = library->find(name);
+    if (!index) {
+      library->read_full_names();
+      index = library->find(name);
+    }
     if (!index) return std::unexpected(index.error());
     auto symbol = library->symbol(*index);
     if (!symbol) return std::unexpected(std::move(symbol.error()));

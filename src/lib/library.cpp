@@ -7,12 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <ranges>
 #include <utility>
 
 #include "cfb/message.hpp"
 #include "cfb/name_order.hpp"
 #include "cfb/utf8.hpp"
 #include "load.hpp"
+#include "out_of_memory.hpp"
 #include "section_keys.hpp"
 #include "symbol_reader.hpp"
 #include "utf8.hpp"
@@ -31,10 +33,18 @@ std::vector<std::size_t> sorted_indices(std::size_t n, Less less) {
   return order;
 }
 
-// Replaces the full name of each component that the root's SectionKeys stream maps. The
-// stream is an index kept beside the components, so when it is missing, not a stream or
-// unreadable, only the full names suffer.
-void read_full_names(const cfb::CompoundFile& file, std::vector<ComponentName>& components) {
+// The bytes of an opened stream; its read failure is passed up as it is.
+std::expected<std::span<const std::uint8_t>, Error> bytes_of(const cfb::CompoundFile& file,
+                                                            const cfb::StreamHandle& stream,
+                                                            std::vector<std::uint8_t>& storage) {
+  auto bytes = file.stream_bytes(stream, storage);
+  if (!bytes) return std::unexpected(Error{std::move(bytes.error().message)});
+  return *bytes;
+}
+
+}  // namespace
+
+void Library::State::read_full_names() {
   const auto stream = file.open_stream("/SectionKeys");
   if (!stream) return;
   std::vector<std::uint8_t> storage;
@@ -58,17 +68,6 @@ void read_full_names(const cfb::CompoundFile& file, std::vector<ComponentName>& 
   }
 }
 
-// The bytes of an opened stream; its read failure is passed up as it is.
-std::expected<std::span<const std::uint8_t>, Error> bytes_of(const cfb::CompoundFile& file,
-                                                            const cfb::StreamHandle& stream,
-                                                            std::vector<std::uint8_t>& storage) {
-  auto bytes = file.stream_bytes(stream, storage);
-  if (!bytes) return std::unexpected(Error{std::move(bytes.error().message)});
-  return *bytes;
-}
-
-}  // namespace
-
 std::expected<Library::State, Error> Library::State::open(std::span<const std::uint8_t> bytes,
                                                           FullNames full_names) {
   auto file = detail::open_library(bytes);
@@ -80,7 +79,7 @@ std::expected<Library::State, Error> Library::State::open(std::span<const std::u
     std::string full_name = name;
     state.components.push_back({std::move(name), std::move(full_name)});
   }
-  if (full_names == FullNames::read) read_full_names(state.file, state.components);
+  if (full_names == FullNames::read) state.read_full_names();
   return state;
 }
 
@@ -89,10 +88,23 @@ std::expected<Library::State, Error> Library::State::open(detail::FileImage imag
   if (!state) return state;
   state->owned = std::move(image);  // the heap buffer the compound file refers to stays put
   const auto& components = state->components;
-  state->by_storage_name = sorted_indices(components.size(), [&](std::size_t a, std::size_t b) {
+  state->indexed = true;
+  // The directory of a sound file lists its entries in name order already; only another order
+  // needs sorting.
+  const auto storage_less = [&](std::size_t a, std::size_t b) {
     return cfb::compare_names(components[a].storage_name, components[b].storage_name) < 0;
-  });
-  state->by_full_name = sorted_indices(components.size(), [&](std::size_t a, std::size_t b) {
+  };
+  bool in_name_order = true;
+  for (std::size_t i = 1; i < components.size() && in_name_order; ++i) {
+    in_name_order = !storage_less(i, i - 1);
+  }
+  if (!in_name_order) state->by_storage_name = sorted_indices(components.size(), storage_less);
+  // A full name that is its storage name is never looked up: `find` would have found the
+  // storage name first.
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (components[i].full_name != components[i].storage_name) state->by_full_name.push_back(i);
+  }
+  std::ranges::stable_sort(state->by_full_name, [&](std::size_t a, std::size_t b) {
     return components[a].full_name < components[b].full_name;
   });
   // The font table belongs to the header: a library without a readable FileHeader still opens,
@@ -108,21 +120,23 @@ std::expected<std::size_t, Error> Library::State::find(std::string_view name) co
   // Storage names are compared as the compound file compares them, which needs valid UTF-8;
   // every storage name is, so a name that is not cannot be one.
   if (cfb::utf8::is_valid(name)) {
-    if (by_storage_name.empty()) {
+    if (!indexed) {
       for (std::size_t i = 0; i < components.size(); ++i) {
         if (cfb::compare_names(components[i].storage_name, name) == 0) return i;
       }
     } else {
-      const auto found = std::ranges::partition_point(by_storage_name, [&](std::size_t i) {
-        return cfb::compare_names(components[i].storage_name, name) < 0;
+      const auto at = [&](std::size_t k) { return by_storage_name.empty() ? k : by_storage_name[k]; };
+      const auto positions = std::views::iota(std::size_t{0}, components.size());
+      const auto found = std::ranges::partition_point(positions, [&](std::size_t k) {
+        return cfb::compare_names(components[at(k)].storage_name, name) < 0;
       });
-      if (found != by_storage_name.end() &&
-          cfb::compare_names(components[*found].storage_name, name) == 0) {
-        return *found;
+      if (found != positions.end() &&
+          cfb::compare_names(components[at(*found)].storage_name, name) == 0) {
+        return at(*found);
       }
     }
   }
-  if (by_full_name.empty()) {
+  if (!indexed) {
     for (std::size_t i = 0; i < components.size(); ++i) {
       if (components[i].full_name == name) return i;
     }
@@ -186,7 +200,7 @@ std::expected<Library::State, Error> open_copy(std::span<const std::uint8_t> byt
 }  // namespace
 
 std::expected<Library, Error> Library::open_bytes(std::span<const std::uint8_t> bytes) {
-  return detail::out_of_memory_as_error([bytes]() -> std::expected<Library, Error> {
+  return common::out_of_memory_as_error([bytes]() -> std::expected<Library, Error> {
     auto state = open_copy(bytes);
     if (!state) return std::unexpected(std::move(state.error()));
     return Library(std::make_unique<State>(std::move(*state)));
@@ -194,7 +208,7 @@ std::expected<Library, Error> Library::open_bytes(std::span<const std::uint8_t> 
 }
 
 std::expected<Library, Error> Library::open_path(std::string_view path) {
-  return detail::out_of_memory_as_error([path]() -> std::expected<Library, Error> {
+  return common::out_of_memory_as_error([path]() -> std::expected<Library, Error> {
     auto image = detail::read_library_file(path);
     if (!image) return std::unexpected(std::move(image.error()));
     auto state = State::open(std::move(*image));
@@ -208,7 +222,7 @@ const std::vector<ComponentName>& Library::components() const noexcept {
 }
 
 std::expected<Symbol, Error> Library::symbol(std::string_view name) const {
-  return detail::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
+  return common::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
     const auto index = state_->find(name);
     if (!index) return std::unexpected(index.error());
     return state_->symbol(*index);
@@ -216,7 +230,7 @@ std::expected<Symbol, Error> Library::symbol(std::string_view name) const {
 }
 
 std::expected<Symbol, Error> Library::first_symbol() const {
-  return detail::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
+  return common::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
     if (state_->components.empty()) {
       return std::unexpected(Error{"no component storages found in SchLib"});
     }

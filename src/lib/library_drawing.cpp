@@ -5,12 +5,13 @@
 #include "drawing_reader.hpp"
 #include "library_state.hpp"
 #include "load.hpp"
+#include "out_of_memory.hpp"
 
 namespace altium_schlib {
 
 std::expected<Drawing, Error> Library::drawing(std::string_view name, int part,
                                                int display_mode) const {
-  return detail::out_of_memory_as_error([&]() -> std::expected<Drawing, Error> {
+  return common::out_of_memory_as_error([&]() -> std::expected<Drawing, Error> {
     std::size_t index = 0;  // an empty name: the first component, chosen as first_symbol does
     if (name.empty()) {
       if (state_->components.empty()) {

@@ -25,7 +25,8 @@ namespace altium_schlib {
 /// library exports the handle's own functions only.
 struct [[gnu::visibility("hidden")]] Library::State {
   /// Whether opening reads the full names from the root's SectionKeys stream; without them
-  /// every full name is the storage name. Only the parse of the first component skips them.
+  /// every full name is the storage name until `read_full_names`. The parses of one component
+  /// skip them: the first component needs none, a named one only when no storage has the name.
   enum class FullNames : bool { skip, read };
 
   /// Opens `bytes`, which must outlive the state (the bytes are not copied): the signature,
@@ -39,6 +40,11 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// file read whole), with the indices that make `find` take logarithmic time and the font
   /// table of the FileHeader (empty when that stream is missing or unreadable).
   [[nodiscard]] static std::expected<State, Error> open(detail::FileImage image);
+
+  /// Replaces the full name of each component that the root's SectionKeys stream maps. The
+  /// stream is an index kept beside the components, so when it is missing, not a stream or
+  /// unreadable, only the full names suffer: this never fails. Throws std::bad_alloc.
+  void read_full_names();
 
   /// The index of the component named `name`: a storage name compared as the compound file
   /// compares names (any letter case), else a full name compared byte for byte; the first
@@ -69,10 +75,13 @@ struct [[gnu::visibility("hidden")]] Library::State {
   detail::FileImage owned{};                // the bytes, when the state owns them; else empty
   cfb::CompoundFile file;                   // refers to `owned` or to the bytes opened
   std::vector<ComponentName> components{};  // in listing order
-  // Indices into `components`, made only by the owning `open` (a single lookup is cheaper as a
-  // scan): sorted by storage name as the compound file orders names, and by full name byte for
-  // byte; ties in listing order, so the first listed is found first.
+  // Made only by the owning `open` (a single lookup is cheaper as a scan): `find` then searches
+  // by halves. Indices into `components` in compound-file name order of the storage names,
+  // ties in listing order; empty when that is the listing order, as in a sound file.
+  bool indexed = false;
   std::vector<std::size_t> by_storage_name{};
+  // The components whose full name is not their storage name, by full name byte for byte, ties
+  // in listing order.
   std::vector<std::size_t> by_full_name{};
 };
 

@@ -18,6 +18,7 @@
 #include "cfb/compound_file.hpp"
 #include "cfb/message.hpp"
 #include "load.hpp"
+#include "out_of_memory.hpp"
 #include "os_error.hpp"
 #include "read_file.hpp"
 #include "library_state.hpp"
@@ -55,7 +56,7 @@ struct FileDescriptor {
 
 std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(ReadFailure{detail::os_error_text(errno)});
+  if (file.fd < 0) return std::unexpected(ReadFailure{common::os_error_text(errno)});
 
   // The signature is checked as soon as its bytes have arrived, before anything is allocated:
   // a device, a FIFO or a huge file that is no library fails at once instead of being read
@@ -66,7 +67,7 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
     const ssize_t count = ::read(file.fd, head + head_size, sizeof head - head_size);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(ReadFailure{detail::os_error_text(errno)});
+      return std::unexpected(ReadFailure{common::os_error_text(errno)});
     }
     if (count == 0) break;
     head_size += static_cast<std::size_t>(count);
@@ -103,7 +104,7 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
     const ssize_t count = ::read(file.fd, image.data.get() + image.size, capacity - image.size);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(ReadFailure{detail::os_error_text(errno)});
+      return std::unexpected(ReadFailure{common::os_error_text(errno)});
     }
     if (count == 0) break;
     image.size += static_cast<std::size_t>(count);
@@ -152,7 +153,7 @@ std::vector<std::string> component_storage_names(const cfb::CompoundFile& librar
 }  // namespace detail
 
 std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view path) {
-  return detail::out_of_memory_as_error([path]() -> std::expected<nlohmann::json, Error> {
+  return common::out_of_memory_as_error([path]() -> std::expected<nlohmann::json, Error> {
     auto image = detail::read_library_file(path);
     if (!image) return std::unexpected(std::move(image.error()));
     return parse_altium_schlib_bytes(image->bytes());
@@ -161,7 +162,7 @@ std::expected<nlohmann::json, Error> parse_altium_schlib_path(std::string_view p
 
 std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     std::span<const std::uint8_t> bytes) {
-  return detail::out_of_memory_as_error([bytes]() -> std::expected<nlohmann::json, Error> {
+  return common::out_of_memory_as_error([bytes]() -> std::expected<nlohmann::json, Error> {
     // The first component needs no full names.
     const auto library = Library::State::open(bytes, Library::State::FullNames::skip);
     if (!library) return std::unexpected(library.error());

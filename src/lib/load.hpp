@@ -1,14 +1,11 @@
-// The first steps from a library image to its components, shared by the Library and the tests,
-// and the one conversion of running out of memory into an error.
+// The first steps from a library image to its components, shared by the Library and the tests.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
@@ -26,18 +23,5 @@ namespace altium_schlib::detail {
 /// without "Library", "FileVersionInfo" (compared byte for byte) and names starting with U+0001.
 /// The first one is the library's first component.
 [[nodiscard]] std::vector<std::string> component_storage_names(const cfb::CompoundFile& library);
-
-/// Runs `parse` (a public entry's whole work) and returns its result. Running out of memory is
-/// the one failure that arrives as an exception, std::bad_alloc from a container; here it
-/// becomes the error "out of memory", a text short enough to need no memory. What the work held
-/// is released on the way without allocating.
-template <typename Parse>
-auto out_of_memory_as_error(Parse&& parse) -> decltype(std::forward<Parse>(parse)()) {
-  try {
-    return std::forward<Parse>(parse)();
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{"out of memory"});
-  }
-}
 
 }  // namespace altium_schlib::detail

@@ -87,4 +87,13 @@ std::optional<std::span<const std::uint8_t>> next_record_body(cfb::ByteCursor& s
   return body;
 }
 
+std::size_t count_pin_records(std::span<const std::uint8_t> stream) {
+  cfb::ByteCursor cursor(stream);
+  std::size_t count = 0;
+  while (const auto body = next_record_body(cursor)) {
+    if (body->front() == pin_record_kind) ++count;
+  }
+  return count;
+}
+
 }  // namespace altium_schlib::detail

@@ -107,6 +107,10 @@ void for_each_property(std::string_view text, OnPiece&& on_piece) {
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> next_record_body(
     cfb::ByteCursor& stream);
 
+/// The number of binary pin records `walk_records` finds in `stream`: a walk over the record
+/// headers alone, so that the pins can be held in one allocation of the right size.
+[[nodiscard]] std::size_t count_pin_records(std::span<const std::uint8_t> stream);
+
 /// Walks the records of a Data stream once, in place, and in stream order calls
 /// `on_property(std::string_view text)` for each property record (the whole body decoded as lossy
 /// UTF-8; the view lives for the call) and `on_pin(PinFields&&)` for each binary pin record.

@@ -3,7 +3,10 @@
 #include "symbol_document.hpp"
 
 #include <cassert>
+#include <charconv>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -95,5 +98,123 @@ std::expected<nlohmann::json, Error> build_symbol_document(
 }  // namespace detail
 
 nlohmann::json symbol_document(const Symbol& symbol) { return detail::project(symbol); }
+
+namespace {
+
+// The document's text, written twice: once into a Counter for its exact size, then into the
+// string reserved for it, so the text is never copied while it grows.
+struct Counter {
+  std::size_t size = 0;
+  void append(std::string_view text) { size += text.size(); }
+  void push_back(char) { ++size; }
+};
+
+// Numbers as the JSON type prints integers.
+template <typename Out, typename Integer>
+void append_integer(Out& out, Integer value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+}
+
+// A JSON value printed by the JSON type itself, with the options of the document's text.
+std::string dumped(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A string as the JSON type prints it. ASCII text (what pin names and numbers nearly always
+// are) is escaped here exactly as it escapes it; other text is left to it.
+template <typename Out>
+void append_string(Out& out, const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out.append(dumped(text));
+      return;
+    }
+  }
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      default:
+        if (const auto byte = static_cast<unsigned char>(c); byte <= 0x1F) {
+          constexpr std::string_view hex = "0123456789abcdef";
+          const char escaped[] = {'\\', 'u', '0', '0', hex[byte >> 4U], hex[byte & 0xFU]};
+          out.append(std::string_view(escaped, sizeof escaped));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// The keys in the document's own (sorted) order.
+template <typename Out>
+void write_document(Out& out, const Symbol& symbol, std::string_view body,
+                    std::string_view module_name, std::string_view description) {
+  out.append("{\"_source\":\"altium_schlib\",\"body\":");
+  out.append(body);
+  out.append(",\"description\":");
+  out.append(description);
+  out.append(",\"module_name\":");
+  out.append(module_name);
+  out.append(",\"part_count\":");
+  append_integer(out, symbol.part_count);
+  out.append(",\"pin_count\":");
+  append_integer(out, symbol.pins.size());
+  out.append(",\"pins\":[");
+  bool first = true;
+  for (const SymbolPin& pin : symbol.pins) {
+    out.append(first ? "{\"conglomerate\":" : ",{\"conglomerate\":");
+    first = false;
+    append_integer(out, unsigned{pin.conglomerate});
+    out.append(",\"length\":");
+    append_integer(out, pin.length);
+    out.append(",\"name\":");
+    append_string(out, pin.name);
+    out.append(",\"number\":");
+    append_string(out, pin.number);
+    out.append(",\"rotation\":");
+    append_integer(out, (pin.conglomerate & 3u) * 90u);
+    out.append(",\"x\":");
+    append_integer(out, pin.x);
+    out.append(",\"y\":");
+    append_integer(out, pin.y);
+    out.push_back('}');
+  }
+  out.append("]}");
+}
+
+}  // namespace
+
+std::string symbol_document_text(const Symbol& symbol) {
+  // The few values that are not pins go through the JSON type itself: the body's doubles, and
+  // the names, which may hold what only its own escaping gets right.
+  std::string body = "null";
+  if (symbol.body) {
+    const detail::ReleasedJson object(nlohmann::json::object({
+        {"x1", detail::json_number(symbol.body->x1)},
+        {"y1", detail::json_number(symbol.body->y1)},
+        {"x2", detail::json_number(symbol.body->x2)},
+        {"y2", detail::json_number(symbol.body->y2)},
+    }));
+    body = dumped(object.value);
+  }
+  const std::string module_name = dumped(symbol.module_name);
+  const std::string description = dumped(symbol.description);
+  Counter counter;
+  write_document(counter, symbol, body, module_name, description);
+  std::string out;
+  out.reserve(counter.size + 1);  // a line feed appended by the caller costs no copy
+  write_document(out, symbol, body, module_name, description);
+  return out;
+}
 
 }  // namespace altium_schlib

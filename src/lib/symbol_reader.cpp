@@ -48,6 +48,9 @@ void take_property_record(std::string_view text, Symbol& symbol) {
 std::expected<Symbol, Error> read_symbol(std::span<const std::uint8_t> data_stream,
                                          std::string_view component_name) {
   Symbol symbol;
+  // Counted first: the pins are the bulk of a symbol, and a vector that grows by doubling would
+  // hold half as much again, and twice as much while it moves.
+  symbol.pins.reserve(count_pin_records(data_stream));
   walk_records(
       data_stream, [&](std::string_view text) { take_property_record(text, symbol); },
       [&](PinFields&& pin) { symbol.pins.push_back(std::move(pin)); });

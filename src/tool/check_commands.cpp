@@ -11,6 +11,8 @@
 #include <altium_schlib/library.hpp>
 
 #include "component_drawings.hpp"
+#include "error_sink.hpp"
+#include "json_text.hpp"
 #include "library_checks.hpp"
 #include "long_listing.hpp"
 #include "out_of_memory.hpp"
@@ -29,18 +31,7 @@ void StandardOutput::write(std::string_view text) {
 
 namespace {
 
-std::string json_text(const nlohmann::json& value) {
-  // Names decoded from UTF-16 storage names may hold a lone surrogate; `replace` keeps dump()
-  // from throwing on it.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-/// Runs `work` and turns running out of memory into that library's error, so that a worker
-/// never takes a batch down.
-template <typename Work>
-auto out_of_memory_as_error(Work&& work) -> decltype(work()) {
-  return out_of_memory_as(work, [] { return std::unexpected(Error{"out of memory"}); });
-}
+using common::json_text;
 
 /// The elements of one JSON array, appended to the text to write as they come: "[", the
 /// elements separated by commas, "]" and a line feed.
@@ -67,7 +58,8 @@ struct LongListing {
 
 std::expected<LongListing, Error> long_listing(const std::string& path, bool json,
                                                std::optional<std::string_view> label) {
-  return out_of_memory_as_error([&]() -> std::expected<LongListing, Error> {
+  // Running out of memory is that library's error: a worker never takes a batch down.
+  return common::out_of_memory_as_error([&]() -> std::expected<LongListing, Error> {
     const auto library = Library::open_path(path);
     if (!library) return std::unexpected(library.error());
     LongListing listing;
@@ -88,7 +80,8 @@ std::expected<LongListing, Error> long_listing(const std::string& path, bool jso
 
 std::expected<std::vector<Finding>, Error> lint_library(const std::string& path,
                                                          const LintOptions& options) {
-  return out_of_memory_as_error([&]() -> std::expected<std::vector<Finding>, Error> {
+  // Running out of memory is that library's error: a worker never takes a batch down.
+  return common::out_of_memory_as_error([&]() -> std::expected<std::vector<Finding>, Error> {
     const auto library = Library::open_path(path);
     if (!library) return std::unexpected(library.error());
     std::vector<Finding> findings;
@@ -143,8 +136,9 @@ int run_long_list(const LongListRequest& request, StandardOutput& out) {
       [&](std::size_t i, ProgressLine& progress) {
         if (!listings[i]) {
           ++failed;
-          progress.print("Error: " + (several ? request.libraries[i] + ": " : std::string()) +
-                         listings[i].error().message + "\n");
+          progress.print(
+              common::error_line((several ? request.libraries[i] + ": " : std::string()) +
+                                 listings[i].error().message));
         } else {
           std::string text;
           for (const std::string& element : listings[i]->elements) {
@@ -156,7 +150,7 @@ int run_long_list(const LongListRequest& request, StandardOutput& out) {
           }
           progress.erase();
           out.write(text);
-          for (const std::string& error : listings[i]->errors) progress.print("Error: " + error + "\n");
+          for (const std::string& error : listings[i]->errors) progress.print(common::error_line(error));
           if (!listings[i]->errors.empty()) ++failed;
         }
         listings[i] = LongListing{};  // released as soon as it is printed
@@ -192,8 +186,7 @@ CLI::App* add_pins_command(CLI::App& app, PinsRequest& request) {
 
 int run_pins(const PinsRequest& request, StandardOutput& out) {
   const auto report = [](const std::string& message) {
-    (void)write_all(STDERR_FILENO, "Error: " + message + "\n");
-    return 1;
+    return common::report_error(message, 1);
   };
   try {
     const auto library = Library::open_path(request.library);
@@ -301,8 +294,8 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
         const std::string& path = request.libraries[order[k]];
         if (!results[k]) {
           trouble = true;
-          progress.print("Error: " + (several ? path + ": " : std::string()) +
-                         results[k].error().message + "\n");
+          progress.print(common::error_line((several ? path + ": " : std::string()) +
+                                            results[k].error().message));
         } else if (!results[k]->empty()) {
           found = true;
           std::string text;

@@ -1,8 +1,9 @@
 #include "conversion.hpp"
 
+#include "altium_schlib/library.hpp"
+#include "altium_schlib/symbol.hpp"
 #include "drawn_picture.hpp"
-#include "lib/load.hpp"
-#include "lib/read_file.hpp"
+#include "out_of_memory.hpp"
 
 namespace companion {
 
@@ -27,21 +28,22 @@ std::expected<std::string, altium_schlib::Error> convert(const std::string& path
         return drawn_png(path, conversion.component, conversion.drawn, conversion.png_size);
     }
   }
-  const auto image = altium_schlib::detail::read_library_file(path);
-  if (!image) return std::unexpected(image.error());
-  const auto document =
-      conversion.component
-          ? altium_schlib::parse_altium_schlib_component(image->bytes(), *conversion.component)
-          : altium_schlib::parse_altium_schlib_bytes(image->bytes());
-  if (!document) return std::unexpected(document.error());
+  // The library (the file's bytes) is let go once the symbol is read: the output is what grows.
+  const auto symbol = [&]() -> std::expected<altium_schlib::Symbol, altium_schlib::Error> {
+    const auto library = altium_schlib::Library::open_path(path);
+    if (!library) return std::unexpected(library.error());
+    return conversion.component ? library->symbol(*conversion.component) : library->first_symbol();
+  }();
+  if (!symbol) return std::unexpected(symbol.error());
 
   switch (conversion.format) {
-    case Format::svg: return altium_schlib::render_symbol_svg(*document);
-    case Format::json:
-      // The document's texts are decoded with replacement already; `replace` keeps dump() from
-      // throwing should a component name carry a lone surrogate from its UTF-16 storage name.
-      return document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    case Format::png: return svg_to_png(altium_schlib::render_symbol_svg(*document), conversion.png_size);
+    case Format::svg: return altium_schlib::render_symbol_svg(*symbol);
+    case Format::json: {
+      std::string text = altium_schlib::symbol_document_text(*symbol);
+      text += '\n';  // within the capacity reserved for it
+      return text;
+    }
+    case Format::png: return svg_to_png(altium_schlib::render_symbol_svg(*symbol), conversion.png_size);
   }
   return std::unexpected(altium_schlib::Error{"unknown output format"});
 }
@@ -51,14 +53,17 @@ std::expected<std::string, altium_schlib::Error> convert(const std::string& path
 std::expected<std::string, altium_schlib::Error> convert_library(const std::string& path,
                                                                  const Conversion& conversion) {
   // A library too large for the memory at hand fails on its own; a batch goes on with the others.
-  return altium_schlib::detail::out_of_memory_as_error([&] { return convert(path, conversion); });
+  return common::out_of_memory_as_error([&] { return convert(path, conversion); });
 }
 
 std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error> list_library(
     const std::string& path) {
-  const auto image = altium_schlib::detail::read_library_file(path);
-  if (!image) return std::unexpected(image.error());
-  return altium_schlib::list_altium_schlib_components(image->bytes());
+  return common::out_of_memory_as_error(
+      [&]() -> std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error> {
+        const auto library = altium_schlib::Library::open_path(path);
+        if (!library) return std::unexpected(library.error());
+        return library->components();
+      });
 }
 
 }  // namespace companion

@@ -2,6 +2,7 @@
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
+#include "json_text.hpp"
 
 namespace companion {
 
@@ -27,10 +28,7 @@ std::expected<std::string, altium_schlib::Error> drawn_document(
   const auto drawing =
       library->drawing(component.value_or(std::string()), choice.part, choice.display_mode);
   if (!drawing) return std::unexpected(drawing.error());
-  // The drawing's texts are valid UTF-8; `replace` only keeps dump() from ever throwing.
-  return altium_schlib::drawing_document(*drawing).dump(
-             -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-         "\n";
+  return common::json_line(altium_schlib::drawing_document(*drawing));
 }
 
 }  // namespace companion

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "altium_schlib/library.hpp"
-#include "lib/os_error.hpp"
+#include "json_text.hpp"
 #include "library_diff.hpp"
 #include "library_text.hpp"
+#include "os_error.hpp"
 #include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
@@ -24,13 +25,13 @@ namespace as = altium_schlib;
 
 /// The facts of one component, its drawings released as soon as they are made into facts.
 ComponentFacts read_facts(const as::Library& library, const as::ComponentName& name) {
-  return out_of_memory_as(
-      [&] { return component_facts(read_component(library, name, DrawingsRead::every_mode)); },
-      [&] {
-        return ComponentFacts{.full_name = name.full_name,
-                              .storage_name = name.storage_name,
-                              .error = "out of memory"};
-      });
+  auto facts = common::out_of_memory_as_error([&]() -> std::expected<ComponentFacts, as::Error> {
+    return component_facts(read_component(library, name, DrawingsRead::every_mode));
+  });
+  if (facts) return std::move(*facts);
+  return {.full_name = name.full_name,
+          .storage_name = name.storage_name,
+          .error = std::move(facts.error().message)};
 }
 
 /// The facts of every component, read on all processors.
@@ -46,7 +47,7 @@ std::vector<ComponentFacts> read_library_facts(const as::Library& library) {
 
 int write_stdout(std::string_view text, const ErrorReporter& report) {
   if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(error), exit_trouble);
+    return report("write stdout: " + common::os_error_text(error), exit_trouble);
   }
   return exit_same;
 }
@@ -63,13 +64,16 @@ int print_text(const std::string& path, const ErrorReporter& report) {
   run_tasks(
       names.size(), worker_count(names.size()),
       [&](std::size_t i) {
-        out_of_memory_as(
-            [&] {
-              const ComponentFacts facts = read_facts(*library, names[i]);
-              if (facts.error) failures[i] = *facts.error;
-              texts[i] = component_text(facts);
-            },
-            [&] { failures[i] = "out of memory"; });
+        auto text = common::out_of_memory_as_error([&]() -> std::expected<std::string, as::Error> {
+          const ComponentFacts facts = read_facts(*library, names[i]);
+          if (facts.error) failures[i] = *facts.error;
+          return component_text(facts);
+        });
+        if (text) {
+          texts[i] = std::move(*text);
+        } else {
+          failures[i] = std::move(text.error().message);
+        }
       },
       [&](std::size_t i) {
         if (failures[i]) {
@@ -87,7 +91,7 @@ int print_text(const std::string& path, const ErrorReporter& report) {
       },
       [](std::size_t) {}, std::chrono::milliseconds(100));
   if (write_error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(write_error),
+    return report("write stdout: " + common::os_error_text(write_error),
                   exit_trouble);
   }
   return failed == 0 ? exit_same : exit_different;
@@ -120,7 +124,7 @@ int print_diff(const std::string& old_path, const std::string& new_path, bool js
     nlohmann::json document = diff_document(diff);
     document["old"] = old_path;
     document["new"] = new_path;
-    output = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    output = common::json_line(document);
   } else {
     output = diff_text(diff);
   }

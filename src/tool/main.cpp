@@ -21,7 +21,9 @@
 #include "check_commands.hpp"
 #include "conversion.hpp"
 #include "library_commands.hpp"
-#include "lib/os_error.hpp"
+#include "error_sink.hpp"
+#include "json_text.hpp"
+#include "os_error.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "progress_line.hpp"
@@ -36,11 +38,7 @@ constexpr int exit_failure = 1;  // a library, or writing a result, failed
 constexpr int exit_usage = 2;    // the command line is wrong
 
 int report(std::string_view message, int status = exit_failure) {
-  std::string line = "Error: ";
-  line += message;
-  line += '\n';
-  (void)companion::write_all(STDERR_FILENO, line);  // nothing sensible is left to do if this fails
-  return status;
+  return common::report_error(message, status);
 }
 
 
@@ -98,7 +96,7 @@ int draw_one(const DrawRequest& request) {
     const auto content = companion::convert_library(library, request.conversion);
     if (!content) return report(companion::quote_path_in(content.error().message, library));
     if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
-      return report("write stdout: " + altium_schlib::detail::os_error_text(error));
+      return report("write stdout: " + common::os_error_text(error));
     }
     return 0;
   }
@@ -128,7 +126,7 @@ int draw_into_directory(const DrawRequest& request) {
   fs::create_directories(request.out_dir, error);
   if (error) {
     return report("create directory " + companion::quote_path(request.out_dir) + ": " +
-                  altium_schlib::detail::os_error_text(error.value()));
+                  common::os_error_text(error.value()));
   }
   const auto directory = companion::OutputDirectory::open(request.out_dir);
   if (!directory) {
@@ -199,8 +197,8 @@ int draw_into_directory(const DrawRequest& request) {
       [&](std::size_t i) {
         if (failures[i]) {
           ++failed;
-          progress.print("Error: " + companion::quote_path(request.libraries[i]) + ": " +
-                         *failures[i] + "\n");
+          progress.print(
+              common::error_line(companion::quote_path(request.libraries[i]) + ": " + *failures[i]));
         }
         progress.update(i + 1);
       },
@@ -241,9 +239,9 @@ int list_components(const ListRequest& request) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
-          progress.print(
-              "Error: " + (several ? companion::quote_path(library) + ": " : std::string()) +
-              companion::quote_path_in(listings[i].error().message, library) + "\n");
+          progress.print(common::error_line(
+              (several ? companion::quote_path(library) + ": " : std::string()) +
+              companion::quote_path_in(listings[i].error().message, library)));
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},
@@ -266,18 +264,17 @@ int list_components(const ListRequest& request) {
       [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
 
   if (request.json && failed < count) {
-    write_error = companion::write_all(
-        STDOUT_FILENO, array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    write_error = companion::write_all(STDOUT_FILENO, common::json_line(array));
   }
   if (write_error != 0) {
-    return report("write stdout: " + altium_schlib::detail::os_error_text(write_error));
+    return report("write stdout: " + common::os_error_text(write_error));
   }
   return failed == 0 ? 0 : exit_failure;
 }
 
 /// The status of a command that wrote through `out`, its failed write reported first.
 int finish(int status, const companion::StandardOutput& out) {
-  if (out.error != 0) report("write stdout: " + altium_schlib::detail::os_error_text(out.error));
+  if (out.error != 0) report("write stdout: " + common::os_error_text(out.error));
   return status;
 }
 
@@ -404,7 +401,7 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    (void)companion::write_all(STDERR_FILENO, "Error: out of memory\n");
+    common::report_out_of_memory();
     return exit_failure;
   }
 }

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "lib/os_error.hpp"
+#include "os_error.hpp"
 
 namespace companion {
 namespace {
@@ -209,7 +209,7 @@ void remove_temporary_files_on_signals() {
 
 std::expected<OutputDirectory, std::string> OutputDirectory::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(altium_schlib::detail::os_error_text(errno));
+  if (fd < 0) return std::unexpected(common::os_error_text(errno));
   return OutputDirectory(fd);
 }
 
@@ -257,7 +257,7 @@ std::expected<void, altium_schlib::Error> write_output(const OutputDirectory& di
   }
   if (error != 0) {
     return std::unexpected(altium_schlib::Error{"write " + shown + ": " +
-                                                altium_schlib::detail::os_error_text(error)});
+                                                common::os_error_text(error)});
   }
   return {};
 }

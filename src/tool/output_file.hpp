@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "lib/write_all.hpp"
+#include "write_all.hpp"
 
 namespace companion {
 
@@ -84,6 +84,6 @@ struct OutputPath {
     const OutputDirectory& directory, const std::string& name, const std::string& shown,
     std::string_view content, std::size_t tag);
 
-using altium_schlib::detail::write_all;
+using common::write_all;
 
 }  // namespace companion

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "cfb/utf8.hpp"
+#include "utf8_sequence.hpp"
 
 namespace companion {
 namespace {
@@ -22,7 +22,7 @@ PathForms path_forms(std::string_view path) {
   };
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
   for (std::size_t at = 0; at < path.size();) {
-    const auto sequence = cfb::utf8::sequence_at(bytes + at, path.size() - at);
+    const auto sequence = common::utf8::sequence_at(bytes + at, path.size() - at);
     const std::string_view piece = path.substr(at, sequence.length);
     at += sequence.length;
     if (!sequence.valid) {

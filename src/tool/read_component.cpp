@@ -57,10 +57,9 @@ std::expected<std::vector<Drawing>, Error> read_drawings(const altium_schlib::Li
 
 ComponentDrawings read_component(const altium_schlib::Library& library,
                                  const altium_schlib::ComponentName& name, DrawingsRead which) {
-  return {.name = name,
-          .drawings = out_of_memory_as(
-              [&] { return read_drawings(library, name.storage_name, which); },
-              [] { return std::unexpected(Error{"out of memory"}); })};
+  return {.name = name, .drawings = common::out_of_memory_as_error([&] {
+            return read_drawings(library, name.storage_name, which);
+          })};
 }
 
 }  // namespace companion

@@ -433,10 +433,11 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
   GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
 #else
   const ScratchDirectory scratch;
-  // Every 5-byte record of this 2 MB Data stream is a pin, and a pin takes far more room in the
-  // document than in the file: under a 256 MiB address-space limit the document cannot be made.
+  // Every 5-byte record of this 10 MB Data stream is a pin, and a pin takes far more room in
+  // the symbol and its output than in the file: under a 256 MiB address-space limit neither the
+  // SVG nor the JSON text can be made.
   test_support::DataStream data;
-  for (int i = 0; i < 400'000; ++i) data.frame("\x02"sv);
+  for (int i = 0; i < 2'000'000; ++i) data.frame("\x02"sv);
   const std::string huge = scratch.write(
       "huge.SchLib", test_support::build_cfb(test_support::storage(
                          "Root Entry", {test_support::storage("BIG", {test_support::stream("Data", data.bytes)})}))

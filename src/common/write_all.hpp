@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace altium_schlib::detail {
+namespace common {
 
 /// Writes all of `text` to `fd`, again after a short or interrupted write; returns 0, or the
 /// errno of the failed write.
@@ -24,4 +24,4 @@ namespace altium_schlib::detail {
   return 0;
 }
 
-}  // namespace altium_schlib::detail
+}  // namespace common

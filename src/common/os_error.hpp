@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-namespace altium_schlib::detail {
+namespace common {
 
 [[nodiscard]] inline std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
          ")";
 }
 
-}  // namespace altium_schlib::detail
+}  // namespace common

@@ -1,0 +1,35 @@
+// The one way the project's programs report a failure: a line "Error: {message}" on standard
+// error, written with write(2).
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "write_all.hpp"
+
+namespace common {
+
+/// The line a program prints when memory runs out, a literal so that printing it needs none.
+inline constexpr std::string_view out_of_memory_line = "Error: out of memory\n";
+
+/// "Error: {message}" and a line feed; the text of every reported failure.
+[[nodiscard]] inline std::string error_line(std::string_view message) {
+  std::string line = "Error: ";
+  line += message;
+  line += '\n';
+  return line;
+}
+
+/// Writes the error line of `message` to standard error and returns `status`, the exit status
+/// to end with. Nothing sensible is left to do when the write fails.
+inline int report_error(std::string_view message, int status) {
+  (void)write_all(STDERR_FILENO, error_line(message));
+  return status;
+}
+
+/// Writes `out_of_memory_line` to standard error; allocates nothing.
+inline void report_out_of_memory() noexcept { (void)write_all(STDERR_FILENO, out_of_memory_line); }
+
+}  // namespace common

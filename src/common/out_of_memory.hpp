@@ -1,0 +1,25 @@
+// Running out of memory as an error value, for the library's entries and the programs' work.
+#pragma once
+
+#include <expected>
+#include <new>
+#include <utility>
+
+#include "altium_schlib/altium_schlib.hpp"
+
+namespace common {
+
+/// Runs `work` (a whole unit of work returning std::expected<T, altium_schlib::Error>) and
+/// returns its result. Running out of memory is the one failure that arrives as an exception,
+/// std::bad_alloc from a container; here it becomes the error "out of memory", a text short
+/// enough to need no memory. What the work held is released on the way without allocating.
+template <typename Work>
+auto out_of_memory_as_error(Work&& work) -> decltype(std::forward<Work>(work)()) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(altium_schlib::Error{"out of memory"});
+  }
+}
+
+}  // namespace common

@@ -1,0 +1,56 @@
+// UTF-8's well-formed sequences, once for the whole project: the compound-file reader and the
+// library build their validation and lossy decoding on it, the programs their quoting of paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace common::utf8 {
+
+/// The sequence at the start of some bytes: its length when it is well-formed, or else the
+/// length of its maximal ill-formed subpart (what one U+FFFD replaces).
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+/// The sequence at `rest`, of which `available` (at least 1) bytes may be read. The ranges are
+/// the Unicode Standard's table of well-formed byte sequences, which leaves out overlong forms,
+/// surrogates and values above U+10FFFF.
+[[nodiscard]] inline Sequence sequence_at(const std::uint8_t* rest,
+                                          std::size_t available) noexcept {
+  const std::uint8_t lead = rest[0];
+  if (lead < 0x80) return {1, true};
+  std::size_t continuation_count = 0;
+  std::uint8_t low = 0x80;  // allowed range of the first continuation byte
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuation_count = 1;
+  } else if (lead == 0xE0) {
+    continuation_count = 2;
+    low = 0xA0;
+  } else if (lead == 0xED) {
+    continuation_count = 2;
+    high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    continuation_count = 2;
+  } else if (lead == 0xF0) {
+    continuation_count = 3;
+    low = 0x90;
+  } else if (lead == 0xF4) {
+    continuation_count = 3;
+    high = 0x8F;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    continuation_count = 3;
+  } else {
+    return {1, false};  // 0x80-0xC1, 0xF5-0xFF never start a sequence
+  }
+  for (std::size_t i = 1; i <= continuation_count; ++i) {
+    if (i >= available || rest[i] < low || rest[i] > high) return {i, false};
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {continuation_count + 1, true};
+}
+
+}  // namespace common::utf8
