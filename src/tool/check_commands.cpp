@@ -15,6 +15,7 @@
 #include "json_text.hpp"
 #include "library_checks.hpp"
 #include "long_listing.hpp"
+#include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "progress_line.hpp"
 #include "task_pool.hpp"
@@ -31,17 +32,6 @@ void StandardOutput::write(std::string_view text) {
 namespace {
 
 using common::json_text;
-
-/// Runs `work` and turns running out of memory into that library's error, so that a worker
-/// never takes a batch down.
-template <typename Work>
-auto out_of_memory_as_error(Work&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{"out of memory"});
-  }
-}
 
 /// The elements of one JSON array, appended to the text to write as they come: "[", the
 /// elements separated by commas, "]" and a line feed.
@@ -68,12 +58,13 @@ struct LongListing {
 
 std::expected<LongListing, Error> long_listing(const std::string& path, bool json,
                                                std::optional<std::string_view> label) {
-  return out_of_memory_as_error([&]() -> std::expected<LongListing, Error> {
+  // Running out of memory is that library's error: a worker never takes a batch down.
+  return common::out_of_memory_as_error([&]() -> std::expected<LongListing, Error> {
     const auto library = Library::open_path(path);
     if (!library) return std::unexpected(library.error());
     LongListing listing;
     for (const auto& name : library->components()) {
-      const LongRow row = long_row(read_component(*library, name));
+      const LongRow row = long_row(read_component(*library, name, DrawingsRead::mode_0_own_pins));
       if (row.error) {
         listing.errors.push_back((label ? std::string(*label) + ": " : std::string()) +
                                  name.storage_name + ": " + *row.error);
@@ -89,13 +80,16 @@ std::expected<LongListing, Error> long_listing(const std::string& path, bool jso
 
 std::expected<std::vector<Finding>, Error> lint_library(const std::string& path,
                                                          const LintOptions& options) {
-  return out_of_memory_as_error([&]() -> std::expected<std::vector<Finding>, Error> {
+  // Running out of memory is that library's error: a worker never takes a batch down.
+  return common::out_of_memory_as_error([&]() -> std::expected<std::vector<Finding>, Error> {
     const auto library = Library::open_path(path);
     if (!library) return std::unexpected(library.error());
     std::vector<Finding> findings;
     for (const auto& name : library->components()) {
       // One component's drawings at a time: a large library is checked in little memory.
-      for (auto& finding : check_component(read_component(*library, name), options)) {
+      const ComponentDrawings component =
+          read_component(*library, name, DrawingsRead::mode_0_own_pins);
+      for (auto& finding : check_component(component, options)) {
         findings.push_back(std::move(finding));
       }
     }
@@ -132,15 +126,14 @@ int run_long_list(const LongListRequest& request, StandardOutput& out) {
   JsonArray array;
   if (request.json) out.write(JsonArray::open);
 
-  ProgressLine progress(count);
-  run_tasks(
-      count, worker_count(count),
+  run_library_tasks(
+      count,
       [&](std::size_t i) {
         const std::string& path = request.libraries[i];
         listings[i] = long_listing(path, request.json,
                                    several ? std::optional<std::string_view>(path) : std::nullopt);
       },
-      [&](std::size_t i) {
+      [&](std::size_t i, ProgressLine& progress) {
         if (!listings[i]) {
           ++failed;
           progress.print(
@@ -161,9 +154,7 @@ int run_long_list(const LongListRequest& request, StandardOutput& out) {
           if (!listings[i]->errors.empty()) ++failed;
         }
         listings[i] = LongListing{};  // released as soon as it is printed
-        progress.update(i + 1);
-      },
-      [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
+      });
 
   if (request.json) out.write(JsonArray::close);
   return failed == 0 && out.error == 0 ? 0 : 1;
@@ -216,14 +207,15 @@ int run_pins(const PinsRequest& request, StandardOutput& out) {
     JsonArray array;
     out.write(json ? std::string(JsonArray::open) : pin_table_header(request.format));
     for (const auto& name : names) {
-      const ComponentDrawings component = read_component(*library, name);
-      if (!component.parts) {
-        status = report(request.all ? name.full_name + ": " + component.parts.error().message
-                                    : component.parts.error().message);
+      const ComponentDrawings component =
+          read_component(*library, name, DrawingsRead::mode_0_own_pins);
+      if (!component.drawings) {
+        status = report(request.all ? name.full_name + ": " + component.drawings.error().message
+                                    : component.drawings.error().message);
         continue;
       }
       std::string text;
-      for (const PinRow& row : pin_rows(name.full_name, *component.parts)) {
+      for (const PinRow& row : pin_rows(name.full_name, *component.drawings)) {
         if (json) {
           array.append(text, json_text(pin_row_json(row)));
         } else {
@@ -295,11 +287,10 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
   JsonArray array;
   if (request.json) out.write(JsonArray::open);
 
-  ProgressLine progress(count);
-  run_tasks(
-      count, worker_count(count),
+  run_library_tasks(
+      count,
       [&](std::size_t k) { results[k] = lint_library(request.libraries[order[k]], options); },
-      [&](std::size_t k) {
+      [&](std::size_t k, ProgressLine& progress) {
         const std::string& path = request.libraries[order[k]];
         if (!results[k]) {
           trouble = true;
@@ -319,9 +310,7 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
           out.write(text);
         }
         results[k] = std::vector<Finding>{};  // released as soon as it is printed
-        progress.update(k + 1);
-      },
-      [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
+      });
 
   if (request.json) out.write(JsonArray::close);
   if (trouble || out.error != 0) return lint_trouble;

@@ -1,9 +1,5 @@
 #include "component_drawings.hpp"
 
-#include <array>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <variant>
 
 namespace companion {
@@ -63,37 +59,6 @@ std::string designator_prefix(std::string_view designator) {
     if (c != '?') prefix += c;
   }
   return prefix;
-}
-
-std::string mils_text(double mils) {
-  if (!std::isfinite(mils)) return "0";  // the reader makes none; kept printable regardless
-  std::array<char, 64> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), mils,
-                                          std::chars_format::fixed, 4);
-  if (error != std::errc{}) return "0";  // cannot happen for a finite double within 64 digits
-  std::string text(buffer.data(), end);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  if (text == "-0") text = "0";
-  return text;
-}
-
-nlohmann::json mils_json(double mils) {
-  // 2^53: every integral double below it is an exact std::int64_t.
-  if (std::isfinite(mils) && std::trunc(mils) == mils && std::fabs(mils) < 9007199254740992.0) {
-    return static_cast<std::int64_t>(mils);
-  }
-  return mils;
-}
-
-std::string point_text(const altium_schlib::Point& point) {
-  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "(" + std::string.
-  std::string text = "(";
-  text += mils_text(point.x);
-  text += ", ";
-  text += mils_text(point.y);
-  text += ')';
-  return text;
 }
 
 }  // namespace companion

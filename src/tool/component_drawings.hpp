@@ -1,35 +1,49 @@
-// One component as the library checks, the pin table and the long listing read it: its names and
-// the drawing of every part, or why it could not be read; and the few facts they all take from it.
+// One component as the companion reads it: its names and the drawings of its parts, or why it
+// could not be read; and the few facts the library checks, the pin table and the long listing
+// take from it.
 #pragma once
 
 #include <altium_schlib/altium_schlib.hpp>
 #include <altium_schlib/drawing.hpp>
 #include <altium_schlib/library.hpp>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "number_text.hpp"
+
 namespace companion {
 
-/// A component's names, as the library lists them, and the drawing of each of its parts in
-/// display mode 0 (parts 1..N in order, at least one), or the error of the first part that
-/// could not be read. Only part 1's drawing need be whole: of the others only their own pins
-/// are read (what every part draws is in part 1's too).
+/// A component's names, as the library lists them, and the drawings read of it (see
+/// `DrawingsRead`), or the error of the first drawing that could not be read.
 struct ComponentDrawings {
   altium_schlib::ComponentName name{};
-  std::expected<std::vector<altium_schlib::Drawing>, altium_schlib::Error> parts{};
+  std::expected<std::vector<altium_schlib::Drawing>, altium_schlib::Error> drawings{};
 };
 
-/// The most parts of one component that `read_component` reads.
-inline constexpr int largest_part_count = 1000;
+/// Which drawings of a component `read_component` reads, in order of part, then display mode.
+enum class DrawingsRead {
+  /// Every part in every display mode, each drawing whole: what the text form says.
+  every_mode,
+  /// Every part in display mode 0 (parts 1..N, at least one). Only part 1's drawing is whole: of
+  /// the others only their own pins are kept, since what every part draws is in part 1's too.
+  mode_0_own_pins,
+};
 
-/// Reads every part of `name` from `library` (defined in read_component.cpp). Fails as
-/// `Library::drawing` fails, or with "component {storage name} has {N} parts, more than the
-/// 1000 that are read". Never throws: running out of memory is the error "out of memory".
+/// The most drawings of one component that `read_component` reads: each one is another walk
+/// over the component's records, and a count read from a damaged file must not make that
+/// billions of walks. Real components have a few parts.
+inline constexpr long long most_drawings_read = 1000;
+
+/// Reads the drawings `which` names of `name` from `library` (defined in read_component.cpp).
+/// Fails as `Library::drawing` fails, or with "component {storage name} has {N} parts, more
+/// than the 1000 that are read" (with several display modes read: "... has {N} parts in {M}
+/// display modes, {N*M} drawings, more than ..."). Never throws: running out of memory is the
+/// error "out of memory".
 [[nodiscard]] ComponentDrawings read_component(const altium_schlib::Library& library,
-                                               const altium_schlib::ComponentName& name);
+                                               const altium_schlib::ComponentName& name,
+                                               DrawingsRead which);
 
 /// A pin of a component and the part it belongs to: its owner part, or 0 for a pin drawn in
 /// every part of a multi-part component (1 when there is one part).
@@ -60,15 +74,5 @@ struct PartPin {
 
 /// The designator's prefix: its text without any `?` ("U" for "U?").
 [[nodiscard]] std::string designator_prefix(std::string_view designator);
-
-/// A length in mils as text: an integer when it is integral, otherwise with at most four
-/// decimals, the finest the file stores ("-55", "12.5", "0.0005").
-[[nodiscard]] std::string mils_text(double mils);
-
-/// A length in mils for a JSON document: an integer when it is integral, otherwise the number.
-[[nodiscard]] nlohmann::json mils_json(double mils);
-
-/// "(x, y)" in mils.
-[[nodiscard]] std::string point_text(const altium_schlib::Point& point);
 
 }  // namespace companion

@@ -72,11 +72,11 @@ class Checker {
       : component_(component), options_(options) {}
 
   std::vector<Finding> run() {
-    if (!component_.parts) {
-      add(0, Rule::unreadable_component, component_.parts.error().message);
+    if (!component_.drawings) {
+      add(0, Rule::unreadable_component, component_.drawings.error().message);
       return std::move(findings_);
     }
-    const std::vector<Drawing>& parts = *component_.parts;
+    const std::vector<Drawing>& parts = *component_.drawings;
     multi_part_ = parts.size() > 1;
     check_component(parts);
     for (std::size_t index = 0; index < parts.size(); ++index) {
@@ -164,13 +164,14 @@ class Checker {
       if (!pin->hidden && (!on_grid(pin->electrical_end.x, options_.grid) ||
                            !on_grid(pin->electrical_end.y, options_.grid))) {
         add(where, Rule::pin_off_grid,
-            "pin " + pin_label(*pin) + " ends at " + point_text(pin->electrical_end) +
-                ", off the " + mils_text(options_.grid) + " mil grid");
+            "pin " + pin_label(*pin) + " ends at " +
+                point_text(pin->electrical_end, mils_decimals) + ", off the " +
+                mils_text(options_.grid) + " mil grid");
       }
       if (blank(pin->designator)) {
         add(where, Rule::empty_designator,
             "pin " + (pin->display_name.empty() ? std::string() : pin->display_name + " ") + "at " +
-                point_text(pin->electrical_end) + " has no designator");
+                point_text(pin->electrical_end, mils_decimals) + " has no designator");
       }
       if (pin->hidden) add(where, Rule::hidden_pin, "pin " + pin_label(*pin) + " is hidden");
     }
@@ -229,7 +230,8 @@ class Checker {
           std::vector<std::string> labels;
           for (auto pin = begin; pin != end; ++pin) labels.push_back(pin_label(**pin));
           add(*where, Rule::overlapping_pins,
-              "pins " + joined(labels) + " meet at " + point_text((*begin)->electrical_end));
+              "pins " + joined(labels) + " meet at " +
+                  point_text((*begin)->electrical_end, mils_decimals));
         }
       }
       begin = end;

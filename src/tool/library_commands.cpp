@@ -12,6 +12,7 @@
 #include "library_diff.hpp"
 #include "library_text.hpp"
 #include "os_error.hpp"
+#include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "task_pool.hpp"
@@ -22,57 +23,15 @@ namespace {
 
 namespace as = altium_schlib;
 
-// Each drawing read is one more walk over the component's records: a part count read from a
-// damaged file must not make that billions of walks. Real components have a few parts.
-constexpr long long most_drawings_per_component = 1000;
-
-/// The drawing of every part and display mode of one component, or its first failure.
-DrawnComponent read_drawn_component(const as::Library& library, const as::ComponentName& name) {
-  DrawnComponent component{.full_name = name.full_name, .storage_name = name.storage_name};
-  try {
-    auto first = library.drawing(name.storage_name, 1, 0);
-    if (!first) {
-      component.error = std::move(first.error().message);
-      return component;
-    }
-    const int parts = first->part_count;
-    const int modes = first->display_mode_count;
-    if (static_cast<long long>(parts) * modes > most_drawings_per_component) {
-      component.error = "component " + name.storage_name + " has " + std::to_string(parts) +
-                        " parts in " + std::to_string(modes) +
-                        " display modes, more drawings than the " +
-                        std::to_string(most_drawings_per_component) + " that are read";
-      return component;
-    }
-    component.drawings.reserve(static_cast<std::size_t>(parts) * static_cast<std::size_t>(modes));
-    component.drawings.push_back(std::move(*first));
-    for (int part = 1; part <= parts; ++part) {
-      for (int mode = 0; mode < modes; ++mode) {
-        if (part == 1 && mode == 0) continue;
-        auto drawing = library.drawing(name.storage_name, part, mode);
-        if (!drawing) {
-          component.error = std::move(drawing.error().message);
-          component.drawings.clear();
-          return component;
-        }
-        component.drawings.push_back(std::move(*drawing));
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    component.drawings.clear();
-    component.error = "out of memory";
-  }
-  return component;
-}
-
 /// The facts of one component, its drawings released as soon as they are made into facts.
 ComponentFacts read_facts(const as::Library& library, const as::ComponentName& name) {
-  try {
-    return component_facts(read_drawn_component(library, name));
-  } catch (const std::bad_alloc&) {
-    return {
-        .full_name = name.full_name, .storage_name = name.storage_name, .error = "out of memory"};
-  }
+  auto facts = common::out_of_memory_as_error([&]() -> std::expected<ComponentFacts, as::Error> {
+    return component_facts(read_component(library, name, DrawingsRead::every_mode));
+  });
+  if (facts) return std::move(*facts);
+  return {.full_name = name.full_name,
+          .storage_name = name.storage_name,
+          .error = std::move(facts.error().message)};
 }
 
 /// The facts of every component, read on all processors.
@@ -105,12 +64,15 @@ int print_text(const std::string& path, const ErrorReporter& report) {
   run_tasks(
       names.size(), worker_count(names.size()),
       [&](std::size_t i) {
-        try {
+        auto text = common::out_of_memory_as_error([&]() -> std::expected<std::string, as::Error> {
           const ComponentFacts facts = read_facts(*library, names[i]);
           if (facts.error) failures[i] = *facts.error;
-          texts[i] = component_text(facts);
-        } catch (const std::bad_alloc&) {
-          failures[i] = "out of memory";
+          return component_text(facts);
+        });
+        if (text) {
+          texts[i] = std::move(*text);
+        } else {
+          failures[i] = std::move(text.error().message);
         }
       },
       [&](std::size_t i) {

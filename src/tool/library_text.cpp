@@ -102,16 +102,12 @@ std::string optional_colour_text(const std::optional<as::Colour>& colour) {
   return colour ? colour_text(*colour) : "none";
 }
 
-std::string point_text(as::Point point) {
-  return "(" + exact_number(point.x) + ", " + exact_number(point.y) + ")";
-}
-
 std::string points_text(const std::vector<as::Point>& points) {
   if (points.empty()) return "none";
   std::string text;
   for (const auto& point : points) {
     if (!text.empty()) text += ' ';
-    text += point_text(point);
+    text += point_text(point, std::nullopt);
   }
   return text;
 }
@@ -130,7 +126,9 @@ class Fields {
     return *this;
   }
   Fields& number(std::string_view label, double value) { return word(label, exact_number(value)); }
-  Fields& point(std::string_view label, as::Point value) { return word(label, point_text(value)); }
+  Fields& point(std::string_view label, as::Point value) {
+    return word(label, point_text(value, std::nullopt));
+  }
   Fields& flag(std::string_view label, bool value) { return word(label, flag_text(value)); }
   Fields& colour(std::string_view label, as::Colour value) {
     return word(label, colour_text(value));
@@ -393,16 +391,18 @@ std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept
   return natural_compare(a.designator, b.designator);
 }
 
-ComponentFacts component_facts(const DrawnComponent& component) {
-  ComponentFacts facts{.full_name = component.full_name,
-                       .storage_name = component.storage_name,
-                       .error = component.error};
-  if (component.error) return facts;
+ComponentFacts component_facts(const ComponentDrawings& component) {
+  ComponentFacts facts{.full_name = component.name.full_name,
+                       .storage_name = component.name.storage_name};
+  if (!component.drawings) {
+    facts.error = component.drawings.error().message;
+    return facts;
+  }
 
   // The drawings by place, so that the lines do not depend on the order they were read in.
   std::vector<const as::Drawing*> drawings;
-  drawings.reserve(component.drawings.size());
-  for (const auto& drawing : component.drawings) drawings.push_back(&drawing);
+  drawings.reserve(component.drawings->size());
+  for (const auto& drawing : *component.drawings) drawings.push_back(&drawing);
   std::stable_sort(drawings.begin(), drawings.end(), [](const auto* a, const auto* b) {
     return Place{a->part, a->display_mode} < Place{b->part, b->display_mode};
   });

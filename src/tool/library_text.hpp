@@ -10,17 +10,9 @@
 #include <vector>
 
 #include "altium_schlib/drawing.hpp"
+#include "component_drawings.hpp"
 
 namespace companion {
-
-/// One component as read for the text form: its names, and the drawing of every part and
-/// display mode (any order), or the message of the failure that kept it from being read.
-struct DrawnComponent {
-  std::string full_name{};
-  std::string storage_name{};
-  std::vector<altium_schlib::Drawing> drawings{};
-  std::optional<std::string> error{};
-};
 
 /// One field of a fact: a label and its value ("length", "300"). A quoted value is printed in
 /// double quotes with `"`, `\` and control characters escaped; the others are printed as they
@@ -71,11 +63,11 @@ struct ComponentFacts {
   std::vector<ItemFacts> items{};  // by place, then stream order
 };
 
-/// The facts of a component. A pin of every part (owner part 0 or less) is in every part's
+/// The facts of a component read with `DrawingsRead::every_mode` (its drawings in any order). A pin of every part (owner part 0 or less) is in every part's
 /// drawing: it is taken once, from the first drawing of its display mode, with part 0. A
 /// parameter carries no part: one that is in several drawings is taken once (as often as it
 /// is in any one drawing).
-[[nodiscard]] ComponentFacts component_facts(const DrawnComponent& component);
+[[nodiscard]] ComponentFacts component_facts(const ComponentDrawings& component);
 
 /// Pins (and parts) in their order: place, then designator in natural order.
 [[nodiscard]] std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept;

@@ -4,11 +4,11 @@ namespace companion {
 
 LongRow long_row(const ComponentDrawings& component) {
   LongRow row{.name = component.name};
-  if (!component.parts) {
-    row.error = component.parts.error().message;
+  if (!component.drawings) {
+    row.error = component.drawings.error().message;
     return row;
   }
-  const auto& parts = *component.parts;
+  const auto& parts = *component.drawings;
   const altium_schlib::Drawing& first = parts.front();
   if (const altium_schlib::Text* designator = designator_of(first)) {
     row.designator_prefix = designator_prefix(designator->text);

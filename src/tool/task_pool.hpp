@@ -1,9 +1,12 @@
-// A small pool of worker threads for running one task per library.
+// A small pool of worker threads for running one task per library (or per component).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <limits>
+
+#include "progress_line.hpp"
 
 namespace companion {
 
@@ -20,5 +23,14 @@ void run_tasks(std::size_t count, unsigned workers, const std::function<void(std
 
 /// The number of workers for `count` tasks: one per processor, but not more than the tasks.
 [[nodiscard]] unsigned worker_count(std::size_t count);
+
+/// Runs `task(i)` for each of `count` libraries on one worker per processor (at most
+/// `most_workers`), with the progress line of the batch on standard error: `finished(i,
+/// progress)` for every i in order, as for `run_tasks`, writing its errors through `progress`
+/// (and erasing it before writing to standard output); the line counts i + 1 done after it.
+void run_library_tasks(
+    std::size_t count, const std::function<void(std::size_t)>& task,
+    const std::function<void(std::size_t, ProgressLine& progress)>& finished,
+    unsigned most_workers = std::numeric_limits<unsigned>::max());
 
 }  // namespace companion

@@ -74,19 +74,19 @@ inline as::Drawing dual_part(int part) {
   return drawing;
 }
 
-inline companion::DrawnComponent dual() {
-  return {
-      .full_name = "Dual op-amp", .storage_name = "DUAL", .drawings = {dual_part(1), dual_part(2)}};
+inline companion::ComponentDrawings dual() {
+  return {.name = {.storage_name = "DUAL", .full_name = "Dual op-amp"},
+          .drawings = std::vector{dual_part(1), dual_part(2)}};
 }
 
 /// A one-part component with three pins and a body.
-inline companion::DrawnComponent single(const std::string& name) {
+inline companion::ComponentDrawings single(const std::string& name) {
   as::Drawing drawing;
   drawing.component = name;
   drawing.storage_name = name;
   drawing.items = {body(), pin("1", "A", -300, 0), pin("2", "B", -300, -100),
                    pin("3", "C", -300, -200)};
-  return {.full_name = name, .storage_name = name, .drawings = {drawing}};
+  return {.name = {.storage_name = name, .full_name = name}, .drawings = std::vector{drawing}};
 }
 
 }  // namespace drawing_fixture

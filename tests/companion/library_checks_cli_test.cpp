@@ -139,18 +139,39 @@ TEST(LintCommand, AnUnreadableLibraryIsTroubleAndTheOthersAreStillChecked) {
 // followed into millions of walks.
 TEST(LintCommand, APartCountBeyondReasonIsAnUnreadableComponent) {
   const ScratchDirectory scratch;
-  DataStream data;
-  data.property("|RECORD=1|LibReference=Many|PartCount=2000000|\0"s).pin(left_pin("1", "A", 0));
-  const std::string library = scratch.write(
-      "many.SchLib", test_support::build_cfb(
-                         storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
-                                      storage("MANY", {stream("Data", data.bytes)})}))
-                         .bytes);
+  // A library of one component STORAGE, its first record `record`, with one pin.
+  const auto one_component = [&](const std::string& file, const std::string& storage_name,
+                                 const std::string& record) {
+    DataStream data;
+    data.property(record).pin(left_pin("1", "A", 0));
+    return scratch.write(
+        file, test_support::build_cfb(
+                  storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                               storage(storage_name, {stream("Data", data.bytes)})}))
+                  .bytes);
+  };
+  const std::string library =
+      one_component("many.SchLib", "MANY", "|RECORD=1|LibReference=Many|PartCount=2000000|\0"s);
   const auto result = run_companion({"lint", library});
   EXPECT_EQ(result.standard_output,
             library + ": MANY: unreadable-component: component MANY has 1999999 parts, more than "
                       "the 1000 that are read\n");
   EXPECT_EQ(result.exit_status, 1);
+
+  // The text form reads every display mode too: the cap counts the drawings of all of them.
+  const std::string modes_library = one_component(
+      "modes.SchLib", "MODES", "|RECORD=1|LibReference=Modes|PartCount=401|DisplayModeCount=3|\0"s);
+  const auto text = run_companion({"text", modes_library});
+  const std::string message =
+      "component MODES has 400 parts in 3 display modes, 1200 drawings, more than the 1000 that "
+      "are read";
+  EXPECT_EQ(text.standard_output,
+            "component \"MODES\" storage \"MODES\"\n\"MODES\": error \"" + message + "\"\n");
+  EXPECT_EQ(text.standard_error, "Error: component \"MODES\": " + message + "\n");
+  EXPECT_EQ(text.exit_status, 1);
+  // Display mode 0 alone is 400 drawings: lint reads them.
+  EXPECT_EQ(run_companion({"lint", modes_library}).standard_output.find("unreadable"),
+            std::string::npos);
 }
 
 TEST(LintCommand, JsonHoldsTheSameFindings) {

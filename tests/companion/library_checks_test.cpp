@@ -67,11 +67,11 @@ ComponentDrawings clean_component(int part_count = 1) {
     drawing.items.emplace_back(pin({std::to_string(2 * part), "OUT", 300, 0, part}));
     parts.push_back(std::move(drawing));
   }
-  component.parts = std::move(parts);
+  component.drawings = std::move(parts);
   return component;
 }
 
-std::vector<Drawing>& parts_of(ComponentDrawings& component) { return *component.parts; }
+std::vector<Drawing>& parts_of(ComponentDrawings& component) { return *component.drawings; }
 
 /// Adds a pin to a part's drawing (1-based), or to every part for owner part 0.
 void add_pin(ComponentDrawings& component, const PinFacts& facts) {
@@ -128,7 +128,7 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
   const std::vector<Row> rows = {
       {"an unreadable component is one finding", Rule::unreadable_component, 1,
        [](ComponentDrawings& c) {
-         c.parts = std::unexpected(altium_schlib::Error{"no part 2 in component OPAMP (it has 1)"});
+         c.drawings = std::unexpected(altium_schlib::Error{"no part 2 in component OPAMP (it has 1)"});
        },
        {at + "unreadable-component: no part 2 in component OPAMP (it has 1)"}},
 
@@ -425,7 +425,7 @@ TEST(LongListing, CountsEveryPinOnceAndNamesTheFootprints) {
       "footprints": ["SOIC8", "DIP8"], "description": "Operational amplifier"})"));
 
   ComponentDrawings unreadable{.name = {.storage_name = "BAD", .full_name = "Bad one"},
-                               .parts = std::unexpected(altium_schlib::Error{"out of memory"})};
+                               .drawings = std::unexpected(altium_schlib::Error{"out of memory"})};
   const auto bad = companion::long_row(unreadable);
   EXPECT_EQ(companion::long_row_line(bad, std::nullopt), "BAD\tBad one\t\t\t\t\t\n");
   EXPECT_EQ(companion::long_row_json(bad, std::nullopt),
@@ -460,7 +460,7 @@ TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
   overlined.display_name = "RST";
   overlined.orientation = 180;
   overlined.length = 300;
-  const auto rows = companion::pin_rows("Op Amp", *component.parts);
+  const auto rows = companion::pin_rows("Op Amp", *component.drawings);
   std::string text = companion::pin_table_header(companion::TableFormat::text);
   std::string csv = companion::pin_table_header(companion::TableFormat::csv);
   nlohmann::json json = nlohmann::json::array();

@@ -15,12 +15,12 @@ namespace {
 
 namespace as = altium_schlib;
 using companion::component_facts;
-using companion::DrawnComponent;
+using companion::ComponentDrawings;
 using companion::ComponentFacts;
 using drawing_fixture::dual;
 using drawing_fixture::single;
 
-std::vector<ComponentFacts> facts_of(const std::vector<DrawnComponent>& library) {
+std::vector<ComponentFacts> facts_of(const std::vector<ComponentDrawings>& library) {
   std::vector<ComponentFacts> facts;
   for (const auto& component : library) facts.push_back(component_facts(component));
   return facts;
@@ -32,19 +32,19 @@ std::string text_of(const std::vector<ComponentFacts>& library) {
   return text;
 }
 
-as::Pin& pin_of(DrawnComponent& component, std::size_t drawing, std::size_t item) {
-  return std::get<as::Pin>(component.drawings[drawing].items[item]);
+as::Pin& pin_of(ComponentDrawings& component, std::size_t drawing, std::size_t item) {
+  return std::get<as::Pin>((*component.drawings)[drawing].items[item]);
 }
 
 /// Applies `change` to every drawing: what a change of a fact of every part looks like.
-void in_every_part(DrawnComponent& component, const std::function<void(as::Drawing&)>& change) {
-  for (auto& drawing : component.drawings) change(drawing);
+void in_every_part(ComponentDrawings& component, const std::function<void(as::Drawing&)>& change) {
+  for (auto& drawing : *component.drawings) change(drawing);
 }
 
 TEST(LibraryDiff, EachChangeIsItsLines) {
   const struct Row {
     const char* name;
-    std::function<void(DrawnComponent&)> change;
+    std::function<void(ComponentDrawings&)> change;
     const char* lines;  // after the line `component "Dual op-amp" storage "DUAL" changed`
   } rows[] = {
       {"pin renamed", [](auto& c) { pin_of(c, 0, 5).name = "OUT\\"; },
@@ -64,7 +64,7 @@ TEST(LibraryDiff, EachChangeIsItsLines) {
       {"pin added and pin removed",
        [](auto& c) {
          pin_of(c, 1, 2).designator = "5";
-         c.drawings[1].items.push_back(drawing_fixture::pin("7", "IN+", -300, -200, 2));
+         (*c.drawings)[1].items.push_back(drawing_fixture::pin("7", "IN+", -300, -200, 2));
        },
        R"("Dual op-amp" part 2: pin "6" removed: name "IN-" electrical_type input end (-300, -100) length 300 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
 "Dual op-amp" part 2: pin "5" added: name "IN-" electrical_type input end (-300, -100) length 300 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
@@ -83,7 +83,7 @@ TEST(LibraryDiff, EachChangeIsItsLines) {
 )"},
       {"description, part count and full name",
        [](auto& c) {
-         c.full_name = "Dual op-amp, low power";
+         c.name.full_name = "Dual op-amp, low power";
          in_every_part(c, [](as::Drawing& d) {
            d.description = "Two amplifiers\n";
            d.part_count = 3;
@@ -94,17 +94,17 @@ TEST(LibraryDiff, EachChangeIsItsLines) {
 "Dual op-amp, low power": parts 2 -> 3
 )"},
       {"graphic item moved in one part",
-       [](auto& c) { std::get<as::Line>(c.drawings[1].items[8]).end.x = 10.25; },
+       [](auto& c) { std::get<as::Line>((*c.drawings)[1].items[8]).end.x = 10.25; },
        R"("Dual op-amp" part 2: graphic items 3 -> 3: 1 added, 1 removed
 )"},
       {"graphic item added",
        [](auto& c) {
-         c.drawings[0].items.push_back(as::Ellipse{{0, 0}, 5, 5, {}, std::nullopt});
+         (*c.drawings)[0].items.push_back(as::Ellipse{{0, 0}, 5, 5, {}, std::nullopt});
        },
        R"("Dual op-amp" part 1: graphic items 3 -> 4: 1 added, 0 removed
 )"},
       {"graphic items reordered",
-       [](auto& c) { std::swap(c.drawings[0].items[1], c.drawings[0].items[8]); },
+       [](auto& c) { std::swap((*c.drawings)[0].items[1], (*c.drawings)[0].items[8]); },
        R"("Dual op-amp" part 1: graphic items 3 -> 3: reordered
 )"},
   };
@@ -118,7 +118,7 @@ TEST(LibraryDiff, EachChangeIsItsLines) {
     EXPECT_TRUE(diff.different());
     EXPECT_NE(text_of(old_library), text_of(new_library));
     EXPECT_EQ(companion::diff_text(diff),
-              "component \"" + changed.full_name + "\" storage \"DUAL\" changed\n" + row.lines);
+              "component \"" + changed.name.full_name + "\" storage \"DUAL\" changed\n" + row.lines);
   }
 }
 
@@ -134,8 +134,8 @@ TEST(LibraryDiff, NoDifferenceExactlyWhenTheTextIsTheSame) {
   // Drawings read in another order, and a drawing's shared pins in another part: the same text,
   // no difference.
   auto reordered = dual();
-  std::swap(reordered.drawings[0], reordered.drawings[1]);
-  std::swap(reordered.drawings[0].items[3], reordered.drawings[0].items[7]);
+  std::swap((*reordered.drawings)[0], (*reordered.drawings)[1]);
+  std::swap((*reordered.drawings)[0].items[3], (*reordered.drawings)[0].items[7]);
   EXPECT_EQ(text_of(facts_of({reordered})), text_of(facts_of({dual()})));
   EXPECT_FALSE(companion::diff_libraries(facts_of({dual()}), facts_of({reordered})).different());
 }
@@ -201,10 +201,9 @@ TEST(LibraryDiff, DesignatorsThereTwiceArePairedInOrder) {
 
 TEST(LibraryDiff, UnreadableComponentsAreReportedAndNotCompared) {
   auto broken = single("R1");
-  broken.error = "no pins parsed from component R1";
-  broken.drawings.clear();
+  broken.drawings = std::unexpected(as::Error{"no pins parsed from component R1"});
   auto broken_new = single("R9");
-  broken_new.error = "damaged";
+  broken_new.drawings = std::unexpected(as::Error{"damaged"});
   const auto diff =
       companion::diff_libraries(facts_of({single("R1")}), facts_of({broken, broken_new}));
   EXPECT_TRUE(diff.different());  // R9 was added, whatever is in it

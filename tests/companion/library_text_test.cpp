@@ -21,9 +21,9 @@ namespace {
 namespace as = altium_schlib;
 using companion::component_facts;
 using companion::component_text;
-using companion::DrawnComponent;
+using companion::ComponentDrawings;
 
-std::string text_of(const DrawnComponent& component) {
+std::string text_of(const ComponentDrawings& component) {
   return component_text(component_facts(component));
 }
 
@@ -122,15 +122,15 @@ TEST(LibraryText, EveryFactOnceInItsOrder) {
 
   // The same drawings read in another order give the same text.
   auto reversed = drawing_fixture::dual();
-  std::swap(reversed.drawings.front(), reversed.drawings.back());
+  std::swap(reversed.drawings->front(), reversed.drawings->back());
   EXPECT_EQ(text_of(reversed), dual_text);
 }
 
 TEST(LibraryText, ParametersAsOftenAsAnyOneDrawingHoldsThem) {
   // "Value" twice in part 1 is two facts; "Extra" in part 2 alone is still a fact.
   auto component = drawing_fixture::dual();
-  component.drawings[0].items.push_back(drawing_fixture::parameter("Value", "LM358"));
-  component.drawings[1].items.push_back(drawing_fixture::parameter("Extra", "x"));
+  (*component.drawings)[0].items.push_back(drawing_fixture::parameter("Value", "LM358"));
+  (*component.drawings)[1].items.push_back(drawing_fixture::parameter("Extra", "x"));
   std::vector<std::string> parameters;
   for (const auto& line : lines_of(text_of(component))) {
     const std::string prefix = "\"Dual op-amp\": parameter ";
@@ -215,8 +215,8 @@ TEST(LibraryText, EachKindOfItemHasItsLine) {
     SCOPED_TRACE(row.line);
     as::Drawing drawing;
     drawing.items = {row.item};
-    const auto lines =
-        lines_of(text_of({.full_name = "X", .storage_name = "X", .drawings = {drawing}}));
+    const auto lines = lines_of(
+        text_of({.name = {.storage_name = "X", .full_name = "X"}, .drawings = std::vector{drawing}}));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[5], std::string("\"X\" part 1: ") + row.line);
   }
@@ -243,7 +243,7 @@ TEST(LibraryText, ChangingOnePinChangesOneLine) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto component = drawing_fixture::dual();
-    row.change(std::get<as::Pin>(component.drawings[0].items[2]));  // pin "2" of part 1
+    row.change(std::get<as::Pin>((*component.drawings)[0].items[2]));  // pin "2" of part 1
     const auto after = lines_of(text_of(component));
     ASSERT_EQ(after.size(), before.size());
     std::vector<std::size_t> changed;
@@ -256,9 +256,8 @@ TEST(LibraryText, ChangingOnePinChangesOneLine) {
 
 TEST(LibraryText, AComponentThatCouldNotBeReadIsItsErrorLine) {
   EXPECT_EQ(
-      text_of({.full_name = "Bad",
-               .storage_name = "BAD",
-               .error = "no pins parsed from component BAD"}),
+      text_of({.name = {.storage_name = "BAD", .full_name = "Bad"},
+               .drawings = std::unexpected(as::Error{"no pins parsed from component BAD"})}),
       "component \"Bad\" storage \"BAD\"\n\"Bad\": error \"no pins parsed from component BAD\"\n");
 }
 
