@@ -110,16 +110,9 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
       return result;
     }
     const fs::path folder = out_dir / dir;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-      fail("create directory " + quote_path(folder.string()) + ": " +
-           common::os_error_text(error.value()));
-      return result;
-    }
-    const auto directory = OutputDirectory::open(folder.string());
+    const auto directory = OutputDirectory::make(folder.string());
     if (!directory) {
-      fail("open directory " + quote_path(folder.string()) + ": " + directory.error());
+      fail(directory.error());
       return result;
     }
     result.library["count"] = library->components().size();

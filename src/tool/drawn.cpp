@@ -20,13 +20,18 @@ void add_drawn_options(CLI::App& command, DrawnChoice& choice, const std::string
       ->needs(drawn);
 }
 
-std::expected<std::string, altium_schlib::Error> drawn_document(
+std::expected<altium_schlib::Drawing, altium_schlib::Error> read_drawing(
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice) {
   const auto library = altium_schlib::Library::open_path(path);
   if (!library) return std::unexpected(library.error());
-  const auto drawing =
-      library->drawing(component.value_or(std::string()), choice.part, choice.display_mode);
+  return library->drawing(component.value_or(std::string()), choice.part, choice.display_mode);
+}
+
+std::expected<std::string, altium_schlib::Error> drawn_document(
+    const std::string& path, const std::optional<std::string>& component,
+    const DrawnChoice& choice) {
+  const auto drawing = read_drawing(path, component, choice);
   if (!drawing) return std::unexpected(drawing.error());
   return common::json_line(altium_schlib::drawing_document(*drawing));
 }

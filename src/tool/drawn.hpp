@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/drawing.hpp"
 
 namespace companion {
 
@@ -21,6 +22,12 @@ struct DrawnChoice {
 /// Adds --drawn (with `description`), --part and --display-mode to `command`; the last two need
 /// the first.
 void add_drawn_options(CLI::App& command, DrawnChoice& choice, const std::string& description);
+
+/// The chosen part and display mode of `component` (storage or full name; none: the first
+/// component) of the library at `path`. Fails with the library's message.
+[[nodiscard]] std::expected<altium_schlib::Drawing, altium_schlib::Error> read_drawing(
+    const std::string& path, const std::optional<std::string>& component,
+    const DrawnChoice& choice);
 
 /// The drawing document of the library at `path`: of `component` (storage or full name; none:
 /// the first component), part and display mode as chosen, as one line of JSON and a line feed.

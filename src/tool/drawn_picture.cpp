@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "altium_schlib/drawing.hpp"
-#include "altium_schlib/library.hpp"
 #include "png.hpp"
 
 namespace companion {
@@ -13,10 +12,7 @@ namespace companion {
 std::expected<std::string, altium_schlib::Error> drawn_svg(
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice) {
-  const auto library = altium_schlib::Library::open_path(path);
-  if (!library) return std::unexpected(library.error());
-  const auto drawing =
-      library->drawing(component.value_or(std::string()), choice.part, choice.display_mode);
+  const auto drawing = read_drawing(path, component, choice);
   if (!drawing) return std::unexpected(drawing.error());
   return altium_schlib::render_drawing_svg(*drawing);
 }
@@ -56,10 +52,7 @@ std::expected<std::string, altium_schlib::Error> drawing_png(const altium_schlib
 std::expected<std::string, altium_schlib::Error> drawn_png(
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice, int size) {
-  const auto library = altium_schlib::Library::open_path(path);
-  if (!library) return std::unexpected(library.error());
-  const auto drawing =
-      library->drawing(component.value_or(std::string()), choice.part, choice.display_mode);
+  const auto drawing = read_drawing(path, component, choice);
   if (!drawing) return std::unexpected(drawing.error());
   return drawing_png(*drawing, size);
 }

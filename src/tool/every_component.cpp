@@ -22,16 +22,9 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
       fail(library.error().message);
       return result;
     }
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-      fail("create directory " + quote_path(folder.string()) + ": " +
-           common::os_error_text(error.value()));
-      return result;
-    }
-    const auto directory = OutputDirectory::open(folder.string());
+    const auto directory = OutputDirectory::make(folder.string());
     if (!directory) {
-      fail("open directory " + quote_path(folder.string()) + ": " + directory.error());
+      fail(directory.error());
       return result;
     }
     count.total += library->components().size();

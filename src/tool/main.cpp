@@ -148,17 +148,8 @@ int draw_one(const DrawRequest& request) {
 /// path and the others go on.
 int draw_into_directory(const DrawRequest& request) {
   namespace fs = std::filesystem;
-  std::error_code error;
-  fs::create_directories(request.out_dir, error);
-  if (error) {
-    return report("create directory " + companion::quote_path(request.out_dir) + ": " +
-                  common::os_error_text(error.value()));
-  }
-  const auto directory = companion::OutputDirectory::open(request.out_dir);
-  if (!directory) {
-    return report("open directory " + companion::quote_path(request.out_dir) + ": " +
-                  directory.error());
-  }
+  const auto directory = companion::OutputDirectory::make(request.out_dir);
+  if (!directory) return report(directory.error());
 
   const std::size_t count = request.libraries.size();
   std::vector<std::string> names(count);    // of the outputs, in the directory

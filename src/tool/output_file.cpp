@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 
 #include "os_error.hpp"
+#include "path_text.hpp"
 
 namespace companion {
 namespace {
@@ -211,6 +213,20 @@ std::expected<OutputDirectory, std::string> OutputDirectory::open(const std::str
   const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(common::os_error_text(errno));
   return OutputDirectory(fd);
+}
+
+std::expected<OutputDirectory, std::string> OutputDirectory::make(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    return std::unexpected("create directory " + quote_path(path) + ": " +
+                           common::os_error_text(error.value()));
+  }
+  auto directory = open(path);
+  if (!directory) {
+    return std::unexpected("open directory " + quote_path(path) + ": " + directory.error());
+  }
+  return directory;
 }
 
 OutputDirectory::~OutputDirectory() {

@@ -33,6 +33,11 @@ class OutputDirectory {
   /// "{strerror} (os error {errno})".
   [[nodiscard]] static std::expected<OutputDirectory, std::string> open(const std::string& path);
 
+  /// Makes the directory at `path` with any missing parents, then opens it. Fails with the whole
+  /// message: "create directory {path}: {cause}" or "open directory {path}: {cause}", the path
+  /// quoted as messages quote paths.
+  [[nodiscard]] static std::expected<OutputDirectory, std::string> make(const std::string& path);
+
   OutputDirectory(OutputDirectory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   OutputDirectory& operator=(OutputDirectory&&) = delete;
   OutputDirectory(const OutputDirectory&) = delete;
