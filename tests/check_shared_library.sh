@@ -11,10 +11,6 @@ headers=$2
 
 fail() { echo "check_shared_library: FAIL: $*" >&2; exit 1; }
 
-# Declared in the public headers but not defined yet (the drawing of a symbol comes next).
-# Remove each name here as the library defines it.
-not_yet_defined='altium_schlib::render_drawing_svg'
-
 soname=$(objdump -p "$library" | sed -n 's/^ *SONAME *//p')
 [[ $soname =~ ^libaltium_schlib\.so\.[0-9]+$ ]] || fail "SONAME is '$soname'"
 
@@ -32,7 +28,7 @@ expected=$(
     grep -o 'class ALTIUM_SCHLIB_API [A-Za-z_]* *{[^}]*}' <<<"$text" | while read -r _ _ class body; do
       grep -o '[~A-Za-z_][A-Za-z0-9_=]* *(' <<<"$body" | sed "s/ *($//; s/^/altium_schlib::$class::/"
     done || true
-  done | sort -u | comm -23 - <(sort <<<"$not_yet_defined"))
+  done | sort -u)
 [ -n "$expected" ] || fail "no ALTIUM_SCHLIB_API function found in $headers"
 # Every defined dynamic symbol, demangled, without its parameter list and ABI tag.
 exported=$(nm -D --defined-only "$library" | awk '{ print $3 }' | c++filt |
