@@ -1,5 +1,6 @@
 // Composing error messages: each message is one literal with its placeholders, filled in once,
-// where the fault is found. The library composes its own messages the same way.
+// where the fault is found. The library composes its own messages the same way, and its SVG
+// templates use the same placeholders (placeholders.hpp).
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <type_traits>
 
 #include "cfb/compound_file.hpp"
+#include "cfb/placeholders.hpp"
 
 namespace cfb::detail {
 
@@ -44,8 +46,9 @@ class MessageArgument {
   MessageArgument(std::string_view text) noexcept : text_(text) {}           // NOLINT
   MessageArgument(const std::string& text) noexcept : text_(text) {}         // NOLINT
 
-  /// Appends the argument for a placeholder whose format is `format` ("" or ":0NX").
-  void append(std::string& out, std::string_view format) const;
+  /// Appends the argument for `placeholder`: a text as it is, a number in decimal for {} and in
+  /// hexadecimal for {:0NX}.
+  void append(std::string& out, const CompiledPattern::Placeholder& placeholder) const;
 
  private:
   std::uint64_t number_ = 0;
@@ -53,33 +56,29 @@ class MessageArgument {
   bool is_number_ = false;
 };
 
-/// A message literal checked when the program is compiled: it holds exactly `argument_count`
-/// placeholders, each {} (a number in decimal, a text as it is) or {:0NX} (a number in
-/// upper-case hexadecimal, zero-padded to N digits), and no other braces.
+/// A message literal checked when the program is compiled: a pattern (placeholders.hpp) whose
+/// placeholders use exactly `argument_count` arguments, each {} (a number in decimal, a text as
+/// it is) or {:0NX} (a number in upper-case hexadecimal, zero-padded to N digits).
 template <std::size_t argument_count>
 struct MessagePattern {
-  std::string_view text;
+  CompiledPattern compiled;
 
-  consteval MessagePattern(const char* pattern) : text(pattern) {  // NOLINT
-    std::size_t placeholders = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '}') throw "a '}' outside a placeholder";
-      if (text[i] != '{') continue;
-      const std::size_t close = text.find('}', i);
-      if (close == std::string_view::npos) throw "an unclosed placeholder";
-      const std::string_view format = text.substr(i + 1, close - i - 1);
-      const bool hex = format.size() == 4 && format.starts_with(":0") && format[2] >= '1' &&
-                       format[2] <= '9' && format[3] == 'X';
-      if (!format.empty() && !hex) throw "a placeholder is {} or {:0NX}";
-      ++placeholders;
-      i = close;
+  consteval MessagePattern(const char* pattern)  // NOLINT(google-explicit-constructor)
+      : compiled(pattern, no_names) {
+    if (compiled.argument_count != argument_count) {
+      throw "placeholders and arguments differ in number";
     }
-    if (placeholders != argument_count) throw "placeholders and arguments differ in number";
+    for (std::size_t i = 0; i < compiled.placeholder_count; ++i) {
+      const PlaceholderFormat format = compiled.placeholders[i].format;
+      if (format != PlaceholderFormat::plain && format != PlaceholderFormat::hex) {
+        throw "a message placeholder is {} or {:0NX}";
+      }
+    }
   }
 };
 
-/// `pattern` with its placeholders filled by `arguments`, in order.
-[[nodiscard]] std::string fill_message(std::string_view pattern,
+/// `pattern` with its placeholders filled by `arguments`.
+[[nodiscard]] std::string fill_message(const CompiledPattern& pattern,
                                        std::span<const MessageArgument> arguments);
 
 /// The message `pattern` with its placeholders filled by `arguments`, in order:
@@ -89,7 +88,7 @@ template <typename... Arguments>
     std::type_identity_t<MessagePattern<sizeof...(Arguments)>> pattern,
     const Arguments&... arguments) {
   const std::array<MessageArgument, sizeof...(Arguments)> list{MessageArgument(arguments)...};
-  return fill_message(pattern.text, list);
+  return fill_message(pattern.compiled, list);
 }
 
 /// The failure whose message is `pattern` with its placeholders filled by `arguments`.
@@ -98,7 +97,7 @@ template <typename... Arguments>
     std::type_identity_t<MessagePattern<sizeof...(Arguments)>> pattern,
     const Arguments&... arguments) {
   const std::array<MessageArgument, sizeof...(Arguments)> list{MessageArgument(arguments)...};
-  return std::unexpected(Error{fill_message(pattern.text, list)});
+  return std::unexpected(Error{fill_message(pattern.compiled, list)});
 }
 
 }  // namespace cfb::detail

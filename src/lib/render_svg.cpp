@@ -39,7 +39,7 @@ constexpr double display_scale = 14.0;
 
 /// Colours and stroke widths, filled into the element templates by name when the program is
 /// compiled: {pin_colour} stands for "#7cb6ff".
-constexpr detail::Paint paints[] = {
+constexpr cfb::detail::NamedText paints[] = {
     {"background_colour", "#0d1117"},
     {"body_colour", "#10212a"},
     {"body_outline_colour", "#00b8b1"},
@@ -90,7 +90,7 @@ std::int64_t sort_key(const json& pin) {
 }
 
 /// Appends one element of this layout: `pattern` with the paints above filled in.
-template <detail::TemplateText pattern, typename... Arguments>
+template <cfb::detail::PatternText pattern, typename... Arguments>
 void append_element(std::string& out, const Arguments&... arguments) {
   detail::write_element<pattern, paints>(out, arguments...);
 }
