@@ -70,10 +70,10 @@ struct CompiledPattern {
     std::size_t literal_begin = 0;
     std::uint32_t used = 0;  // one bit per argument
     while (true) {
-      const std::size_t open = pattern.find('{');
+      const std::size_t open = index_of(pattern, '{');
       add_literal(pattern.substr(0, open));
       if (open == std::string_view::npos) break;
-      const std::size_t close = pattern.find('}', open);
+      const std::size_t close = index_of(pattern, '}', open);
       if (close == std::string_view::npos) throw "an unclosed placeholder";
       std::string_view format = pattern.substr(open + 1, close - open - 1);
       pattern.remove_prefix(close + 1);
@@ -131,8 +131,17 @@ struct CompiledPattern {
     throw "an unknown name";
   }
 
+  // string_view::find compares a pointer into the pattern with null, which g++ 12 does not take
+  // as a constant expression under -fsanitize=undefined when the pattern is a template argument.
+  static consteval std::size_t index_of(std::string_view text, char c, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+      if (text[i] == c) return i;
+    }
+    return std::string_view::npos;
+  }
+
   consteval void add_literal(std::string_view literal) {
-    if (literal.find('}') != std::string_view::npos) throw "a '}' outside a placeholder";
+    if (index_of(literal, '}') != std::string_view::npos) throw "a '}' outside a placeholder";
     if (literal.size() > max_text - text_size) throw "a pattern too long";
     for (const char c : literal) text[text_size++] = c;
   }
