@@ -14,9 +14,12 @@ nlohmann::json json_number(double value) {
 nlohmann::json json_decimal(double value) {
   // 2^63 is the first double beyond the signed range; -2^63 is inside it.
   constexpr double signed_limit = 9223372036854775808.0;
-  if (std::isfinite(value) && std::trunc(value) == value && value < signed_limit &&
-      value >= -signed_limit) {
-    return json_number(static_cast<std::int64_t>(value));
+  // Integral when the conversion, which cuts toward zero, gives the value back. (No std::trunc:
+  // the preview command takes libm's few functions from the static libm, where trunc is an
+  // indirect function that an unoptimised build cannot link into a program with a shared libc.)
+  if (std::isfinite(value) && value < signed_limit && value >= -signed_limit) {
+    const auto integer = static_cast<std::int64_t>(value);
+    if (static_cast<double>(integer) == value) return json_number(integer);
   }
   return json_number(value);
 }
