@@ -1,7 +1,6 @@
 #include "png.hpp"
 
 #include <cairo.h>
-#include <librsvg/rsvg.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -12,15 +11,11 @@
 #include <span>
 #include <string>
 
+#include "svg_raster.hpp"
+
 namespace companion {
 namespace {
 
-struct GObjectRelease {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GErrorRelease {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 struct SurfaceRelease {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
@@ -38,7 +33,7 @@ constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
 constexpr std::uint8_t png_bit_depth = 8;
 constexpr std::uint8_t png_colour_type_rgb = 2;
 constexpr std::uint8_t png_colour_type_rgba = 6;
-constexpr std::uint8_t png_filter_sub = 1;  // each byte less the same channel's byte to its left
+constexpr std::uint8_t png_filter_none = 0;
 constexpr int rgba_bytes = 4;
 
 void append_big_endian(std::string& out, std::uint32_t value) {
@@ -61,12 +56,72 @@ struct CompressorRelease {
   }
 };
 
-/// The compression level: the fastest, whose output is still a small part of the raw image.
-constexpr int deflate_level = 1;
+/// The compression level. Level 2 of libdeflate is as fast as level 1 on these images (mostly
+/// background, with runs that the longer matches of level 2 take in fewer steps) and smaller.
+constexpr int deflate_level = 2;
+
+/// What encoding one image needs besides the image, kept by each thread for its next image: a
+/// batch then neither sets up a compressor nor maps fresh pages for every image. Buffers that
+/// grew past `kept_bytes` (images of thousands of pixels a side) are let go after use.
+struct EncoderScratch {
+  std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor;
+  std::string rows;        // the filtered rows, as deflated
+  std::string compressed;  // deflate's output
+
+  static constexpr std::size_t kept_bytes = std::size_t{16} << 20;
+  void trim() {
+    if (rows.capacity() > kept_bytes) std::string().swap(rows);
+    if (compressed.capacity() > kept_bytes) std::string().swap(compressed);
+  }
+};
+
+EncoderScratch& encoder_scratch() {
+  thread_local EncoderScratch scratch;
+  return scratch;
+}
+
+/// Makes `buffer` at least `size` bytes long; what it held is not kept.
+unsigned char* room(std::string& buffer, std::size_t size) {
+  if (buffer.size() < size) {
+    buffer.clear();
+    buffer.resize(size);
+  }
+  return reinterpret_cast<unsigned char*>(buffer.data());
+}
+
+/// Writes one row of cairo pixels (0xAARRGGBB in native order, colour premultiplied by alpha)
+/// as PNG samples: RGB when `opaque`, otherwise RGBA with the colour divided back out.
+void write_samples(const std::uint32_t* source, int width, bool opaque, unsigned char* target) {
+  if (opaque) {
+    for (int x = 0; x < width; ++x, target += 3) {
+      const std::uint32_t argb = source[x];
+      target[0] = static_cast<unsigned char>(argb >> 16);
+      target[1] = static_cast<unsigned char>(argb >> 8);
+      target[2] = static_cast<unsigned char>(argb);
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x, target += rgba_bytes) {
+    const std::uint32_t argb = source[x];
+    const unsigned alpha = argb >> 24;
+    if (alpha == 255 || alpha == 0) {
+      target[0] = static_cast<unsigned char>(argb >> 16);
+      target[1] = static_cast<unsigned char>(argb >> 8);
+      target[2] = static_cast<unsigned char>(argb);
+    } else {
+      for (int channel = 0; channel < 3; ++channel) {
+        const unsigned premultiplied = argb >> (16 - 8 * channel) & 0xFFU;
+        target[channel] = static_cast<unsigned char>((premultiplied * 255 + alpha / 2) / alpha);
+      }
+    }
+    target[3] = static_cast<unsigned char>(alpha);
+  }
+}
 
 /// The surface as a PNG file image: 8-bit RGBA, alpha not premultiplied (RGB when the surface
-/// is `opaque`), each row with the Sub filter and the whole deflated at the fastest level, which
-/// costs a small part of what the general-purpose writer's best compression costs.
+/// is `opaque`), rows unfiltered (runs of background deflate as well so, and take no pass) and
+/// deflated at a fast level, a small part of what the general-purpose writer's best compression
+/// costs.
 std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* surface,
                                                             bool opaque) {
   cairo_surface_flush(surface);
@@ -76,47 +131,25 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
   if (pixels == nullptr || width <= 0 || height <= 0) return failure("cairo made no image");
 
-  const std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor(
-      libdeflate_alloc_compressor(deflate_level));
-  if (!compressor) return failure("out of memory");
+  EncoderScratch& scratch = encoder_scratch();
+  if (!scratch.compressor) scratch.compressor.reset(libdeflate_alloc_compressor(deflate_level));
+  if (!scratch.compressor) return failure("out of memory");
   const std::size_t channels = opaque ? 3 : rgba_bytes;
   const auto row_size = static_cast<std::size_t>(width) * channels + 1;
-  std::string filtered(row_size * static_cast<std::size_t>(height), '\0');
+  const std::size_t rows_size = row_size * static_cast<std::size_t>(height);
+  unsigned char* rows = room(scratch.rows, rows_size);
   for (int y = 0; y < height; ++y) {
-    const auto* source = reinterpret_cast<const std::uint32_t*>(
-        pixels + static_cast<std::ptrdiff_t>(y) * stride);
-    auto* target =
-        reinterpret_cast<unsigned char*>(filtered.data()) + static_cast<std::size_t>(y) * row_size;
-    target[0] = png_filter_sub;
-    std::array<unsigned char, rgba_bytes> left{};
-    for (int x = 0; x < width; ++x) {
-      // Cairo keeps 0xAARRGGBB in native order with the colour premultiplied by alpha.
-      const std::uint32_t argb = source[x];
-      const unsigned alpha = argb >> 24;
-      std::array<unsigned char, rgba_bytes> rgba{};
-      if (alpha == 255) {
-        rgba = {static_cast<unsigned char>(argb >> 16), static_cast<unsigned char>(argb >> 8),
-                static_cast<unsigned char>(argb), 255};
-      } else if (alpha != 0) {
-        for (int channel = 0; channel < 3; ++channel) {
-          const unsigned premultiplied = argb >> (16 - 8 * channel) & 0xFFU;
-          rgba[static_cast<std::size_t>(channel)] =
-              static_cast<unsigned char>((premultiplied * 255 + alpha / 2) / alpha);
-        }
-        rgba[3] = static_cast<unsigned char>(alpha);
-      }
-      for (std::size_t channel = 0; channel < channels; ++channel) {
-        target[1 + static_cast<std::size_t>(x) * channels + channel] =
-            static_cast<unsigned char>(rgba[channel] - left[channel]);
-      }
-      left = rgba;
-    }
+    unsigned char* target = rows + static_cast<std::size_t>(y) * row_size;
+    target[0] = png_filter_none;
+    write_samples(reinterpret_cast<const std::uint32_t*>(
+                      pixels + static_cast<std::ptrdiff_t>(y) * stride),
+                  width, opaque, target + 1);
   }
-  std::string compressed(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()), '\0');
-  const std::size_t compressed_size = libdeflate_zlib_compress(
-      compressor.get(), filtered.data(), filtered.size(), compressed.data(), compressed.size());
+  const std::size_t bound = libdeflate_zlib_compress_bound(scratch.compressor.get(), rows_size);
+  unsigned char* compressed = room(scratch.compressed, bound);
+  const std::size_t compressed_size =
+      libdeflate_zlib_compress(scratch.compressor.get(), rows, rows_size, compressed, bound);
   if (compressed_size == 0) return failure("the image did not compress");
-  compressed.resize(compressed_size);
 
   std::string header;
   append_big_endian(header, static_cast<std::uint32_t>(width));
@@ -126,11 +159,12 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
   header += std::string_view("\0\0\0", 3);  // deflate, adaptive filtering, no interlace
 
   std::string png;
-  png.reserve(png_signature.size() + 3 * 12 + header.size() + compressed.size());
+  png.reserve(png_signature.size() + 3 * 12 + header.size() + compressed_size);
   png += png_signature;
   append_chunk(png, "IHDR", header);
-  append_chunk(png, "IDAT", compressed);
+  append_chunk(png, "IDAT", std::string_view(scratch.compressed.data(), compressed_size));
   append_chunk(png, "IEND", "");
+  scratch.trim();
   return png;
 }
 
@@ -138,8 +172,8 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
 
 std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg,
                                                            int longer_side, Background background) {
-  // Checked before librsvg sees the SVG: its time and memory grow with the elements, and it ends
-  // the process when memory runs out.
+  // Checked before the SVG is read: time and memory grow with the elements, and a file manager
+  // waits for its thumbnail.
   if (svg.size() > largest_png_svg_bytes) {
     return failure("too large to draw (" + std::to_string(svg.size()) +
                    " bytes of SVG; the most is " + std::to_string(largest_png_svg_bytes) + ")");
@@ -153,19 +187,10 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
                    std::to_string(largest_png_element_count) + ")");
   }
 
-  GError* raw_error = nullptr;
-  const std::unique_ptr<RsvgHandle, GObjectRelease> handle(rsvg_handle_new_from_data(
-      reinterpret_cast<const guint8*>(svg.data()), svg.size(), &raw_error));
-  const std::unique_ptr<GError, GErrorRelease> error(raw_error);
-  if (!handle) return failure(error ? error->message : "librsvg refused the SVG");
-
-  // The renderer always writes width and height in pixels on the root element.
-  gdouble svg_width = 0;
-  gdouble svg_height = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &svg_width, &svg_height) ||
-      !(svg_width > 0) || !(svg_height > 0)) {
-    return failure("the SVG has no size in pixels");
-  }
+  const auto size = svg_size(svg);
+  if (!size) return failure(size.error().message);
+  const double svg_width = size->width;
+  const double svg_height = size->height;
   const double scale = longer_side / std::max(svg_width, svg_height);
   const int width = std::max(1, static_cast<int>(std::lround(svg_width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(svg_height * scale)));
@@ -181,12 +206,8 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
       cairo_set_source_rgb(context.get(), 1, 1, 1);
       cairo_paint(context.get());
     }
-    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
-    GError* raw_render_error = nullptr;
-    const bool drawn =
-        rsvg_handle_render_document(handle.get(), context.get(), &viewport, &raw_render_error);
-    const std::unique_ptr<GError, GErrorRelease> render_error(raw_render_error);
-    if (!drawn) return failure(render_error ? render_error->message : "librsvg could not draw");
+    const auto drawn = draw_svg(context.get(), svg, width, height);
+    if (!drawn) return failure(drawn.error().message);
     if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
       return failure(cairo_status_to_string(cairo_status(context.get())));
     }

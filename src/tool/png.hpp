@@ -1,4 +1,5 @@
-// Rasterising the symbol's SVG into a PNG image, in process, with librsvg and cairo.
+// Rasterising the symbol's SVG into a PNG image, in process: drawn with cairo and pango
+// (svg_raster), encoded with libdeflate.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,8 @@ namespace companion {
 inline constexpr int default_png_size = 512;
 inline constexpr int largest_png_size = 4096;
 
-/// The largest SVG drawn into a PNG, in bytes and in elements: what librsvg draws within about a
-/// second and 100 MB. A larger one is refused before it is read.
+/// The largest SVG drawn into a PNG, in bytes and in elements: a thumbnail of the largest takes
+/// well under a second and 100 MB. A larger one is refused before it is read.
 inline constexpr std::size_t largest_png_svg_bytes = std::size_t{4} << 20;
 inline constexpr std::size_t largest_png_element_count = 10'000;
 
@@ -25,7 +26,7 @@ enum class Background { transparent, white };
 /// longer side is `longer_side` pixels (1 to largest_png_size), the aspect ratio kept and the
 /// shorter side at least one pixel. Fails with "render PNG: too large to draw ({N} elements; the
 /// most is {M})" (or "{N} bytes of SVG") beyond the limits above, and with "render PNG: {cause}"
-/// when librsvg refuses the SVG or cairo cannot make the image.
+/// when the SVG cannot be drawn (svg_raster) or cairo cannot make the image.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> svg_to_png(
     std::string_view svg, int longer_side, Background background = Background::transparent);
 

@@ -1,0 +1,826 @@
+#include "svg_raster.hpp"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace companion {
+namespace {
+
+using altium_schlib::Error;
+
+std::unexpected<Error> cannot_draw(std::string_view cause) {
+  return std::unexpected(Error{"cannot draw the SVG: " + std::string(cause)});
+}
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// ---- Markup ---------------------------------------------------------------------------------
+
+struct Attribute {
+  std::string_view name;
+  std::string_view value;  // as written: entities not replaced
+};
+
+/// A start tag: its name, its attributes, and whether it closes itself ("/>").
+struct StartTag {
+  std::string_view name;
+  std::vector<Attribute> attributes;
+  bool self_closing = false;
+
+  [[nodiscard]] std::optional<std::string_view> find(std::string_view key) const {
+    for (const Attribute& attribute : attributes) {
+      if (attribute.name == key) return attribute.value;
+    }
+    return std::nullopt;
+  }
+};
+
+/// What comes next in the markup: a start tag, an end tag, character data, or the end.
+enum class Token { start_tag, end_tag, characters, end };
+
+/// Reads the markup left to right. No nesting is tracked here; the drawing decides what may
+/// follow what.
+class MarkupReader {
+ public:
+  explicit MarkupReader(std::string_view text) : text_(text) {}
+
+  /// The next token. `tag` receives a start tag's name and attributes; `name` an end tag's name;
+  /// `characters` the character data up to the next '<', entities not replaced.
+  std::expected<Token, Error> next(StartTag& tag, std::string_view& name,
+                                   std::string_view& characters) {
+    if (at_ >= text_.size()) return Token::end;
+    if (text_[at_] != '<') {
+      const std::size_t end = std::min(text_.find('<', at_), text_.size());
+      characters = text_.substr(at_, end - at_);
+      at_ = end;
+      return Token::characters;
+    }
+    ++at_;
+    if (at_ < text_.size() && text_[at_] == '/') {
+      ++at_;
+      name = read_name();
+      skip_space();
+      if (!take('>')) return cannot_draw("unclosed end tag");
+      return Token::end_tag;
+    }
+    tag.name = read_name();
+    tag.attributes.clear();
+    tag.self_closing = false;
+    if (tag.name.empty()) return cannot_draw("markup other than elements");
+    for (;;) {
+      skip_space();
+      if (take('>')) return Token::start_tag;
+      if (take('/')) {
+        if (!take('>')) return cannot_draw("unclosed tag");
+        tag.self_closing = true;
+        return Token::start_tag;
+      }
+      const std::string_view key = read_name();
+      skip_space();
+      if (key.empty() || !take('=')) return cannot_draw("an attribute without a value");
+      skip_space();
+      if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\'')) {
+        return cannot_draw("an attribute value without quotes");
+      }
+      const char quote = text_[at_++];
+      const std::size_t end = text_.find(quote, at_);
+      if (end == std::string_view::npos) return cannot_draw("an unclosed attribute value");
+      tag.attributes.push_back({key, text_.substr(at_, end - at_)});
+      at_ = end + 1;
+    }
+  }
+
+ private:
+  std::string_view read_name() {
+    const std::size_t begin = at_;
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      const bool name_character = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' ||
+                                  c == '.';
+      if (!name_character) break;
+      ++at_;
+    }
+    return text_.substr(begin, at_ - begin);
+  }
+  void skip_space() {
+    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+  }
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+/// Appends `text` with XML's entity and character references replaced; an unknown reference
+/// stays as written.
+void append_unescaped(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t amp = text.find('&', at);
+    out.append(text.substr(at, amp == std::string_view::npos ? amp : amp - at));
+    if (amp == std::string_view::npos) return;
+    const std::size_t semicolon = text.find(';', amp);
+    const std::string_view entity =
+        semicolon == std::string_view::npos ? "" : text.substr(amp + 1, semicolon - amp - 1);
+    bool known = true;
+    if (entity == "amp") {
+      out += '&';
+    } else if (entity == "lt") {
+      out += '<';
+    } else if (entity == "gt") {
+      out += '>';
+    } else if (entity == "quot") {
+      out += '"';
+    } else if (entity == "apos") {
+      out += '\'';
+    } else if (entity.size() > 1 && entity[0] == '#') {
+      const bool hex = entity[1] == 'x' || entity[1] == 'X';
+      const std::string_view digits = entity.substr(hex ? 2 : 1);
+      std::uint32_t code = 0;
+      const auto [end, error] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+      known = error == std::errc{} && end == digits.data() + digits.size();
+      if (known) append_utf8(out, code);
+    } else {
+      known = false;
+    }
+    if (!known) {
+      out += '&';
+      at = amp + 1;
+    } else {
+      at = semicolon + 1;
+    }
+  }
+}
+
+// ---- Values ---------------------------------------------------------------------------------
+
+/// Reads numbers separated by blanks or commas, as coordinates, points and lists are written.
+class NumberReader {
+ public:
+  explicit NumberReader(std::string_view text) : text_(text) {}
+
+  /// The next number; none at the end or where no number stands.
+  std::optional<double> next() {
+    skip_separators();
+    double value = 0;
+    const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value);
+    if (error != std::errc{}) return std::nullopt;
+    at_ = static_cast<std::size_t>(end - text_.data());
+    return value;
+  }
+  /// The next letter, as a path command; none when a number or the end comes first.
+  std::optional<char> command() {
+    skip_separators();
+    if (at_ >= text_.size()) return std::nullopt;
+    const char c = text_[at_];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+    ++at_;
+    return c;
+  }
+  bool at_end() {
+    skip_separators();
+    return at_ >= text_.size();
+  }
+
+ private:
+  void skip_separators() {
+    while (at_ < text_.size() && (is_space(text_[at_]) || text_[at_] == ',')) ++at_;
+  }
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+std::optional<double> number(std::string_view text) {
+  NumberReader reader(text);
+  const auto value = reader.next();
+  if (!value || !reader.at_end() || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+double number_or(const StartTag& tag, std::string_view key, double fallback) {
+  const auto text = tag.find(key);
+  if (!text) return fallback;
+  return number(*text).value_or(fallback);
+}
+
+struct Colour {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+};
+
+/// A paint: "none" gives none; "#rrggbb" its colour; anything else `fallback`.
+std::optional<Colour> paint(std::optional<std::string_view> text, std::optional<Colour> fallback) {
+  if (!text) return fallback;
+  if (*text == "none") return std::nullopt;
+  if (text->size() != 7 || (*text)[0] != '#') return fallback;
+  std::uint32_t rgb = 0;
+  const auto [end, error] = std::from_chars(text->data() + 1, text->data() + 7, rgb, 16);
+  if (error != std::errc{} || end != text->data() + 7) return fallback;
+  return Colour{static_cast<double>(rgb >> 16 & 0xFFU) / 255,
+                static_cast<double>(rgb >> 8 & 0xFFU) / 255, static_cast<double>(rgb & 0xFFU) / 255};
+}
+
+constexpr Colour black{};
+
+void set_colour(cairo_t* context, const Colour& colour) {
+  cairo_set_source_rgb(context, colour.red, colour.green, colour.blue);
+}
+
+// ---- Shapes ---------------------------------------------------------------------------------
+
+/// Adds an elliptical arc around (cx, cy) from angle `from` by `sweep` radians (positive: the
+/// way y grows from x), the ellipse's axes turned by `rotation`.
+void add_elliptical_arc(cairo_t* context, double cx, double cy, double rx, double ry,
+                        double rotation, double from, double sweep) {
+  cairo_save(context);
+  cairo_translate(context, cx, cy);
+  cairo_rotate(context, rotation);
+  cairo_scale(context, rx, ry);
+  if (sweep >= 0) {
+    cairo_arc(context, 0, 0, 1, from, from + sweep);
+  } else {
+    cairo_arc_negative(context, 0, 0, 1, from, from + sweep);
+  }
+  cairo_restore(context);
+}
+
+/// The path's arc command from the current point (x1, y1) to (x2, y2): the endpoint form turned
+/// into centre and angles, radii scaled up when too small to reach, a zero radius a line.
+void add_svg_arc(cairo_t* context, double x1, double y1, double rx, double ry, double degrees,
+                 bool large, bool sweep, double x2, double y2) {
+  if (x1 == x2 && y1 == y2) return;
+  rx = std::abs(rx);
+  ry = std::abs(ry);
+  if (rx == 0 || ry == 0) {
+    cairo_line_to(context, x2, y2);
+    return;
+  }
+  const double phi = degrees * std::numbers::pi / 180;
+  const double cos_phi = std::cos(phi);
+  const double sin_phi = std::sin(phi);
+  const double dx = (x1 - x2) / 2;
+  const double dy = (y1 - y2) / 2;
+  const double x1p = cos_phi * dx + sin_phi * dy;
+  const double y1p = -sin_phi * dx + cos_phi * dy;
+  const double lambda = x1p * x1p / (rx * rx) + y1p * y1p / (ry * ry);
+  if (lambda > 1) {
+    rx *= std::sqrt(lambda);
+    ry *= std::sqrt(lambda);
+  }
+  const double numerator = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
+  const double denominator = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
+  double coefficient = denominator > 0 ? std::sqrt(std::max(0.0, numerator / denominator)) : 0;
+  if (large == sweep) coefficient = -coefficient;
+  const double cxp = coefficient * rx * y1p / ry;
+  const double cyp = -coefficient * ry * x1p / rx;
+  const double cx = cos_phi * cxp - sin_phi * cyp + (x1 + x2) / 2;
+  const double cy = sin_phi * cxp + cos_phi * cyp + (y1 + y2) / 2;
+  const double ux = (x1p - cxp) / rx;
+  const double uy = (y1p - cyp) / ry;
+  const double vx = (-x1p - cxp) / rx;
+  const double vy = (-y1p - cyp) / ry;
+  const double from = std::atan2(uy, ux);
+  double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+  if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
+  if (sweep && delta < 0) delta += 2 * std::numbers::pi;
+  add_elliptical_arc(context, cx, cy, rx, ry, phi, from, delta);
+}
+
+/// Adds the path data `d` (absolute M, L, H, V, C, Q, A and Z; a command's further number groups
+/// repeat it, after M as L). Stops at the first thing it cannot read, as SVG does, keeping what
+/// came before.
+void add_path_data(cairo_t* context, std::string_view d) {
+  NumberReader reader(d);
+  char command = 0;
+  double x = 0;
+  double y = 0;
+  double start_x = 0;
+  double start_y = 0;
+  const auto read = [&reader](std::initializer_list<double*> targets) {
+    for (double* target : targets) {
+      const auto value = reader.next();
+      if (!value || !std::isfinite(*value)) return false;
+      *target = *value;
+    }
+    return true;
+  };
+  while (!reader.at_end()) {
+    if (const auto letter = reader.command()) {
+      command = *letter;
+      if (command == 'Z' || command == 'z') {
+        cairo_close_path(context);
+        x = start_x;
+        y = start_y;
+        continue;
+      }
+    } else if (command == 0) {
+      return;
+    }
+    switch (command) {
+      case 'M':
+        if (!read({&x, &y})) return;
+        cairo_move_to(context, x, y);
+        start_x = x;
+        start_y = y;
+        command = 'L';
+        break;
+      case 'L':
+        if (!read({&x, &y})) return;
+        cairo_line_to(context, x, y);
+        break;
+      case 'H':
+        if (!read({&x})) return;
+        cairo_line_to(context, x, y);
+        break;
+      case 'V':
+        if (!read({&y})) return;
+        cairo_line_to(context, x, y);
+        break;
+      case 'C': {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (!read({&x1, &y1, &x2, &y2, &x, &y})) return;
+        cairo_curve_to(context, x1, y1, x2, y2, x, y);
+        break;
+      }
+      case 'Q': {
+        double qx = 0, qy = 0, ex = 0, ey = 0;
+        if (!read({&qx, &qy, &ex, &ey})) return;
+        cairo_curve_to(context, x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y),
+                       ex + 2.0 / 3 * (qx - ex), ey + 2.0 / 3 * (qy - ey), ex, ey);
+        x = ex;
+        y = ey;
+        break;
+      }
+      case 'A': {
+        double rx = 0, ry = 0, rotation = 0, large = 0, sweep = 0, ex = 0, ey = 0;
+        if (!read({&rx, &ry, &rotation, &large, &sweep, &ex, &ey})) return;
+        add_svg_arc(context, x, y, rx, ry, rotation, large != 0, sweep != 0, ex, ey);
+        x = ex;
+        y = ey;
+        break;
+      }
+      default: return;  // a relative or unknown command: nothing more is drawn
+    }
+  }
+}
+
+/// Adds the points "x,y x,y ..." as one line; a lone last coordinate is left out.
+void add_points(cairo_t* context, std::string_view points) {
+  NumberReader reader(points);
+  bool first = true;
+  for (;;) {
+    const auto x = reader.next();
+    const auto y = x ? reader.next() : std::nullopt;
+    if (!y) return;
+    if (first) {
+      cairo_move_to(context, *x, *y);
+    } else {
+      cairo_line_to(context, *x, *y);
+    }
+    first = false;
+  }
+}
+
+void add_rectangle(cairo_t* context, const StartTag& tag) {
+  const double x = number_or(tag, "x", 0);
+  const double y = number_or(tag, "y", 0);
+  const double width = number_or(tag, "width", 0);
+  const double height = number_or(tag, "height", 0);
+  if (!(width > 0) || !(height > 0)) return;
+  // One radius given stands for both; each is at most half the side.
+  const auto rx_given = tag.find("rx") ? number_or(tag, "rx", -1) : -1;
+  const auto ry_given = tag.find("ry") ? number_or(tag, "ry", -1) : -1;
+  double rx = rx_given >= 0 ? rx_given : std::max(ry_given, 0.0);
+  double ry = ry_given >= 0 ? ry_given : std::max(rx_given, 0.0);
+  rx = std::min(rx, width / 2);
+  ry = std::min(ry, height / 2);
+  if (rx <= 0 || ry <= 0) {
+    cairo_rectangle(context, x, y, width, height);
+    return;
+  }
+  constexpr double quarter = std::numbers::pi / 2;
+  cairo_new_sub_path(context);
+  add_elliptical_arc(context, x + width - rx, y + ry, rx, ry, 0, -quarter, quarter);
+  add_elliptical_arc(context, x + width - rx, y + height - ry, rx, ry, 0, 0, quarter);
+  add_elliptical_arc(context, x + rx, y + height - ry, rx, ry, 0, quarter, quarter);
+  add_elliptical_arc(context, x + rx, y + ry, rx, ry, 0, 2 * quarter, quarter);
+  cairo_close_path(context);
+}
+
+/// Adds the shape of a shape element to the context's path; false for any other element.
+bool add_shape(cairo_t* context, const StartTag& tag) {
+  const std::string_view name = tag.name;
+  if (name == "rect") {
+    add_rectangle(context, tag);
+  } else if (name == "line") {
+    cairo_move_to(context, number_or(tag, "x1", 0), number_or(tag, "y1", 0));
+    cairo_line_to(context, number_or(tag, "x2", 0), number_or(tag, "y2", 0));
+  } else if (name == "polyline" || name == "polygon") {
+    add_points(context, tag.find("points").value_or(""));
+    if (name == "polygon") cairo_close_path(context);
+  } else if (name == "circle" || name == "ellipse") {
+    const double rx = number_or(tag, name == "circle" ? "r" : "rx", 0);
+    const double ry = name == "circle" ? rx : number_or(tag, "ry", 0);
+    if (rx > 0 && ry > 0) {
+      cairo_new_sub_path(context);
+      add_elliptical_arc(context, number_or(tag, "cx", 0), number_or(tag, "cy", 0), rx, ry, 0, 0,
+                         2 * std::numbers::pi);
+      cairo_close_path(context);
+    }
+  } else if (name == "path") {
+    add_path_data(context, tag.find("d").value_or(""));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+/// Fills, then strokes, the path, as the element's paint attributes say, and clears it.
+/// `pixels_per_unit` turns user units into device pixels, for a non-scaling stroke.
+void paint_path(cairo_t* context, const StartTag& tag, double pixels_per_unit) {
+  if (const auto fill = paint(tag.find("fill"), black)) {
+    set_colour(context, *fill);
+    cairo_fill_preserve(context);
+  }
+  const auto stroke = paint(tag.find("stroke"), std::nullopt);
+  const double width = number_or(tag, "stroke-width", 1);
+  if (stroke && width > 0) {
+    const bool non_scaling = tag.find("vector-effect") == "non-scaling-stroke";
+    const std::string_view cap = tag.find("stroke-linecap").value_or("butt");
+    const std::string_view join = tag.find("stroke-linejoin").value_or("miter");
+    cairo_set_line_cap(context, cap == "round"    ? CAIRO_LINE_CAP_ROUND
+                                : cap == "square" ? CAIRO_LINE_CAP_SQUARE
+                                                  : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(context, join == "round"   ? CAIRO_LINE_JOIN_ROUND
+                                 : join == "bevel" ? CAIRO_LINE_JOIN_BEVEL
+                                                   : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(context, 4);
+    // Dash lengths are in user units either way; a list that is empty, negative or all zero
+    // draws a solid line.
+    std::vector<double> dashes;
+    double total = 0;
+    bool valid = true;
+    NumberReader reader(tag.find("stroke-dasharray").value_or(""));
+    while (const auto length = reader.next()) {
+      valid = valid && *length >= 0;
+      total += *length;
+      dashes.push_back(non_scaling ? *length * pixels_per_unit : *length);
+    }
+    if (!valid || !(total > 0)) dashes.clear();
+    cairo_save(context);
+    if (non_scaling) cairo_identity_matrix(context);
+    cairo_set_line_width(context, width);
+    cairo_set_dash(context, dashes.data(), static_cast<int>(dashes.size()), 0);
+    set_colour(context, *stroke);
+    cairo_stroke_preserve(context);
+    cairo_restore(context);
+  }
+  cairo_new_path(context);
+}
+
+// ---- Text -----------------------------------------------------------------------------------
+
+struct GObjectRelease {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct FontDescriptionRelease {
+  void operator()(PangoFontDescription* description) const {
+    pango_font_description_free(description);
+  }
+};
+
+/// A text element's characters with white space collapsed as SVG collapses it by default (line
+/// breaks dropped, tabs as spaces, runs of spaces as one, none at either end), and the byte
+/// ranges of its overlined tspans.
+struct TextContent {
+  std::string characters;
+  std::vector<std::pair<std::size_t, std::size_t>> overlines;
+
+  void append(std::string_view raw) {
+    scratch_.clear();
+    append_unescaped(scratch_, raw);
+    for (char c : scratch_) {
+      if (c == '\n' || c == '\r') continue;
+      if (c == '\t') c = ' ';
+      if (c == ' ' && (characters.empty() || characters.back() == ' ')) continue;
+      characters += c;
+    }
+  }
+  void finish() {
+    if (!characters.empty() && characters.back() == ' ') characters.pop_back();
+    for (auto& [begin, end] : overlines) {
+      begin = std::min(begin, characters.size());
+      end = std::min(end, characters.size());
+    }
+  }
+
+ private:
+  std::string scratch_;
+};
+
+/// The text of one <text> element as drawn: where its anchor is, how it is aligned and turned,
+/// its font and colour.
+struct TextStyle {
+  double x = 0;
+  double y = 0;
+  double shift = 0;  // dy, in user units
+  std::string_view family;
+  double size = 16;
+  bool bold = false;
+  bool italic = false;
+  std::optional<Colour> fill = black;
+  std::string_view anchor = "start";
+  double rotation = 0;  // degrees, clockwise on the page
+  double rotation_x = 0;
+  double rotation_y = 0;
+};
+
+/// Reads "rotate(a)" or "rotate(a cx cy)"; false for any other transform.
+bool read_rotation(std::string_view transform, TextStyle& style) {
+  constexpr std::string_view prefix = "rotate(";
+  if (!transform.starts_with(prefix) || !transform.ends_with(')')) return false;
+  NumberReader reader(transform.substr(prefix.size(), transform.size() - prefix.size() - 1));
+  const auto angle = reader.next();
+  if (!angle) return false;
+  style.rotation = *angle;
+  if (const auto cx = reader.next()) {
+    const auto cy = reader.next();
+    if (!cy) return false;
+    style.rotation_x = *cx;
+    style.rotation_y = *cy;
+  }
+  return reader.at_end();
+}
+
+std::expected<TextStyle, Error> text_style(const StartTag& tag, std::string_view inherited_family) {
+  TextStyle style;
+  style.x = number_or(tag, "x", 0);
+  style.y = number_or(tag, "y", 0);
+  style.family = tag.find("font-family").value_or(inherited_family);
+  style.size = number_or(tag, "font-size", 16);
+  style.bold = tag.find("font-weight") == "bold";
+  style.italic = tag.find("font-style") == "italic";
+  style.fill = paint(tag.find("fill"), black);
+  style.anchor = tag.find("text-anchor").value_or("start");
+  if (const auto dy = tag.find("dy")) {
+    if (dy->ends_with("em")) {
+      style.shift = number(dy->substr(0, dy->size() - 2)).value_or(0) * style.size;
+    } else {
+      style.shift = number(*dy).value_or(0);
+    }
+  }
+  if (const auto transform = tag.find("transform"); transform && !read_rotation(*transform, style)) {
+    return cannot_draw("a transform other than rotate");
+  }
+  return style;
+}
+
+/// Lays out and draws texts with pango, for one thread. Every text is laid out at one reference
+/// size with no transformation, and cairo scales and turns the result onto the image: pango then
+/// matches each font once per thread, where a layout at each image's own size would look the
+/// font up again for every image. Glyphs are still made at their size on the image, since cairo
+/// picks them for the transformation it draws with.
+class TextPainter {
+ public:
+  TextPainter() : pango_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
+    // Positions as designed, not rounded to whole pixels: at thumbnail sizes rounding would
+    // move the letters of a name apart.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_.get(), options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(pango_.get(), FALSE);
+    layout_.reset(pango_layout_new(pango_.get()));
+  }
+
+  /// The painter of the calling thread. Pango's default font map is the thread's own, so a
+  /// painter is never shared.
+  static TextPainter& of_this_thread() {
+    thread_local TextPainter painter;
+    return painter;
+  }
+
+  void draw(cairo_t* context, const TextStyle& style, TextContent& content) {
+    content.finish();
+    if (content.characters.empty() || !style.fill || !(style.size > 0)) return;
+    if (!g_utf8_validate(content.characters.data(), static_cast<gssize>(content.characters.size()),
+                         nullptr)) {
+      return;
+    }
+    const std::unique_ptr<PangoFontDescription, FontDescriptionRelease> font(
+        pango_font_description_new());
+    const std::string family(style.family.substr(0, 256));
+    pango_font_description_set_family(font.get(), family.c_str());
+    pango_font_description_set_absolute_size(font.get(), layout_size * PANGO_SCALE);
+    pango_font_description_set_weight(font.get(),
+                                      style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(font.get(),
+                                     style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout_.get(), font.get());
+    pango_layout_set_text(layout_.get(), content.characters.data(),
+                          static_cast<int>(content.characters.size()));
+
+    // From here in layout units, the anchor at the origin.
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout_.get(), nullptr, &logical);
+    const double advance = static_cast<double>(logical.width) / PANGO_SCALE;
+    const double offset = style.anchor == "middle" ? advance / 2
+                          : style.anchor == "end"  ? advance
+                                                   : 0;
+    const double baseline = static_cast<double>(pango_layout_get_baseline(layout_.get())) /
+                            PANGO_SCALE;
+    cairo_save(context);
+    if (style.rotation != 0) {
+      cairo_translate(context, style.rotation_x, style.rotation_y);
+      cairo_rotate(context, style.rotation * std::numbers::pi / 180);
+      cairo_translate(context, -style.rotation_x, -style.rotation_y);
+    }
+    cairo_translate(context, style.x, style.y + style.shift);
+    const double ratio = style.size / layout_size;
+    cairo_scale(context, ratio, ratio);
+    cairo_move_to(context, -offset, -baseline);
+    set_colour(context, *style.fill);
+    pango_cairo_show_layout(context, layout_.get());
+
+    // Overlines just above the capitals, as an active-low name is written by hand; pango's own
+    // sit at the top of the line box, a row higher in a tight pin list.
+    const double thickness = layout_size * overline_thickness;
+    const double over_y = -layout_size * overline_height - thickness / 2;
+    for (const auto& [begin, end] : content.overlines) {
+      if (begin >= end) continue;
+      const double from = x_at(content, begin, advance) - offset;
+      const double to = x_at(content, end, advance) - offset;
+      cairo_rectangle(context, from, over_y, to - from, thickness);
+    }
+    cairo_fill(context);
+    cairo_restore(context);
+  }
+
+ private:
+  /// The size every text is laid out at, in layout units: large enough that pango's integer
+  /// units (1/1024) lose nothing.
+  static constexpr double layout_size = 100;
+  // In em: where an overline is drawn above the baseline, and how thick.
+  static constexpr double overline_height = 0.78;
+  static constexpr double overline_thickness = 0.05;
+
+  /// The x of the character at byte `index` of the laid-out text, from its start; `advance` at
+  /// the end.
+  double x_at(const TextContent& content, std::size_t index, double advance) const {
+    if (index >= content.characters.size()) return advance;
+    PangoRectangle position{};
+    pango_layout_index_to_pos(layout_.get(), static_cast<int>(index), &position);
+    return static_cast<double>(position.x) / PANGO_SCALE;
+  }
+
+  std::unique_ptr<PangoContext, GObjectRelease> pango_;
+  std::unique_ptr<PangoLayout, GObjectRelease> layout_;
+};
+
+// ---- The document ---------------------------------------------------------------------------
+
+/// The root's viewBox mapped onto (0, 0, width, height): scaled alike both ways to fit, centred.
+/// Returns the pixels per user unit; none when the viewBox is missing or empty.
+std::optional<double> set_view(cairo_t* context, const StartTag& root, double width,
+                               double height) {
+  NumberReader reader(root.find("viewBox").value_or(""));
+  const auto min_x = reader.next();
+  const auto min_y = reader.next();
+  const auto view_width = reader.next();
+  const auto view_height = reader.next();
+  if (!view_height || !(*view_width > 0) || !(*view_height > 0)) return std::nullopt;
+  const double scale = std::min(width / *view_width, height / *view_height);
+  cairo_translate(context, (width - *view_width * scale) / 2 - *min_x * scale,
+                  (height - *view_height * scale) / 2 - *min_y * scale);
+  cairo_scale(context, scale, scale);
+  return scale;
+}
+
+}  // namespace
+
+std::expected<SvgSize, Error> svg_size(std::string_view svg) {
+  MarkupReader reader(svg);
+  StartTag root;
+  std::string_view name;
+  std::string_view characters;
+  auto token = reader.next(root, name, characters);
+  while (token && *token == Token::characters) token = reader.next(root, name, characters);
+  if (!token) return std::unexpected(token.error());
+  const double width = *token == Token::start_tag ? number_or(root, "width", 0) : 0;
+  const double height = *token == Token::start_tag ? number_or(root, "height", 0) : 0;
+  if (root.name != "svg" || !(width > 0) || !(height > 0)) {
+    return std::unexpected(Error{"the SVG has no size in pixels"});
+  }
+  return SvgSize{width, height};
+}
+
+std::expected<void, Error> draw_svg(cairo_t* context, std::string_view svg, double width,
+                                    double height) {
+  MarkupReader reader(svg);
+  StartTag tag;
+  std::string_view name;
+  std::string_view characters;
+  std::string_view inherited_family;
+  double pixels_per_unit = 1;
+  bool in_root = false;
+  cairo_save(context);
+  const auto result = [&]() -> std::expected<void, Error> {
+    for (;;) {
+      const auto token = reader.next(tag, name, characters);
+      if (!token) return std::unexpected(token.error());
+      if (*token == Token::end) return cannot_draw("no end of the root element");
+      if (*token == Token::characters) continue;  // white space between elements
+      if (*token == Token::end_tag) {
+        if (name == "svg" && in_root) return {};
+        return cannot_draw("an unexpected end tag");
+      }
+      if (!in_root) {
+        if (tag.name != "svg" || tag.self_closing) return cannot_draw("no svg root element");
+        const auto scale = set_view(context, tag, width, height);
+        if (!scale) return {};  // an empty view shows nothing
+        pixels_per_unit = *scale;
+        inherited_family = tag.find("font-family").value_or("sans-serif");
+        in_root = true;
+        continue;
+      }
+      if (add_shape(context, tag)) {
+        if (!tag.self_closing) return cannot_draw("a shape with content");
+        paint_path(context, tag, pixels_per_unit);
+        continue;
+      }
+      if (tag.name != "text") return cannot_draw("an unexpected element");
+      if (tag.self_closing) continue;
+      auto style = text_style(tag, inherited_family);
+      if (!style) return std::unexpected(style.error());
+      // The characters, with each tspan's range: tspans hold text only, one level deep.
+      TextContent content;
+      bool in_tspan = false;
+      std::size_t tspan_begin = 0;
+      bool tspan_overlined = false;
+      for (;;) {
+        const auto inner = reader.next(tag, name, characters);
+        if (!inner) return std::unexpected(inner.error());
+        if (*inner == Token::end) return cannot_draw("an unclosed text");
+        if (*inner == Token::characters) {
+          content.append(characters);
+        } else if (*inner == Token::start_tag) {
+          if (tag.name != "tspan" || in_tspan) {
+            return cannot_draw("an unexpected element in a text");
+          }
+          if (tag.self_closing) continue;
+          in_tspan = true;
+          tspan_begin = content.characters.size();
+          tspan_overlined = tag.find("text-decoration") == "overline";
+        } else if (name == "tspan" && in_tspan) {
+          if (tspan_overlined) content.overlines.emplace_back(tspan_begin, content.characters.size());
+          in_tspan = false;
+        } else if (name == "text" && !in_tspan) {
+          break;
+        } else {
+          return cannot_draw("an unexpected end tag in a text");
+        }
+      }
+      TextPainter::of_this_thread().draw(context, *style, content);
+    }
+  }();
+  cairo_restore(context);
+  return result;
+}
+
+}  // namespace companion
