@@ -32,6 +32,7 @@
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "progress_line.hpp"
+#include "svg_raster.hpp"
 #include "task_pool.hpp"
 
 namespace {
@@ -545,6 +546,8 @@ int run(int argc, char** argv) {
   }
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
+  // Fonts are loaded before any worker starts and before images take memory.
+  (void)companion::load_font_configuration();
   return draw(png, "png");
 }
 

@@ -1,6 +1,7 @@
 #include "svg_raster.hpp"
 
-#include <pango/pangocairo.h>
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -516,14 +518,23 @@ void paint_path(cairo_t* context, const StartTag& tag, double pixels_per_unit) {
 
 // ---- Text -----------------------------------------------------------------------------------
 
-struct GObjectRelease {
-  void operator()(gpointer object) const { g_object_unref(object); }
+struct PatternRelease {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
-struct FontDescriptionRelease {
-  void operator()(PangoFontDescription* description) const {
-    pango_font_description_free(description);
-  }
+struct FontSetRelease {
+  void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
+struct FontFaceRelease {
+  void operator()(cairo_font_face_t* face) const { cairo_font_face_destroy(face); }
+};
+struct FontOptionsRelease {
+  void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
+};
+struct GlyphsRelease {
+  void operator()(cairo_glyph_t* glyphs) const { cairo_glyph_free(glyphs); }
+};
+
+std::unexpected<Error> out_of_memory() { return std::unexpected(Error{"out of memory"}); }
 
 /// A text element's characters with white space collapsed as SVG collapses it by default (line
 /// breaks dropped, tabs as spaces, runs of spaces as one, none at either end), and the byte
@@ -611,60 +622,98 @@ std::expected<TextStyle, Error> text_style(const StartTag& tag, std::string_view
   return style;
 }
 
-/// Lays out and draws texts with pango, for one thread. Every text is laid out at one reference
-/// size with no transformation, and cairo scales and turns the result onto the image: pango then
-/// matches each font once per thread, where a layout at each image's own size would look the
-/// font up again for every image. Glyphs are still made at their size on the image, since cairo
-/// picks them for the transformation it draws with.
-class TextPainter {
+/// The fonts that write one family in one weight and slant, best first as fontconfig sorts them
+/// for it: each character is written in the first that has it, so a name in a script that the
+/// family lacks still shows.
+class FontChoice {
  public:
-  TextPainter() : pango_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
-    // Positions as designed, not rounded to whole pixels: at thumbnail sizes rounding would
-    // move the letters of a name apart.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(pango_.get(), options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(pango_.get(), FALSE);
-    layout_.reset(pango_layout_new(pango_.get()));
+  /// The fonts for the family, bold or not, italic or not. Fails only when memory runs out; with
+  /// no font on the system the choice is empty and writes nothing.
+  static std::expected<FontChoice, Error> make(const std::string& family, bool bold, bool italic) {
+    FontChoice choice;
+    choice.pattern_.reset(FcPatternCreate());
+    if (!choice.pattern_) return out_of_memory();
+    FcPattern* pattern = choice.pattern_.get();
+    if (!FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str())) ||
+        !FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR) ||
+        !FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN) ||
+        !FcConfigSubstitute(nullptr, pattern, FcMatchPattern)) {
+      return out_of_memory();
+    }
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultMatch;
+    choice.fonts_.reset(FcFontSort(nullptr, pattern, FcTrue, nullptr, &result));
+    if (choice.fonts_) choice.faces_.resize(static_cast<std::size_t>(choice.fonts_->nfont));
+    return choice;
   }
 
-  /// The painter of the calling thread. Pango's default font map is the thread's own, so a
-  /// painter is never shared.
+  [[nodiscard]] bool empty() const { return faces_.empty(); }
+
+  /// The first font that has the character `code`; the best font when none has it.
+  [[nodiscard]] std::size_t font_for(FcChar32 code) const {
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+      FcCharSet* characters = nullptr;
+      if (FcPatternGetCharSet(fonts_->fonts[i], FC_CHARSET, 0, &characters) == FcResultMatch &&
+          FcCharSetHasChar(characters, code)) {
+        return i;
+      }
+    }
+    return 0;
+  }
+
+  /// The cairo face of font `i`, made when first asked for; null when memory runs out.
+  cairo_font_face_t* face(std::size_t i) {
+    if (!faces_[i]) {
+      const std::unique_ptr<FcPattern, PatternRelease> prepared(
+          FcFontRenderPrepare(nullptr, pattern_.get(), fonts_->fonts[i]));
+      if (!prepared) return nullptr;
+      std::unique_ptr<cairo_font_face_t, FontFaceRelease> face(
+          cairo_ft_font_face_create_for_pattern(prepared.get()));
+      if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+      faces_[i] = std::move(face);
+    }
+    return faces_[i].get();
+  }
+
+ private:
+  std::unique_ptr<FcPattern, PatternRelease> pattern_;
+  std::unique_ptr<FcFontSet, FontSetRelease> fonts_;
+  std::vector<std::unique_ptr<cairo_font_face_t, FontFaceRelease>> faces_;
+};
+
+/// Writes texts with cairo's own glyph drawing, fonts chosen by fontconfig: C libraries that
+/// report running out of memory, so an image that cannot be made fails alone. Every text is
+/// set at one reference size and cairo scales and turns it onto the image, so advances do not
+/// depend on the image's size and glyphs are still made at their size on the image. Each thread
+/// keeps its own painter, so fonts are looked up once per worker.
+class TextPainter {
+ public:
   static TextPainter& of_this_thread() {
     thread_local TextPainter painter;
     return painter;
   }
 
-  void draw(cairo_t* context, const TextStyle& style, TextContent& content) {
+  std::expected<void, Error> draw(cairo_t* context, const TextStyle& style, TextContent& content) {
     content.finish();
-    if (content.characters.empty() || !style.fill || !(style.size > 0)) return;
-    if (!g_utf8_validate(content.characters.data(), static_cast<gssize>(content.characters.size()),
-                         nullptr)) {
-      return;
-    }
-    const std::unique_ptr<PangoFontDescription, FontDescriptionRelease> font(
-        pango_font_description_new());
-    const std::string family(style.family.substr(0, 256));
-    pango_font_description_set_family(font.get(), family.c_str());
-    pango_font_description_set_absolute_size(font.get(), layout_size * PANGO_SCALE);
-    pango_font_description_set_weight(font.get(),
-                                      style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(font.get(),
-                                     style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_layout_set_font_description(layout_.get(), font.get());
-    pango_layout_set_text(layout_.get(), content.characters.data(),
-                          static_cast<int>(content.characters.size()));
+    if (content.characters.empty() || !style.fill || !(style.size > 0)) return {};
+    auto fonts = choice(style);
+    if (!fonts) return std::unexpected(fonts.error());
+    if ((*fonts)->empty()) return {};
 
-    // From here in layout units, the anchor at the origin.
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout_.get(), nullptr, &logical);
-    const double advance = static_cast<double>(logical.width) / PANGO_SCALE;
-    const double offset = style.anchor == "middle" ? advance / 2
-                          : style.anchor == "end"  ? advance
-                                                   : 0;
-    const double baseline = static_cast<double>(pango_layout_get_baseline(layout_.get())) /
-                            PANGO_SCALE;
+    // The characters in runs of one font each.
+    runs_.clear();
+    const std::string& text = content.characters;
+    for (std::size_t at = 0; at < text.size();) {
+      FcChar32 code = 0;
+      const int length = FcUtf8ToUcs4(reinterpret_cast<const FcChar8*>(text.data() + at), &code,
+                                      static_cast<int>(text.size() - at));
+      if (length <= 0) return {};  // not UTF-8: the renderers never write such text
+      const std::size_t font = (*fonts)->font_for(code);
+      if (runs_.empty() || runs_.back().font != font) runs_.push_back({font, at, at, 0, 0});
+      at += static_cast<std::size_t>(length);
+      runs_.back().end = at;
+    }
+
     cairo_save(context);
     if (style.rotation != 0) {
       cairo_translate(context, style.rotation_x, style.rotation_y);
@@ -672,45 +721,128 @@ class TextPainter {
       cairo_translate(context, -style.rotation_x, -style.rotation_y);
     }
     cairo_translate(context, style.x, style.y + style.shift);
-    const double ratio = style.size / layout_size;
+    const double ratio = std::min(style.size, largest_size) / layout_size;
     cairo_scale(context, ratio, ratio);
-    cairo_move_to(context, -offset, -baseline);
-    set_colour(context, *style.fill);
-    pango_cairo_show_layout(context, layout_.get());
+    cairo_set_font_options(context, options_.get());
+    cairo_set_font_size(context, layout_size);
+    const auto drawn = draw_runs(context, style, content, **fonts);
+    cairo_restore(context);
+    return drawn;
+  }
 
-    // Overlines just above the capitals, as an active-low name is written by hand; pango's own
-    // sit at the top of the line box, a row higher in a tight pin list.
+ private:
+  TextPainter() : options_(cairo_font_options_create()) {
+    // Advances as designed, not rounded to whole pixels: at thumbnail sizes rounding would move
+    // the letters of a name apart.
+    cairo_font_options_set_hint_metrics(options_.get(), CAIRO_HINT_METRICS_OFF);
+  }
+
+  /// The size every text is set at, in layout units, and the largest drawn.
+  static constexpr double layout_size = 100;
+  static constexpr double largest_size = 1e6;
+  // In em: where an overline is drawn above the baseline, and how thick.
+  static constexpr double overline_height = 0.78;
+  static constexpr double overline_thickness = 0.05;
+  /// The most font choices one thread keeps; a drawing that names more families than this in
+  /// one image writes the others in the first, so a file cannot make every text a font search.
+  static constexpr std::size_t most_choices = 16;
+
+  struct Run {
+    std::size_t font;
+    std::size_t begin;  // bytes of the text
+    std::size_t end;
+    double x;        // where it starts, from the text's start, in layout units
+    double advance;  // its width
+  };
+
+  std::expected<FontChoice*, Error> choice(const TextStyle& style) {
+    if (!load_font_configuration()) return std::unexpected(Error{"cannot load the font configuration"});
+    key_.assign(style.family.substr(0, 256));
+    key_ += style.bold ? "\nbold" : "\nregular";
+    key_ += style.italic ? "\nitalic" : "\nroman";
+    for (auto& [key, fonts] : choices_) {
+      if (key == key_) return &fonts;
+    }
+    if (choices_.size() >= most_choices) return &choices_.front().second;
+    const std::string family(style.family.substr(0, 256));
+    auto fonts = FontChoice::make(family, style.bold, style.italic);
+    if (!fonts) return std::unexpected(fonts.error());
+    choices_.emplace_back(key_, std::move(*fonts));
+    return &choices_.back().second;
+  }
+
+  /// Sets the font of run `run` on the context; false when its face cannot be made.
+  static bool select(cairo_t* context, FontChoice& fonts, const Run& run) {
+    cairo_font_face_t* face = fonts.face(run.font);
+    if (face == nullptr) return false;
+    cairo_set_font_face(context, face);
+    return cairo_status(context) == CAIRO_STATUS_SUCCESS;
+  }
+
+  /// Measures the runs, then draws them with the anchor at the origin, and the overlines.
+  std::expected<void, Error> draw_runs(cairo_t* context, const TextStyle& style,
+                                       const TextContent& content, FontChoice& fonts) {
+    double advance = 0;
+    for (Run& run : runs_) {
+      if (!select(context, fonts, run)) return out_of_memory();
+      segment_.assign(content.characters, run.begin, run.end - run.begin);
+      cairo_text_extents_t extents{};
+      cairo_text_extents(context, segment_.c_str(), &extents);
+      run.x = advance;
+      run.advance = extents.x_advance;
+      advance += extents.x_advance;
+    }
+    const double offset = style.anchor == "middle" ? advance / 2
+                          : style.anchor == "end"  ? advance
+                                                   : 0;
+    set_colour(context, *style.fill);
+    for (const Run& run : runs_) {
+      if (!select(context, fonts, run)) return out_of_memory();
+      cairo_glyph_t* raw_glyphs = nullptr;
+      int glyph_count = 0;
+      const cairo_status_t status = cairo_scaled_font_text_to_glyphs(
+          cairo_get_scaled_font(context), run.x - offset, 0, content.characters.data() + run.begin,
+          static_cast<int>(run.end - run.begin), &raw_glyphs, &glyph_count, nullptr, nullptr,
+          nullptr);
+      const std::unique_ptr<cairo_glyph_t, GlyphsRelease> glyphs(raw_glyphs);
+      if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(Error{cairo_status_to_string(status)});
+      cairo_show_glyphs(context, glyphs.get(), glyph_count);
+    }
+
+    // Overlines just above the capitals, as an active-low name is written by hand.
     const double thickness = layout_size * overline_thickness;
     const double over_y = -layout_size * overline_height - thickness / 2;
     for (const auto& [begin, end] : content.overlines) {
       if (begin >= end) continue;
-      const double from = x_at(content, begin, advance) - offset;
-      const double to = x_at(content, end, advance) - offset;
-      cairo_rectangle(context, from, over_y, to - from, thickness);
+      const auto from = x_at(context, fonts, content, begin);
+      const auto to = x_at(context, fonts, content, end);
+      if (!from || !to) return out_of_memory();
+      cairo_rectangle(context, *from - offset, over_y, *to - *from, thickness);
     }
     cairo_fill(context);
-    cairo_restore(context);
+    return {};
   }
 
- private:
-  /// The size every text is laid out at, in layout units: large enough that pango's integer
-  /// units (1/1024) lose nothing.
-  static constexpr double layout_size = 100;
-  // In em: where an overline is drawn above the baseline, and how thick.
-  static constexpr double overline_height = 0.78;
-  static constexpr double overline_thickness = 0.05;
-
-  /// The x of the character at byte `index` of the laid-out text, from its start; `advance` at
-  /// the end.
-  double x_at(const TextContent& content, std::size_t index, double advance) const {
-    if (index >= content.characters.size()) return advance;
-    PangoRectangle position{};
-    pango_layout_index_to_pos(layout_.get(), static_cast<int>(index), &position);
-    return static_cast<double>(position.x) / PANGO_SCALE;
+  /// Where the character at byte `index` starts, from the text's start.
+  std::optional<double> x_at(cairo_t* context, FontChoice& fonts, const TextContent& content,
+                             std::size_t index) {
+    for (const Run& run : runs_) {
+      if (index >= run.end) continue;
+      if (index <= run.begin) return run.x;
+      if (!select(context, fonts, run)) return std::nullopt;
+      segment_.assign(content.characters, run.begin, index - run.begin);
+      cairo_text_extents_t extents{};
+      cairo_text_extents(context, segment_.c_str(), &extents);
+      return run.x + extents.x_advance;
+    }
+    return runs_.empty() ? 0 : runs_.back().x + runs_.back().advance;
   }
 
-  std::unique_ptr<PangoContext, GObjectRelease> pango_;
-  std::unique_ptr<PangoLayout, GObjectRelease> layout_;
+  std::unique_ptr<cairo_font_options_t, FontOptionsRelease> options_;
+  std::vector<std::pair<std::string, FontChoice>> choices_;
+  std::vector<Run> runs_;
+  std::string key_;
+  std::string segment_;
 };
 
 // ---- The document ---------------------------------------------------------------------------
@@ -733,6 +865,13 @@ std::optional<double> set_view(cairo_t* context, const StartTag& root, double wi
 }
 
 }  // namespace
+
+bool load_font_configuration() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] { loaded = FcInit() == FcTrue; });
+  return loaded;
+}
 
 std::expected<SvgSize, Error> svg_size(std::string_view svg) {
   MarkupReader reader(svg);
@@ -816,7 +955,9 @@ std::expected<void, Error> draw_svg(cairo_t* context, std::string_view svg, doub
           return cannot_draw("an unexpected end tag in a text");
         }
       }
-      TextPainter::of_this_thread().draw(context, *style, content);
+      if (auto drawn = TextPainter::of_this_thread().draw(context, *style, content); !drawn) {
+        return drawn;
+      }
     }
   }();
   cairo_restore(context);

@@ -20,6 +20,12 @@ struct SvgSize {
   double height = 0;
 };
 
+/// Loads the system's font configuration, once for the process; later calls say how the first
+/// went. A program calls it before its workers start and before images take memory: fontconfig
+/// loading itself while memory runs short can crash. draw_svg calls it too, and writes no text
+/// (failing with "cannot load the font configuration") when it failed.
+bool load_font_configuration();
+
 /// The width and height of the root element. Fails with "the SVG has no size in pixels" when it
 /// has none, or a size that is not positive.
 [[nodiscard]] std::expected<SvgSize, altium_schlib::Error> svg_size(std::string_view svg);
