@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/symbol.hpp"
 #include "cfb/message.hpp"
 #include "lib/render_svg.hpp"
 
@@ -188,7 +189,7 @@ TEST(RenderSvg, RowCountSetsBodyAndCanvas) {
     json pins = json::array();
     for (int i = 0; i < row.rows; ++i) pins.push_back({{"x", -1}, {"name", "L"}});
     for (int i = 1; i < row.rows; ++i) pins.push_back({{"x", 1}});
-    const std::string svg = render_symbol_svg({{"module_name", "U"}, {"pins", pins}});
+    const std::string svg = render_symbol_svg(json{{"module_name", "U"}, {"pins", pins}});
     const std::string canvas = row.canvas_height;
     EXPECT_TRUE(contains_in_order(
         svg, {"viewBox=\"0 0 97.2 " + canvas + "\" width=\"1361\" height=\"" +
@@ -231,6 +232,62 @@ TEST(RenderSvg, EscapeKeepsOutputWellFormed) {
   EXPECT_TRUE(contains_in_order(
       svg, {left_name(0, "N" + fffd + fffd), ">U" + fffd + fffd + " (1 pins)</text>"}));
   EXPECT_EQ(svg.find('\0'), std::string::npos);
+}
+
+// Drawn in pieces, the text is the whole text byte for byte: one piece for a small symbol,
+// pieces that end after a line past 64 KiB for a large one, a longer piece where a line is
+// longer; a writer that asks to stop gets no further piece.
+TEST(RenderSvg, PiecesJoinToTheWholeText) {
+  const auto symbol_of = [](std::string name, int pin_count, std::string pin_name) {
+    altium_schlib::Symbol symbol{.module_name = std::move(name)};
+    for (int i = 0; i < pin_count; ++i) {
+      symbol.pins.push_back({.name = pin_name + std::to_string(i), .number = std::to_string(i),
+                             .x = i % 3 == 0 ? -10 : 10, .y = (i * 7) % 13});
+    }
+    return symbol;
+  };
+  std::string long_name;
+  for (int i = 0; i < 30'000; ++i) long_name += "<&\\>";  // 390 KB once escaped
+  constexpr std::size_t piece = std::size_t{64} << 10;
+  struct Case {
+    const char* what;
+    altium_schlib::Symbol symbol;
+    std::size_t least_pieces;
+  };
+  const Case cases[] = {
+      {"small", symbol_of("U1", 3, "IO"), 1},
+      {"no pins", symbol_of("EMPTY", 0, ""), 1},
+      {"escaped names", symbol_of("A<&>B\x1B", 40, "N\\<"), 1},
+      {"large", symbol_of("BIG", 2000, "DATA"), 8},
+      {"lines longer than a piece", symbol_of("LONG", 4, long_name), 5},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    const std::string whole = render_symbol_svg(row.symbol);
+    std::vector<std::string> pieces;
+    EXPECT_TRUE(render_symbol_svg(row.symbol, [&](std::string_view text) {
+      pieces.emplace_back(text);
+      return true;
+    }));
+    std::string joined;
+    for (const std::string& text : pieces) joined += text;
+    EXPECT_EQ(joined, whole);
+    EXPECT_GE(pieces.size(), row.least_pieces);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      EXPECT_GE(pieces[i].size(), piece) << i;
+      EXPECT_TRUE(pieces[i].ends_with('\n')) << i;
+      // What came before the line that passed 64 KiB is less than a piece.
+      const std::size_t before = pieces[i].rfind('\n', pieces[i].size() - 2);
+      EXPECT_TRUE(before == std::string::npos || before < piece) << i;
+    }
+
+    std::size_t handed = 0;
+    EXPECT_FALSE(render_symbol_svg(row.symbol, [&](std::string_view) {
+      ++handed;
+      return false;
+    }));
+    EXPECT_EQ(handed, 1U);
+  }
 }
 
 }  // namespace

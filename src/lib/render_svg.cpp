@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
@@ -102,12 +104,46 @@ struct SidePin {
   std::string_view number;
 };
 
+// Where the text goes: kept whole in one string, or handed to a writer in pieces of about
+// piece_size bytes, each ending after a whole line, so that a huge symbol's text is never held.
+class Sink {
+ public:
+  static constexpr std::size_t piece_size = std::size_t{64} << 10;
+
+  // The whole text, in a string reserved for `expected_size` bytes.
+  explicit Sink(std::size_t expected_size) { out.reserve(expected_size); }
+  // Pieces handed to `write`; a longer line (a long name) just grows the buffer.
+  explicit Sink(const std::function<bool(std::string_view)>& write) : write_(&write) {
+    out.reserve(piece_size + 1024);
+  }
+
+  std::string out;
+
+  // Called after each line: hands the text on once it has passed a piece's size. False once the
+  // writer has asked to stop.
+  bool line_done() { return write_ == nullptr || out.size() < piece_size || hand_on(); }
+
+  // Hands on what is left. False when the writer asks to stop.
+  bool finish() { return write_ == nullptr || out.empty() || hand_on(); }
+
+ private:
+  bool hand_on() {
+    const bool go_on = (*write_)(std::string_view(out));
+    out.clear();
+    return go_on;
+  }
+
+  const std::function<bool(std::string_view)>* write_ = nullptr;
+};
+
 void sort_side(std::vector<SidePin>& side) {
   std::stable_sort(side.begin(), side.end(),
                    [](const SidePin& a, const SidePin& b) { return a.key > b.key; });
 }
 
-void append_side(std::string& out, const std::vector<SidePin>& side, bool left) {
+// Draws one side's rows; false once the writer has asked to stop.
+bool append_side(Sink& sink, const std::vector<SidePin>& side, bool left) {
+  std::string& out = sink.out;
   const double inner_x = left ? left_body_edge : right_body_edge;
   const double outer_x = left ? inner_x - pin_length : pin_length + inner_x;
   const double number_x = left ? outer_x + number_offset : outer_x - number_offset;
@@ -136,12 +172,15 @@ void append_side(std::string& out, const std::vector<SidePin>& side, bool left) 
     append_element<
         "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.25\" fill=\"{pin_name_colour}\" "
         "text-anchor=\"{}\">{}</text>\n">(out, name_x, row_y + name_drop, anchor, Escaped{name});
+    if (!sink.line_done()) return false;
   }
+  return true;
 }
 
-// Draws the pins of both sides, each side already in its order, under `title`.
-std::string render(std::string_view title, std::vector<SidePin>& left, std::vector<SidePin>& right,
-                   std::size_t pin_count) {
+// Draws the pins of both sides, each in its order once sorted, under `title`, into `sink`.
+// False when the writer has asked to stop.
+bool render(std::string_view title, std::vector<SidePin>& left, std::vector<SidePin>& right,
+            std::size_t pin_count, Sink& sink) {
   sort_side(left);
   sort_side(right);
 
@@ -149,10 +188,7 @@ std::string render(std::string_view title, std::vector<SidePin>& left, std::vect
   const double body_height = static_cast<double>(row_count) * row_pitch + row_pitch;
   const double canvas_height = vertical_margins + body_height;
 
-  std::string out;
-  // About 330 bytes per pin line plus the fixed lines; longer names just grow the buffer.
-  out.reserve(640 + pin_count * 330 + title.size());
-
+  std::string& out = sink.out;
   append_element<
       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {:.1} {:.1}\" width=\"{:.0}\" "
       "height=\"{:.0}\" font-family=\"monospace\">\n">(
@@ -166,15 +202,37 @@ std::string render(std::string_view title, std::vector<SidePin>& left, std::vect
       "stroke=\"{body_outline_colour}\" stroke-width=\"{body_outline_width}\"/>\n">(
       out, left_body_edge, body_top, body_width, body_height);
 
-  append_side(out, left, true);
-  append_side(out, right, false);
+  if (!sink.line_done() || !append_side(sink, left, true) || !append_side(sink, right, false)) {
+    return false;
+  }
 
   append_element<
       "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.5\" fill=\"{title_colour}\" "
       "text-anchor=\"middle\">{} ({} pins)</text>\n">(out, body_centre, title_baseline,
                                                      Escaped{title}, pin_count);
   out += "</svg>\n";
-  return out;
+  return sink.finish();
+}
+
+// The whole text: about 330 bytes per pin line plus the fixed lines; longer names just grow it.
+std::string render_whole(std::string_view title, std::vector<SidePin>& left,
+                         std::vector<SidePin>& right, std::size_t pin_count) {
+  Sink sink(640 + pin_count * 330 + title.size());
+  (void)render(title, left, right, pin_count, sink);
+  return std::move(sink.out);
+}
+
+// A symbol's pins by side, in stream order: the document holds each coordinate as a signed
+// number exactly when it is negative. Each side is reserved at its size, so that the lists of a
+// huge symbol take no more than they need.
+void split_sides(const Symbol& symbol, std::vector<SidePin>& left, std::vector<SidePin>& right) {
+  const auto left_count = static_cast<std::size_t>(std::count_if(
+      symbol.pins.begin(), symbol.pins.end(), [](const SymbolPin& pin) { return pin.x < 0; }));
+  left.reserve(left_count);
+  right.reserve(symbol.pins.size() - left_count);
+  for (const SymbolPin& pin : symbol.pins) {
+    (pin.x < 0 ? left : right).push_back(SidePin{pin.y, pin.name, pin.number});
+  }
 }
 
 }  // namespace
@@ -193,17 +251,22 @@ std::string render_symbol_svg(const json& document) {
                              text_member(pin, "number", "")});
     }
   }
-  return render(title, left, right, pins == nullptr ? 0 : pins->size());
+  return render_whole(title, left, right, pins == nullptr ? 0 : pins->size());
 }
 
 std::string render_symbol_svg(const Symbol& symbol) {
-  // The document holds each coordinate as a signed number exactly when it is negative.
   std::vector<SidePin> left;
   std::vector<SidePin> right;
-  for (const SymbolPin& pin : symbol.pins) {
-    (pin.x < 0 ? left : right).push_back(SidePin{pin.y, pin.name, pin.number});
-  }
-  return render(symbol.module_name, left, right, symbol.pins.size());
+  split_sides(symbol, left, right);
+  return render_whole(symbol.module_name, left, right, symbol.pins.size());
+}
+
+bool render_symbol_svg(const Symbol& symbol, const std::function<bool(std::string_view)>& write) {
+  std::vector<SidePin> left;
+  std::vector<SidePin> right;
+  split_sides(symbol, left, right);
+  Sink sink(write);
+  return render(symbol.module_name, left, right, symbol.pins.size(), sink);
 }
 
 }  // namespace altium_schlib

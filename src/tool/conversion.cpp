@@ -1,6 +1,8 @@
 #include "conversion.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
@@ -22,18 +24,40 @@ std::string_view file_extension(Format format) {
 
 namespace {
 
-std::expected<std::string, altium_schlib::Error> convert(const std::string& path,
-                                                         const Conversion& conversion) {
+// The preview as a PNG image. The preview draws three elements for each pin (its line and two
+// texts) and four more (the root, the background, the body and the title): a symbol with more
+// than svg_to_png draws is refused, in its words, before an SVG that may be hundreds of
+// megabytes is made.
+std::expected<std::string, altium_schlib::Error> preview_png(const altium_schlib::Symbol& symbol,
+                                                             int size) {
+  const std::size_t elements = 3 * symbol.pins.size() + 4;
+  if (elements > largest_png_element_count) {
+    return std::unexpected(altium_schlib::Error{
+        "render PNG: too large to draw (" + std::to_string(elements) + " elements; the most is " +
+        std::to_string(largest_png_element_count) + ")"});
+  }
+  return svg_to_png(altium_schlib::render_symbol_svg(symbol), size);
+}
+
+// Bytes made whole, as a content.
+std::expected<Content, altium_schlib::Error> held(std::expected<std::string, altium_schlib::Error> bytes) {
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return Content(std::move(*bytes));
+}
+
+std::expected<Content, altium_schlib::Error> convert(const std::string& path,
+                                                     const Conversion& conversion) {
   if (conversion.drawn.drawn) {
     switch (conversion.format) {
-      case Format::svg: return drawn_svg(path, conversion.component, conversion.drawn);
-      case Format::json: return drawn_document(path, conversion.component, conversion.drawn);
+      case Format::svg: return held(drawn_svg(path, conversion.component, conversion.drawn));
+      case Format::json: return held(drawn_document(path, conversion.component, conversion.drawn));
       case Format::png:
-        return drawn_png(path, conversion.component, conversion.drawn, conversion.png_size);
+        return held(drawn_png(path, conversion.component, conversion.drawn, conversion.png_size));
     }
   }
-  // The library (the file's bytes) is let go once the symbol is read: the output is what grows.
-  const auto symbol = [&]() -> std::expected<altium_schlib::Symbol, altium_schlib::Error> {
+  // The library (the file's bytes) is let go once the symbol is read, and the SVG is made while
+  // it is written: the output is what grows.
+  auto symbol = [&]() -> std::expected<altium_schlib::Symbol, altium_schlib::Error> {
     const auto library = altium_schlib::Library::open_path(path);
     if (!library) return std::unexpected(library.error());
     return conversion.component ? library->symbol(*conversion.component) : library->first_symbol();
@@ -41,20 +65,20 @@ std::expected<std::string, altium_schlib::Error> convert(const std::string& path
   if (!symbol) return std::unexpected(symbol.error());
 
   switch (conversion.format) {
-    case Format::svg: return altium_schlib::render_symbol_svg(*symbol);
+    case Format::svg: return Content::preview_svg(std::move(*symbol));
     case Format::json: {
       std::string text = altium_schlib::symbol_document_text(*symbol);
       text += '\n';  // within the capacity reserved for it
-      return text;
+      return Content(std::move(text));
     }
-    case Format::png: return svg_to_png(altium_schlib::render_symbol_svg(*symbol), conversion.png_size);
+    case Format::png: return held(preview_png(*symbol, conversion.png_size));
   }
   return std::unexpected(altium_schlib::Error{"unknown output format"});
 }
 
 }  // namespace
 
-std::expected<std::string, altium_schlib::Error> convert_library(const std::string& path,
+std::expected<Content, altium_schlib::Error> convert_library(const std::string& path,
                                                                  const Conversion& conversion) {
   // A library too large for the memory at hand fails on its own; a batch goes on with the others.
   return common::out_of_memory_as_error([&] { return convert(path, conversion); });
@@ -78,9 +102,9 @@ std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schl
 
 }  // namespace
 
-std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
+std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     const altium_schlib::Library& library, std::string_view name, const Conversion& conversion) {
-  std::vector<std::string> contents(1);
+  std::vector<Content> contents(1);
   if (conversion.drawn.drawn) {
     // Every part, in the display mode chosen.
     const int display_mode = conversion.drawn.display_mode;
@@ -92,24 +116,24 @@ std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
       if (!drawing) return std::unexpected(std::move(drawing.error()));
       auto content = drawn_content(*drawing, conversion);
       if (!content) return std::unexpected(std::move(content.error()));
-      contents[static_cast<std::size_t>(part - 1)] = std::move(*content);
+      contents[static_cast<std::size_t>(part - 1)] = Content(std::move(*content));
     }
     return contents;
   }
 
-  const auto symbol = library.symbol(name);
+  auto symbol = library.symbol(name);
   if (!symbol) return std::unexpected(symbol.error());
   switch (conversion.format) {
-    case Format::svg: contents[0] = altium_schlib::render_symbol_svg(*symbol); break;
+    case Format::svg: contents[0] = Content::preview_svg(std::move(*symbol)); break;
     case Format::json:
-      contents[0] = altium_schlib::symbol_document(*symbol).dump(
-                        -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                    "\n";
+      contents[0] = Content(altium_schlib::symbol_document(*symbol).dump(
+                                -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                            "\n");
       break;
     case Format::png: {
-      auto png = svg_to_png(altium_schlib::render_symbol_svg(*symbol), conversion.png_size);
+      auto png = preview_png(*symbol, conversion.png_size);
       if (!png) return std::unexpected(std::move(png.error()));
-      contents[0] = std::move(*png);
+      contents[0] = Content(std::move(*png));
       break;
     }
   }

@@ -11,6 +11,7 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/library.hpp"
 #include "drawn.hpp"
+#include "output_file.hpp"
 #include "png.hpp"
 
 namespace companion {
@@ -28,18 +29,18 @@ struct Conversion {
 [[nodiscard]] std::string_view file_extension(Format format);
 
 /// Reads the library at `path` and returns the file content for `conversion`, of the first
-/// component or of the one named: exactly the preview command's SVG text; the symbol document
-/// as one line of JSON and a line feed; or a PNG image of that SVG. With `drawn`, the chosen part
-/// as drawn instead: its SVG, its drawing document, or a PNG of that SVG. Fails with the
-/// library's message, or the rasteriser's for PNG.
-[[nodiscard]] std::expected<std::string, altium_schlib::Error> convert_library(
+/// component or of the one named: exactly the preview command's SVG text, made while it is
+/// written; the symbol document as one line of JSON and a line feed; or a PNG image of that SVG.
+/// With `drawn`, the chosen part as drawn instead: its SVG, its drawing document, or a PNG of
+/// that SVG. Fails with the library's message, or the rasteriser's for PNG.
+[[nodiscard]] std::expected<Content, altium_schlib::Error> convert_library(
     const std::string& path, const Conversion& conversion);
 
 /// The file contents for `conversion` of the component `name` (storage or full name) of an open
-/// library: one, or with `drawn` one per part in part order (its `part` is not used). Fails as
-/// the library does for that component, or with the rasteriser's message. Throws
-/// std::bad_alloc when memory runs out.
-[[nodiscard]] std::expected<std::vector<std::string>, altium_schlib::Error> convert_component(
+/// library: one, or with `drawn` one per part in part order (its `part` is not used); the
+/// preview SVG is made while it is written. Fails as the library does for that component, or
+/// with the rasteriser's message. Throws std::bad_alloc when memory runs out.
+[[nodiscard]] std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     const altium_schlib::Library& library, std::string_view name, const Conversion& conversion);
 
 /// A message about the library at `path`, for a run over several: "<path>: <message>", or the

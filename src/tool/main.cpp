@@ -29,6 +29,7 @@
 #include "error_sink.hpp"
 #include "json_text.hpp"
 #include "os_error.hpp"
+#include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "progress_line.hpp"
@@ -122,9 +123,11 @@ int draw_one(const DrawRequest& request) {
   if (request.output.empty()) {
     const auto content = companion::convert_library(library, request.conversion);
     if (!content) return report(companion::with_list_hint(library, content.error().message));
-    if (const int error = companion::write_all(STDOUT_FILENO, *content); error != 0) {
-      return report("write stdout: " + common::os_error_text(error));
-    }
+    // The preview SVG is made while it is written: memory can run out on the way.
+    const auto error = common::out_of_memory_as_error(
+        [&]() -> std::expected<int, altium_schlib::Error> { return content->write_to(STDOUT_FILENO); });
+    if (!error) return report(error.error().message);
+    if (*error != 0) return report("write stdout: " + common::os_error_text(*error));
     return 0;
   }
 
@@ -141,7 +144,8 @@ int draw_one(const DrawRequest& request) {
   if (!content) return report(companion::with_list_hint(library, content.error().message));
   const std::string shown = companion::quote_path(request.output);
   if (!directory) return report("write " + shown + ": " + directory.error());
-  const auto written = companion::write_output(*directory, name, shown, *content, 0);
+  const auto written = common::out_of_memory_as_error(
+      [&] { return companion::write_output(*directory, name, shown, *content, 0); });
   return written ? 0 : report(written.error().message);
 }
 
@@ -195,8 +199,9 @@ int draw_into_directory(const DrawRequest& request) {
           std::min<std::size_t>(companion::worker_count(count), companion::most_writers)),
       [&](std::size_t i) {
         if (failures[i]) return;
-        // Running out of memory anywhere in the task (reading, converting, writing, the
-        // message) fails this library alone; the text fits in the string without allocating.
+        // Running out of memory anywhere in the task (reading, converting, writing while the
+        // SVG is made, the message) fails this library alone, its temporary file removed; the
+        // text fits in the string without allocating.
         try {
           auto content = companion::convert_library(request.libraries[i], request.conversion);
           if (!content) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "os_error.hpp"
 #include "path_text.hpp"
@@ -136,24 +137,27 @@ bool names_an_open_file(int directory, const std::string& name) {
   return length == sizeof target && std::string_view(target, sizeof target) == "/proc/";
 }
 
+// Writes a file's content to the descriptor given: 0, or the errno of the failed write.
+using WriteContent = std::function<int(int)>;
+
 // Writes into the existing file itself: a device, a FIFO, a terminal, /dev/stdout. A regular
 // file reached through /proc is appended to, as a shell's ">>" would want and as its ">" has
 // emptied it already.
-int write_in_place(int directory, const std::string& name, std::string_view content) {
+int write_in_place(int directory, const std::string& name, const WriteContent& write_content) {
   const Descriptor file{::openat(directory, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0) return errno;
   struct stat status {};
   if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode)) {
     (void)::fcntl(file.fd, F_SETFL, O_APPEND);
   }
-  const int error = write_all(file.fd, content);
+  const int error = write_content(file.fd);
   if (::close(file.fd) != 0 && error == 0) return errno;
   return error;
 }
 
 // Writes a new file beside `name` and renames it onto `name` once complete; `replaced` is what
 // `name` is now, if it is a regular file, whose permission bits and owner the new file takes.
-int write_and_rename(int directory, const std::string& name, std::string_view content,
+int write_and_rename(int directory, const std::string& name, const WriteContent& write_content,
                      std::size_t tag, const struct stat* replaced) {
   // Names are appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string at -O3.
   std::string stem = ".";
@@ -184,7 +188,16 @@ int write_and_rename(int directory, const std::string& name, std::string_view co
     (void)::fchown(fd, replaced->st_uid, replaced->st_gid);
     if (::fchmod(fd, replaced->st_mode & 07777) != 0) error = errno;
   }
-  if (error == 0) error = write_all(fd, content);
+  if (error == 0) {
+    try {
+      error = write_content(fd);
+    } catch (...) {
+      // Memory ran out while the content was made: no partial file is left behind.
+      ::close(fd);
+      ::unlinkat(directory, temporary.c_str(), 0);
+      throw;
+    }
+  }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
     error = errno;
@@ -251,10 +264,24 @@ OutputPath split_output_path(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-std::expected<void, altium_schlib::Error> write_output(const OutputDirectory& directory,
-                                                       const std::string& name,
-                                                       const std::string& shown,
-                                                       std::string_view content, std::size_t tag) {
+int Content::write_to(int fd) const {
+  if (const auto* bytes = std::get_if<std::string>(&value_)) return write_all(fd, *bytes);
+  int error = 0;
+  (void)altium_schlib::render_symbol_svg(std::get<altium_schlib::Symbol>(value_),
+                                         [&](std::string_view piece) {
+                                           error = write_all(fd, piece);
+                                           return error == 0;
+                                         });
+  return error;
+}
+
+namespace {
+
+std::expected<void, altium_schlib::Error> write_output_with(const OutputDirectory& directory,
+                                                            const std::string& name,
+                                                            const std::string& shown,
+                                                            const WriteContent& content,
+                                                            std::size_t tag) {
   int error = 0;
   struct stat status {};
   if (name.empty() || name == "." || name == "..") {
@@ -276,6 +303,24 @@ std::expected<void, altium_schlib::Error> write_output(const OutputDirectory& di
                                                 common::os_error_text(error)});
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, altium_schlib::Error> write_output(const OutputDirectory& directory,
+                                                       const std::string& name,
+                                                       const std::string& shown,
+                                                       std::string_view content, std::size_t tag) {
+  return write_output_with(directory, name, shown,
+                           [content](int fd) { return write_all(fd, content); }, tag);
+}
+
+std::expected<void, altium_schlib::Error> write_output(const OutputDirectory& directory,
+                                                       const std::string& name,
+                                                       const std::string& shown,
+                                                       const Content& content, std::size_t tag) {
+  return write_output_with(directory, name, shown,
+                           [&content](int fd) { return content.write_to(fd); }, tag);
 }
 
 }  // namespace companion

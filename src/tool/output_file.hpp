@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/symbol.hpp"
 #include "write_all.hpp"
 
 namespace companion {
@@ -23,6 +26,30 @@ inline constexpr std::size_t most_writers = 256;
 /// written before the process ends as the signal's default action ends it (status 128+N in a
 /// shell). Called once, before any output is written.
 void remove_temporary_files_on_signals();
+
+/// One output's content: bytes held whole, or a symbol whose preview SVG (render_symbol_svg's
+/// text, byte for byte) is made while it is written, so that the text of a huge symbol, many
+/// times the size of its file, is never held at once.
+class Content {
+ public:
+  Content() = default;
+  explicit Content(std::string bytes) : value_(std::move(bytes)) {}
+
+  /// The preview SVG of `symbol`, made while it is written.
+  [[nodiscard]] static Content preview_svg(altium_schlib::Symbol symbol) {
+    Content content;
+    content.value_ = std::move(symbol);
+    return content;
+  }
+
+  /// Writes it all to `fd` as write_all does: returns 0, or the errno of the failed write, after
+  /// which nothing more is made or written. Throws std::bad_alloc when memory runs out while the
+  /// SVG is made; what was written by then stays written.
+  [[nodiscard]] int write_to(int fd) const;
+
+ private:
+  std::variant<std::string, altium_schlib::Symbol> value_;
+};
 
 /// A directory that outputs are written into, opened once: every name check, temporary file
 /// and rename is made relative to it, so that the path being replaced by another directory or
@@ -88,6 +115,13 @@ struct OutputPath {
 [[nodiscard]] std::expected<void, altium_schlib::Error> write_output(
     const OutputDirectory& directory, const std::string& name, const std::string& shown,
     std::string_view content, std::size_t tag);
+
+/// The same for a content that may be made while it is written. Throws std::bad_alloc when
+/// memory runs out while making it, after removing the temporary file; the name is left as it
+/// was, unless it is written in place.
+[[nodiscard]] std::expected<void, altium_schlib::Error> write_output(
+    const OutputDirectory& directory, const std::string& name, const std::string& shown,
+    const Content& content, std::size_t tag);
 
 using common::write_all;
 

@@ -444,21 +444,25 @@ TEST(Companion, AClosedStandardErrorNeverReachesAnOutputFile) {
   }
 }
 
+// A library of 2,000,000 pins in 10 MB: every 5-byte record of its Data stream is a pin, and a
+// pin takes far more room in the symbol and its output than in the file.
+std::string write_huge_library(const ScratchDirectory& scratch) {
+  test_support::DataStream data;
+  for (int i = 0; i < 2'000'000; ++i) data.frame("\x02"sv);
+  return scratch.write(
+      "huge.SchLib", test_support::build_cfb(test_support::storage(
+                         "Root Entry", {test_support::storage("BIG", {test_support::stream("Data", data.bytes)})}))
+                         .bytes);
+}
+
 // A library too large for the memory at hand is one failing library: the others go on.
 TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
 #else
   const ScratchDirectory scratch;
-  // Every 5-byte record of this 10 MB Data stream is a pin, and a pin takes far more room in
-  // the symbol and its output than in the file: under a 256 MiB address-space limit neither the
-  // SVG nor the JSON text can be made.
-  test_support::DataStream data;
-  for (int i = 0; i < 2'000'000; ++i) data.frame("\x02"sv);
-  const std::string huge = scratch.write(
-      "huge.SchLib", test_support::build_cfb(test_support::storage(
-                         "Root Entry", {test_support::storage("BIG", {test_support::stream("Data", data.bytes)})}))
-                         .bytes);
+  // Under a 256 MiB address-space limit neither the SVG nor the JSON text can be made.
+  const std::string huge = write_huge_library(scratch);
   const std::string a = scratch.write("a.SchLib", library_with_pins("A", 1, 1));
   const std::string b = scratch.write("b.SchLib", library_with_pins("B", 2, 1));
   const std::string limited = "ulimit -v 262144 && exec \"$0\" \"$@\"";
@@ -477,6 +481,65 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
   expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, "svg", huge}), 1,
                  "out of memory");
 #endif
+}
+
+// Memory that runs out after the symbol is read, while its SVG is made and written: the output
+// is left as it was and no temporary file stays beside it.
+TEST(Companion, RunningOutOfMemoryWhileWritingLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
+#else
+  const ScratchDirectory scratch;
+  const std::string huge = write_huge_library(scratch);
+  const std::string out = (scratch.path() / "out").string();
+  scratch.write("out/kept.svg", std::string("old"));
+  // Under this limit the symbol of 2,000,000 pins is read, the temporary file made, and the
+  // drawing's lists of pins by side do not fit (from about 270 to 333 MB of address space).
+  const std::string limited = "ulimit -v 300000 && exec \"$0\" \"$@\"";
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {{"svg", "-o", out + "/kept.svg", huge}, "Error: out of memory\n"},
+      {{"svg", "--out-dir", out, huge}, "Error: " + huge + ": out of memory\n"},
+      {{"svg", huge}, "Error: out of memory\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments[1]);
+    std::vector<std::string> arguments = {"-c", limited, COMPANION_PATH};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const auto result = run_process("/bin/sh", arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, row.error);
+    EXPECT_EQ(scratch.entries("out"), std::vector<std::string>{"kept.svg"});
+    EXPECT_EQ(read_file(scratch.path() / "out" / "kept.svg"), "old");
+  }
+#endif
+}
+
+// An SVG written to standard output stops at the first write that fails, and says why.
+TEST(Companion, AFailedWriteToStandardOutputIsReported) {
+  const ScratchDirectory scratch;
+  // About 700 KB of SVG: many pieces.
+  const std::string library = scratch.write("lib.SchLib", library_with_pins("MANY", 1000, 1000));
+  struct Row {
+    std::string redirect;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"> /dev/full", "Error: write stdout: No space left on device (os error 28)\n"},
+      {"| head -c 100 > /dev/null", "Error: write stdout: Broken pipe (os error 32)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.redirect);
+    // The companion's status, written by the shell after the pipeline.
+    const auto result = run_process(
+        "/bin/sh", {"-c", "{ { \"$0\" svg \"$1\"; echo $? >&3; } " + row.redirect + "; } 3>&1",
+                    COMPANION_PATH, library});
+    EXPECT_EQ(result.standard_output, "1\n");
+    EXPECT_EQ(result.standard_error, row.error);
+  }
 }
 
 // Threads that cannot start leave the work to the calling thread: a limit on processes (as
