@@ -132,6 +132,42 @@ TEST(Library, AnswersAsTheFourFunctionsDo) {
   for (const Bytes& refused : {Bytes{}, signature_only, no_components}) expect_library_agrees(refused);
 }
 
+// The size of a component's records, found by name as a symbol is, without reading them.
+TEST(Library, RecordBytesAreTheDataStreamsSize) {
+  const Bytes bytes = sample_library();
+  const auto library = Library::open_bytes(bytes);
+  ASSERT_TRUE(library) << library.error().message;
+  const auto size_of = [](const DataStream& data) { return "bytes " + std::to_string(data.bytes.size()); };
+  const std::string cap = size_of(DataStream{}.pin({.name = "C", .number = "1"}));
+  struct Row {
+    std::string name;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"", cap},  // the first listed
+      {"cap", cap},
+      {"Operational amplifier, dual", size_of(DataStream{}
+                                                  .property("|RECORD=1|ComponentDescription=Dual|PartCount=3|\0"sv)
+                                                  .property("|RECORD=14|Location.X=-30|Location.Y=-1e999"
+                                                            "|Corner.X=30|Corner.Y=10.5|\0"sv)
+                                                  .pin({.conglomerate = 0x07, .length = 20, .x = -1, .y = 0,
+                                                        .name = "IN\\+\\", .number = "3"})
+                                                  .pin({.conglomerate = 0xFE, .length = -5, .x = 0,
+                                                        .y = -32768, .name = "<OUT>", .number = "1"}))},
+      {"NODATA", "error: open /NODATA/Data: No such stream: \"/NODATA/Data\""},
+      {"LM358", "error: no component LM358 in SchLib"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto size = library->record_bytes(row.name);
+    EXPECT_EQ(size ? "bytes " + std::to_string(*size) : "error: " + size.error().message, row.expected);
+  }
+  const Bytes empty = build_cfb(storage("Root Entry", {storage("Library")})).bytes;
+  const auto none = Library::open_bytes(empty);
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_EQ(none->record_bytes("").error().message, "no component storages found in SchLib");
+}
+
 TEST(Library, TheSymbolHoldsTheRecordsAsTyped) {
   const auto library = Library::open_bytes(sample_library());
   ASSERT_TRUE(library);

@@ -44,6 +44,12 @@ class ALTIUM_SCHLIB_API Library {
   [[nodiscard]] std::expected<Drawing, Error> drawing(std::string_view name, int part = 1,
                                                       int display_mode = 0) const;
 
+  /// The size in bytes of a component's records (its Data stream), as the compound file states
+  /// it, without reading them: what a caller with a budget checks first. An empty name means the
+  /// first component. Fails as `drawing` does for the name, or with
+  /// "open /{storage name}/Data: {cause}".
+  [[nodiscard]] std::expected<std::uint64_t, Error> record_bytes(std::string_view name) const;
+
   Library(Library&&) noexcept;
   Library& operator=(Library&&) noexcept;
   ~Library();

@@ -149,14 +149,26 @@ std::expected<std::size_t, Error> Library::State::find(std::string_view name) co
       Error{message("no component {} in SchLib", detail::decode_utf8_lossy(name))});
 }
 
-std::expected<std::span<const std::uint8_t>, Error> Library::State::data_stream(
-    std::size_t index, std::vector<std::uint8_t>& storage) const {
+std::expected<std::size_t, Error> Library::State::find_or_first(std::string_view name) const {
+  if (!name.empty()) return find(name);
+  if (components.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
+  return 0;  // the first component, chosen as first_symbol chooses it
+}
+
+std::expected<cfb::StreamHandle, Error> Library::State::open_data(std::size_t index) const {
   const std::string& storage_name = components[index].storage_name;
-  const auto stream = file.open_stream(message("/{}/Data", storage_name));
+  auto stream = file.open_stream(message("/{}/Data", storage_name));
   if (!stream) {
     return std::unexpected(
         Error{message("open /{}/Data: {}", storage_name, stream.error().message)});
   }
+  return *stream;
+}
+
+std::expected<std::span<const std::uint8_t>, Error> Library::State::data_stream(
+    std::size_t index, std::vector<std::uint8_t>& storage) const {
+  const auto stream = open_data(index);
+  if (!stream) return std::unexpected(stream.error());
   return bytes_of(file, *stream, storage);
 }
 
@@ -226,6 +238,16 @@ std::expected<Symbol, Error> Library::symbol(std::string_view name) const {
     const auto index = state_->find(name);
     if (!index) return std::unexpected(index.error());
     return state_->symbol(*index);
+  });
+}
+
+std::expected<std::uint64_t, Error> Library::record_bytes(std::string_view name) const {
+  return common::out_of_memory_as_error([&]() -> std::expected<std::uint64_t, Error> {
+    const auto index = state_->find_or_first(name);
+    if (!index) return std::unexpected(index.error());
+    const auto stream = state_->open_data(*index);
+    if (!stream) return std::unexpected(stream.error());
+    return stream->size;
   });
 }
 

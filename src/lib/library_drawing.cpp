@@ -12,21 +12,13 @@ namespace altium_schlib {
 std::expected<Drawing, Error> Library::drawing(std::string_view name, int part,
                                                int display_mode) const {
   return common::out_of_memory_as_error([&]() -> std::expected<Drawing, Error> {
-    std::size_t index = 0;  // an empty name: the first component, chosen as first_symbol does
-    if (name.empty()) {
-      if (state_->components.empty()) {
-        return std::unexpected(Error{"no component storages found in SchLib"});
-      }
-    } else {
-      const auto found = state_->find(name);
-      if (!found) return std::unexpected(found.error());
-      index = *found;
-    }
+    const auto index = state_->find_or_first(name);
+    if (!index) return std::unexpected(index.error());
     std::vector<std::uint8_t> data_storage;
-    const auto data = state_->data_stream(index, data_storage);
+    const auto data = state_->data_stream(*index, data_storage);
     if (!data) return std::unexpected(data.error());
 
-    const ComponentName& component = state_->components[index];
+    const ComponentName& component = state_->components[*index];
     return detail::read_drawing(
         *data, state_->fonts, {component.storage_name, component.full_name, part, display_mode});
   });

@@ -52,6 +52,13 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// replaced by U+FFFD). Throws std::bad_alloc.
   [[nodiscard]] std::expected<std::size_t, Error> find(std::string_view name) const;
 
+  /// The index of the component named `name` as `find` finds it; an empty name means the first
+  /// component (failing with "no component storages found in SchLib" when there is none).
+  [[nodiscard]] std::expected<std::size_t, Error> find_or_first(std::string_view name) const;
+
+  /// Where component `index`'s Data stream is: fails with "open /{storage name}/Data: {cause}".
+  [[nodiscard]] std::expected<cfb::StreamHandle, Error> open_data(std::size_t index) const;
+
   /// The bytes of component `index`'s Data stream, a view of the image or of `storage` (when
   /// the stream's sectors are not contiguous); valid while the state and `storage` are.
   /// Fails with "open /{storage name}/Data: {cause}" or the stream's read failure ("failed to
