@@ -60,6 +60,10 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
   auto symbol = [&]() -> std::expected<altium_schlib::Symbol, altium_schlib::Error> {
     const auto library = altium_schlib::Library::open_path(path);
     if (!library) return std::unexpected(library.error());
+    if (conversion.format == Format::png) {
+      const auto small = check_png_records(*library, conversion.component.value_or(std::string()));
+      if (!small) return std::unexpected(small.error());
+    }
     return conversion.component ? library->symbol(*conversion.component) : library->first_symbol();
   }();
   if (!symbol) return std::unexpected(symbol.error());
@@ -105,6 +109,9 @@ std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schl
 std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     const altium_schlib::Library& library, std::string_view name, const Conversion& conversion) {
   std::vector<Content> contents(1);
+  if (conversion.format == Format::png) {
+    if (auto small = check_png_records(library, name); !small) return std::unexpected(small.error());
+  }
   if (conversion.drawn.drawn) {
     // Every part, in the display mode chosen.
     const int display_mode = conversion.drawn.display_mode;

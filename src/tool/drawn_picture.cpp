@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
 #include "png.hpp"
 
 namespace companion {
@@ -52,7 +53,11 @@ std::expected<std::string, altium_schlib::Error> drawing_png(const altium_schlib
 std::expected<std::string, altium_schlib::Error> drawn_png(
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice, int size) {
-  const auto drawing = read_drawing(path, component, choice);
+  const auto library = altium_schlib::Library::open_path(path);
+  if (!library) return std::unexpected(library.error());
+  const std::string name = component.value_or(std::string());
+  if (auto small = check_png_records(*library, name); !small) return std::unexpected(small.error());
+  const auto drawing = library->drawing(name, choice.part, choice.display_mode);
   if (!drawing) return std::unexpected(drawing.error());
   return drawing_png(*drawing, size);
 }

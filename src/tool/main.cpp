@@ -552,7 +552,8 @@ int run(int argc, char** argv) {
   if (app.got_subcommand(svg_command)) return draw(svg, "svg");
   if (app.got_subcommand(json_command)) return draw(json, "json");
   // Fonts are loaded before any worker starts and before images take memory.
-  (void)companion::load_font_configuration();
+  (void)companion::load_fonts(png.conversion.drawn.drawn ? companion::drawn_font_family
+                                                          : companion::preview_font_family);
   return draw(png, "png");
 }
 

@@ -56,6 +56,10 @@ struct CompressorRelease {
   }
 };
 
+/// Memory beyond the image's own size kept free before drawing begins, for cairo's masks and
+/// glyph caches and deflate's output.
+constexpr std::size_t drawing_room = std::size_t{16} << 20;
+
 /// The compression level. Level 2 of libdeflate is as fast as level 1 on these images (mostly
 /// background, with runs that the longer matches of level 2 take in fewer steps) and smaller.
 constexpr int deflate_level = 2;
@@ -170,6 +174,17 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
 
 }  // namespace
 
+std::expected<void, altium_schlib::Error> check_png_records(const altium_schlib::Library& library,
+                                                           std::string_view name) {
+  const auto bytes = library.record_bytes(name);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (*bytes > largest_png_record_bytes) {
+    return failure("too large to draw (" + std::to_string(*bytes) + " bytes of records; the most is " +
+                   std::to_string(largest_png_record_bytes) + ")");
+  }
+  return {};
+}
+
 std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg,
                                                            int longer_side, Background background) {
   // Checked before the SVG is read: time and memory grow with the elements, and a file manager
@@ -199,6 +214,12 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     return failure(cairo_status_to_string(cairo_surface_status(surface.get())));
+  }
+  // Room for the encoder's rows (at most the image's size) and cairo's masks and glyphs.
+  if (!has_room(static_cast<std::size_t>(height) *
+                    static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) +
+                drawing_room)) {
+    return failure("out of memory");
   }
   {
     const std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/library.hpp"
 
 namespace companion {
 
@@ -18,6 +20,17 @@ inline constexpr int largest_png_size = 4096;
 /// well under a second and 100 MB. A larger one is refused before it is read.
 inline constexpr std::size_t largest_png_svg_bytes = std::size_t{4} << 20;
 inline constexpr std::size_t largest_png_element_count = 10'000;
+
+/// The most bytes of records (a component's Data stream) drawn into a PNG: far more than the
+/// elements above take. A component with more is refused before its records are read, so a
+/// thumbnail of any library costs little more memory than the file's size.
+inline constexpr std::uint64_t largest_png_record_bytes = std::uint64_t{4} << 20;
+
+/// Checks the component `name` (empty: the first) of `library` against largest_png_record_bytes.
+/// Fails with "render PNG: too large to draw ({N} bytes of records; the most is {M})", or as
+/// Library::record_bytes fails.
+[[nodiscard]] std::expected<void, altium_schlib::Error> check_png_records(
+    const altium_schlib::Library& library, std::string_view name);
 
 /// What the image shows where the SVG draws nothing.
 enum class Background { transparent, white };

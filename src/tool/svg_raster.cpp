@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -663,6 +664,7 @@ class FontChoice {
 
   /// The cairo face of font `i`, made when first asked for; null when memory runs out.
   cairo_font_face_t* face(std::size_t i) {
+    const std::lock_guard lock(*faces_mutex_);
     if (!faces_[i]) {
       const std::unique_ptr<FcPattern, PatternRelease> prepared(
           FcFontRenderPrepare(nullptr, pattern_.get(), fonts_->fonts[i]));
@@ -679,13 +681,58 @@ class FontChoice {
   std::unique_ptr<FcPattern, PatternRelease> pattern_;
   std::unique_ptr<FcFontSet, FontSetRelease> fonts_;
   std::vector<std::unique_ptr<cairo_font_face_t, FontFaceRelease>> faces_;
+  std::unique_ptr<std::mutex> faces_mutex_ = std::make_unique<std::mutex>();
+};
+
+/// The font choices of the process, each looked up once, under one lock, whichever thread asks
+/// first. Most are looked up by load_fonts before any image takes memory.
+class FontCatalogue {
+ public:
+  static FontCatalogue& instance() {
+    static FontCatalogue catalogue;
+    return catalogue;
+  }
+
+  /// The choice for `family` in that weight and slant. `lookups_left` counts down the new
+  /// lookups an image may still make; at zero, a family not looked up yet is written in the
+  /// first choice of the process, so a file cannot make every text a font search.
+  std::expected<FontChoice*, Error> find(std::string_view family, bool bold, bool italic,
+                                         std::size_t& lookups_left) {
+    std::string key(family.substr(0, most_family_bytes));
+    key += bold ? "\nbold" : "\nregular";
+    key += italic ? "\nitalic" : "\nroman";
+    const std::lock_guard lock(mutex_);
+    for (auto& [known, fonts] : choices_) {
+      if (known == key) return fonts.get();
+    }
+    if ((lookups_left == 0 || choices_.size() >= most_choices) && !choices_.empty()) {
+      return choices_.front().second.get();
+    }
+    if (!has_room(lookup_room)) return out_of_memory();  // fontconfig needs the room
+    auto fonts = FontChoice::make(std::string(family.substr(0, most_family_bytes)), bold, italic);
+    if (!fonts) return std::unexpected(fonts.error());
+    if (lookups_left > 0) --lookups_left;
+    choices_.emplace_back(std::move(key), std::make_unique<FontChoice>(std::move(*fonts)));
+    FontChoice* choice = choices_.back().second.get();
+    // The face of the best font is made now too, while there is room.
+    if (!choice->empty() && choice->face(0) == nullptr) return out_of_memory();
+    return choice;
+  }
+
+ private:
+  static constexpr std::size_t most_family_bytes = 256;
+  static constexpr std::size_t most_choices = 256;
+  static constexpr std::size_t lookup_room = std::size_t{8} << 20;
+
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::unique_ptr<FontChoice>>> choices_;
 };
 
 /// Writes texts with cairo's own glyph drawing, fonts chosen by fontconfig: C libraries that
 /// report running out of memory, so an image that cannot be made fails alone. Every text is
 /// set at one reference size and cairo scales and turns it onto the image, so advances do not
 /// depend on the image's size and glyphs are still made at their size on the image. Each thread
-/// keeps its own painter, so fonts are looked up once per worker.
+/// keeps its own painter (its buffers); fonts are looked up once per process.
 class TextPainter {
  public:
   static TextPainter& of_this_thread() {
@@ -693,10 +740,12 @@ class TextPainter {
     return painter;
   }
 
-  std::expected<void, Error> draw(cairo_t* context, const TextStyle& style, TextContent& content) {
+  /// Draws one text; `lookups_left` as FontCatalogue::find takes it.
+  std::expected<void, Error> draw(cairo_t* context, const TextStyle& style, TextContent& content,
+                                  std::size_t& lookups_left) {
     content.finish();
     if (content.characters.empty() || !style.fill || !(style.size > 0)) return {};
-    auto fonts = choice(style);
+    auto fonts = choice(style, lookups_left);
     if (!fonts) return std::unexpected(fonts.error());
     if ((*fonts)->empty()) return {};
 
@@ -743,9 +792,6 @@ class TextPainter {
   // In em: where an overline is drawn above the baseline, and how thick.
   static constexpr double overline_height = 0.78;
   static constexpr double overline_thickness = 0.05;
-  /// The most font choices one thread keeps; a drawing that names more families than this in
-  /// one image writes the others in the first, so a file cannot make every text a font search.
-  static constexpr std::size_t most_choices = 16;
 
   struct Run {
     std::size_t font;
@@ -755,20 +801,11 @@ class TextPainter {
     double advance;  // its width
   };
 
-  std::expected<FontChoice*, Error> choice(const TextStyle& style) {
-    if (!load_font_configuration()) return std::unexpected(Error{"cannot load the font configuration"});
-    key_.assign(style.family.substr(0, 256));
-    key_ += style.bold ? "\nbold" : "\nregular";
-    key_ += style.italic ? "\nitalic" : "\nroman";
-    for (auto& [key, fonts] : choices_) {
-      if (key == key_) return &fonts;
+  std::expected<FontChoice*, Error> choice(const TextStyle& style, std::size_t& lookups_left) {
+    if (!load_font_configuration()) {
+      return std::unexpected(Error{"cannot load the font configuration"});
     }
-    if (choices_.size() >= most_choices) return &choices_.front().second;
-    const std::string family(style.family.substr(0, 256));
-    auto fonts = FontChoice::make(family, style.bold, style.italic);
-    if (!fonts) return std::unexpected(fonts.error());
-    choices_.emplace_back(key_, std::move(*fonts));
-    return &choices_.back().second;
+    return FontCatalogue::instance().find(style.family, style.bold, style.italic, lookups_left);
   }
 
   /// Sets the font of run `run` on the context; false when its face cannot be made.
@@ -839,9 +876,7 @@ class TextPainter {
   }
 
   std::unique_ptr<cairo_font_options_t, FontOptionsRelease> options_;
-  std::vector<std::pair<std::string, FontChoice>> choices_;
   std::vector<Run> runs_;
-  std::string key_;
   std::string segment_;
 };
 
@@ -866,11 +901,25 @@ std::optional<double> set_view(cairo_t* context, const StartTag& root, double wi
 
 }  // namespace
 
+bool has_room(std::size_t bytes) {
+  void* probe = std::malloc(bytes);
+  // The pointer is used where the compiler cannot see, so the pair is not optimised away.
+  asm volatile("" : : "r"(probe) : "memory");
+  std::free(probe);
+  return probe != nullptr;
+}
+
 bool load_font_configuration() {
   static std::once_flag once;
   static bool loaded = false;
   std::call_once(once, [] { loaded = FcInit() == FcTrue; });
   return loaded;
+}
+
+bool load_fonts(std::string_view family) {
+  if (!load_font_configuration()) return false;
+  std::size_t lookups_left = 1;
+  return FontCatalogue::instance().find(family, false, false, lookups_left).has_value();
 }
 
 std::expected<SvgSize, Error> svg_size(std::string_view svg) {
@@ -898,6 +947,7 @@ std::expected<void, Error> draw_svg(cairo_t* context, std::string_view svg, doub
   std::string_view inherited_family;
   double pixels_per_unit = 1;
   bool in_root = false;
+  std::size_t lookups_left = most_font_lookups;
   cairo_save(context);
   const auto result = [&]() -> std::expected<void, Error> {
     for (;;) {
@@ -955,7 +1005,8 @@ std::expected<void, Error> draw_svg(cairo_t* context, std::string_view svg, doub
           return cannot_draw("an unexpected end tag in a text");
         }
       }
-      if (auto drawn = TextPainter::of_this_thread().draw(context, *style, content); !drawn) {
+      if (auto drawn = TextPainter::of_this_thread().draw(context, *style, content, lookups_left);
+          !drawn) {
         return drawn;
       }
     }

@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <expected>
 #include <string_view>
 
@@ -20,11 +21,28 @@ struct SvgSize {
   double height = 0;
 };
 
+/// Whether `bytes` could be had from the allocator just now. Fontconfig and cairo do not survive
+/// every allocation failing in the middle of their work, so font lookups and images are begun
+/// only with room to spare.
+bool has_room(std::size_t bytes);
+
 /// Loads the system's font configuration, once for the process; later calls say how the first
 /// went. A program calls it before its workers start and before images take memory: fontconfig
 /// loading itself while memory runs short can crash. draw_svg calls it too, and writes no text
 /// (failing with "cannot load the font configuration") when it failed.
 bool load_font_configuration();
+
+/// The families the two layouts write most: the preview's, and the drawn layout's default.
+inline constexpr std::string_view preview_font_family = "monospace";
+inline constexpr std::string_view drawn_font_family = "Times New Roman";
+
+/// The most font families one image looks up that no image looked up before; the texts of
+/// further ones are written in the first family the process looked up.
+inline constexpr std::size_t most_font_lookups = 16;
+
+/// Loads the font configuration and looks up `family` (regular), for a program to call before
+/// its workers start. False when either failed.
+bool load_fonts(std::string_view family);
 
 /// The width and height of the root element. Fails with "the SVG has no size in pixels" when it
 /// has none, or a size that is not positive.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,6 +204,28 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(result.standard_error, row.error);
     EXPECT_EQ(scratch.entries("out"), std::vector<std::string>{});
+  }
+}
+
+// A component whose records pass 4 MiB is refused before they are read, whatever they hold,
+// so the thumbnail of any library costs about the file's size: at once and with one line.
+TEST(CompanionPng, ComponentsOfTooManyRecordsAreRefusedUnread) {
+  const ScratchDirectory scratch;
+  const std::string huge = scratch.write("huge.SchLib", library_with_pins("HUGE", 60000, 60000));
+  const std::string out = (scratch.path() / "x.png").string();
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"png", "-o", out, huge},
+        std::vector<std::string>{"png", "--drawn", "-o", out, huge},
+        std::vector<std::string>{"png", "--drawn", "--all", "--out-dir", out + ".d", huge}}) {
+    SCOPED_TRACE(arguments[1]);
+    const auto result = run_companion(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(std::regex_match(
+        result.standard_error,
+        std::regex("Error: (.*: )?render PNG: too large to draw \\([0-9]+ bytes of records; the "
+                   "most is 4194304\\)\n")))
+        << result.standard_error;
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 
