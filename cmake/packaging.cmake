@@ -40,7 +40,7 @@ altium_schlib_add_package(development NAME libaltium-schlib-dev SECTION libdevel
 This package holds the header, the CMake package and the pkg-config file.")
 
 # The companion in a package of its own, so that the preview command's package needs neither
-# librsvg nor a font. Its Depends: the shared libraries, from dpkg-shlibdeps, the font that the
+# cairo nor a font. Its Depends: the shared libraries, from dpkg-shlibdeps, the font that the
 # preview's monospace text is drawn in, and the fonts whose widths are those of the fonts the
 # libraries name (Times New Roman, Arial), so that drawn pin names fit their bodies as designed. The MIME type and the thumbnailer entry serve only where
 # a MIME database is built from them: shared-mime-info's trigger on /usr/share/mime/packages
