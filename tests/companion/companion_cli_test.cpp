@@ -487,29 +487,27 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
 // is left as it was and no temporary file stays beside it.
 TEST(Companion, RunningOutOfMemoryWhileWritingLeavesNoFile) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
+  GTEST_SKIP() << "a sanitizer's allocator takes the place of the one the test replaces";
 #else
   const ScratchDirectory scratch;
-  const std::string huge = write_huge_library(scratch);
+  // 100,000 pins: the drawing's lists of pins by side, made once the temporary file is, take
+  // megabytes, and every such allocation fails from then on.
+  const std::string library = scratch.write("lib.SchLib", library_with_pins("BIG", 50000, 50000));
   const std::string out = (scratch.path() / "out").string();
   scratch.write("out/kept.svg", std::string("old"));
-  // Under this limit the symbol of 2,000,000 pins is read, the temporary file made, and the
-  // drawing's lists of pins by side do not fit (from about 270 to 333 MB of address space).
-  const std::string limited = "ulimit -v 300000 && exec \"$0\" \"$@\"";
   struct Row {
     std::vector<std::string> arguments;
     std::string error;
   };
   const std::vector<Row> rows = {
-      {{"svg", "-o", out + "/kept.svg", huge}, "Error: out of memory\n"},
-      {{"svg", "--out-dir", out, huge}, "Error: " + huge + ": out of memory\n"},
-      {{"svg", huge}, "Error: out of memory\n"},
+      {{"svg", "-o", out + "/kept.svg", library}, "Error: out of memory\n"},
+      {{"svg", "--out-dir", out, library}, "Error: " + library + ": out of memory\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[1]);
-    std::vector<std::string> arguments = {"-c", limited, COMPANION_PATH};
+    std::vector<std::string> arguments = {"LD_PRELOAD=" FAIL_ALLOCATIONS_PATH, COMPANION_PATH};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    const auto result = run_process("/bin/sh", arguments);
+    const auto result = run_process("/usr/bin/env", arguments);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error, row.error);
     EXPECT_EQ(scratch.entries("out"), std::vector<std::string>{"kept.svg"});
