@@ -32,9 +32,8 @@ std::expected<std::string, altium_schlib::Error> preview_png(const altium_schlib
                                                              int size) {
   const std::size_t elements = 3 * symbol.pins.size() + 4;
   if (elements > largest_png_element_count) {
-    return std::unexpected(altium_schlib::Error{
-        "render PNG: too large to draw (" + std::to_string(elements) + " elements; the most is " +
-        std::to_string(largest_png_element_count) + ")"});
+    return std::unexpected(
+        too_large_to_draw(std::to_string(elements) + " elements", largest_png_element_count));
   }
   return svg_to_png(altium_schlib::render_symbol_svg(symbol), size);
 }
@@ -133,9 +132,7 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
   switch (conversion.format) {
     case Format::svg: contents[0] = Content::preview_svg(std::move(*symbol)); break;
     case Format::json:
-      contents[0] = Content(altium_schlib::symbol_document(*symbol).dump(
-                                -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                            "\n");
+      contents[0] = Content(altium_schlib::symbol_document_text(*symbol) + "\n");
       break;
     case Format::png: {
       auto png = preview_png(*symbol, conversion.png_size);

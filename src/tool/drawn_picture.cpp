@@ -43,9 +43,8 @@ std::expected<std::string, altium_schlib::Error> drawing_png(const altium_schlib
                                                              int size) {
   // Refused before its SVG is made: a huge symbol costs neither the SVG's memory nor its time.
   if (const std::size_t count = surely_drawn(drawing); count > largest_png_element_count) {
-    return std::unexpected(altium_schlib::Error{
-        "render PNG: too large to draw (at least " + std::to_string(count) +
-        " elements; the most is " + std::to_string(largest_png_element_count) + ")"});
+    return std::unexpected(too_large_to_draw("at least " + std::to_string(count) + " elements",
+                                             largest_png_element_count));
   }
   return svg_to_png(altium_schlib::render_drawing_svg(drawing), size, Background::white);
 }

@@ -174,13 +174,17 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
 
 }  // namespace
 
+altium_schlib::Error too_large_to_draw(const std::string& amount, std::uint64_t most) {
+  return {"render PNG: too large to draw (" + amount + "; the most is " + std::to_string(most) + ")"};
+}
+
 std::expected<void, altium_schlib::Error> check_png_records(const altium_schlib::Library& library,
                                                            std::string_view name) {
   const auto bytes = library.record_bytes(name);
   if (!bytes) return std::unexpected(bytes.error());
   if (*bytes > largest_png_record_bytes) {
-    return failure("too large to draw (" + std::to_string(*bytes) + " bytes of records; the most is " +
-                   std::to_string(largest_png_record_bytes) + ")");
+    return std::unexpected(
+        too_large_to_draw(std::to_string(*bytes) + " bytes of records", largest_png_record_bytes));
   }
   return {};
 }
@@ -190,16 +194,16 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
   // Checked before the SVG is read: time and memory grow with the elements, and a file manager
   // waits for its thumbnail.
   if (svg.size() > largest_png_svg_bytes) {
-    return failure("too large to draw (" + std::to_string(svg.size()) +
-                   " bytes of SVG; the most is " + std::to_string(largest_png_svg_bytes) + ")");
+    return std::unexpected(
+        too_large_to_draw(std::to_string(svg.size()) + " bytes of SVG", largest_png_svg_bytes));
   }
   std::size_t elements = 0;
   for (std::size_t at = svg.find('<'); at != std::string_view::npos; at = svg.find('<', at + 1)) {
     if (at + 1 < svg.size() && svg[at + 1] != '/') ++elements;
   }
   if (elements > largest_png_element_count) {
-    return failure("too large to draw (" + std::to_string(elements) + " elements; the most is " +
-                   std::to_string(largest_png_element_count) + ")");
+    return std::unexpected(
+        too_large_to_draw(std::to_string(elements) + " elements", largest_png_element_count));
   }
 
   const auto size = svg_size(svg);

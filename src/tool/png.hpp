@@ -32,6 +32,10 @@ inline constexpr std::uint64_t largest_png_record_bytes = std::uint64_t{4} << 20
 [[nodiscard]] std::expected<void, altium_schlib::Error> check_png_records(
     const altium_schlib::Library& library, std::string_view name);
 
+/// The refusal of something too large to draw: "render PNG: too large to draw ({amount}; the
+/// most is {most})", the amount with its unit ("12004 elements", "at least 10002 elements").
+[[nodiscard]] altium_schlib::Error too_large_to_draw(const std::string& amount, std::uint64_t most);
+
 /// What the image shows where the SVG draws nothing.
 enum class Background { transparent, white };
 
