@@ -446,7 +446,7 @@ TEST(Companion, AClosedStandardErrorNeverReachesAnOutputFile) {
 
 // A library of 2,000,000 pins in 10 MB: every 5-byte record of its Data stream is a pin, and a
 // pin takes far more room in the symbol and its output than in the file.
-std::string write_huge_library(const ScratchDirectory& scratch) {
+[[maybe_unused]] std::string write_huge_library(const ScratchDirectory& scratch) {
   test_support::DataStream data;
   for (int i = 0; i < 2'000'000; ++i) data.frame("\x02"sv);
   return scratch.write(
