@@ -4,7 +4,10 @@
 #     preview command per file, each writing its own .svg;
 #  2. the same for a directory of 5,000 generated libraries (4 to 64 pins each);
 #  3. `png` on the demo against `tarvel-altium-schlib-svg demo.SchLib | rsvg-convert -w 512`;
-#  4. the corpus and the 5,000 libraries through `png --out-dir`.
+#  4. the corpus and the 5,000 libraries through `png --out-dir`;
+#  5. a drawn thumbnail (`png --drawn --size 256`) against `svg --drawn | rsvg-convert -w 256`,
+#     and every part of every corpus component through `png --drawn --all` at 512 px: wall time
+#     and CPU time per image.
 # Median wall times from hyperfine; the per-file loop runs in one shell, which forks once per
 # file, as xargs -n1 would.
 #
@@ -104,3 +107,27 @@ summary "$work/result.json"
 
 if [ -d "$corpus" ]; then png_directory "corpus" "$corpus"/*.SchLib "$corpus"/*.SCHLIB; fi
 png_directory "generated" "$work"/generated/*.SchLib
+
+echo "== a drawn thumbnail against svg --drawn | rsvg-convert -w 256"
+hyperfine --warmup 5 --runs 50 --output=null --style=none --export-json "$work/result.json" \
+  --command-name "tarvel-altium-schlib png --drawn --size 256" \
+  "$tool png --drawn --size 256 --output $work/a.png $demo" \
+  --command-name "tarvel-altium-schlib svg --drawn | rsvg-convert -w 256" \
+  "$tool svg --drawn $demo | rsvg-convert -w 256 -o $work/b.png" > /dev/null
+summary "$work/result.json"
+
+if [ -d "$corpus" ]; then
+  echo "== corpus: png --drawn --all at 512 px"
+  hyperfine --warmup 1 --runs 10 --ignore-failure --output=null --style=none \
+    --export-json "$work/result.json" --prepare "rm -rf $work/drawn" \
+    --command-name "tarvel-altium-schlib png --drawn --all" \
+    "$tool png --drawn --all --out-dir $work/drawn $corpus/*.SchLib" > /dev/null
+  images=$(find "$work/drawn" -name '*.png' | wc -l)
+  python3 - "$work/result.json" "$images" <<'PYEOF'
+import json, sys
+result = json.load(open(sys.argv[1]))["results"][0]
+images = int(sys.argv[2])
+print(f"  {images} images: median {result['median'] * 1e3:.1f} ms wall, "
+      f"{(result['user'] + result['system']) / images * 1e3:.2f} ms CPU per image")
+PYEOF
+fi
