@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "utf8_sequence.hpp"
+
 namespace companion {
 namespace {
 
@@ -11,31 +13,9 @@ namespace {
 // not taken on trust, because a file name that is not UTF-8 could not be written into the index
 // or the catalogue page unchanged, and the page would point at a file that does not exist.
 std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;  // the range of the second byte, narrowed for some leads
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (length > text.size() - at) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  return length;
+  const auto sequence = common::utf8::sequence_at(
+      reinterpret_cast<const std::uint8_t*>(text.data()) + at, text.size() - at);
+  return sequence.valid ? sequence.length : 0;
 }
 
 bool must_escape(std::uint8_t byte) {
