@@ -46,25 +46,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
   return code_point;
 }
 
-void append(std::string& out, char32_t code_point) {
-  auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
-  if (code_point < 0x80) {
-    put(code_point);
-  } else if (code_point < 0x800) {
-    put(0xC0 | (code_point >> 6));
-    put(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    put(0xE0 | (code_point >> 12));
-    put(0x80 | ((code_point >> 6) & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  } else {
-    put(0xF0 | (code_point >> 18));
-    put(0x80 | ((code_point >> 12) & 0x3F));
-    put(0x80 | ((code_point >> 6) & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  }
-}
-
 std::size_t utf16_length(std::string_view text) noexcept {
   // One unit per lead byte, and a second for the four-byte sequences.
   std::size_t units = 0;

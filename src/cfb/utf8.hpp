@@ -28,7 +28,7 @@ using common::utf8::sequence_at;
 [[nodiscard]] char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept;
 
 /// Appends the UTF-8 form of `code_point` (at most U+10FFFF).
-void append(std::string& out, char32_t code_point);
+using common::utf8::append;
 
 /// The number of UTF-16 code units of well-formed `text`: one per character, two for those
 /// above U+FFFF.

@@ -1,9 +1,11 @@
-// UTF-8's well-formed sequences, once for the whole project: the compound-file reader and the
-// library build their validation and lossy decoding on it, the programs their quoting of paths.
+// UTF-8's well-formed sequences and the encoding of a character, once for the whole project: the
+// compound-file reader and the library build their validation, lossy decoding and encoding on
+// it, the programs their quoting of paths and reading of character references.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace common::utf8 {
 
@@ -51,6 +53,26 @@ struct Sequence {
     high = 0xBF;
   }
   return {continuation_count + 1, true};
+}
+
+/// Appends the UTF-8 form of `code_point` (at most U+10FFFF).
+inline void append(std::string& out, char32_t code_point) {
+  auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
+  if (code_point < 0x80) {
+    put(code_point);
+  } else if (code_point < 0x800) {
+    put(0xC0 | (code_point >> 6));
+    put(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    put(0xE0 | (code_point >> 12));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  } else {
+    put(0xF0 | (code_point >> 18));
+    put(0x80 | ((code_point >> 12) & 0x3F));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  }
 }
 
 }  // namespace common::utf8

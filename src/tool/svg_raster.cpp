@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "utf8_sequence.hpp"
+
 namespace companion {
 namespace {
 
@@ -130,25 +132,6 @@ class MarkupReader {
   std::size_t at_ = 0;
 };
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 /// Appends `text` with XML's entity and character references replaced; an unknown reference
 /// stays as written.
 void append_unescaped(std::string& out, std::string_view text) {
@@ -177,7 +160,9 @@ void append_unescaped(std::string& out, std::string_view text) {
       const auto [end, error] =
           std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
       known = error == std::errc{} && end == digits.data() + digits.size();
-      if (known) append_utf8(out, code);
+      // A reference to no character (NUL, a surrogate, past U+10FFFF) stands for U+FFFD.
+      const bool character = code != 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+      if (known) common::utf8::append(out, character ? code : 0xFFFD);
     } else {
       known = false;
     }
@@ -623,6 +608,17 @@ std::expected<TextStyle, Error> text_style(const StartTag& tag, std::string_view
   return style;
 }
 
+/// Loads the system's font configuration, once for the process; later calls say how the first
+/// went. Fontconfig loading itself while memory runs short can crash, so a program loads it
+/// (load_fonts) before its workers start and before images take memory; when that failed, no
+/// text is written ("cannot load the font configuration").
+bool load_font_configuration() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] { loaded = FcInit() == FcTrue; });
+  return loaded;
+}
+
 /// The fonts that write one family in one weight and slant, best first as fontconfig sorts them
 /// for it: each character is written in the first that has it, so a name in a script that the
 /// family lacks still shows.
@@ -907,13 +903,6 @@ bool has_room(std::size_t bytes) {
   asm volatile("" : : "r"(probe) : "memory");
   std::free(probe);
   return probe != nullptr;
-}
-
-bool load_font_configuration() {
-  static std::once_flag once;
-  static bool loaded = false;
-  std::call_once(once, [] { loaded = FcInit() == FcTrue; });
-  return loaded;
 }
 
 bool load_fonts(std::string_view family) {

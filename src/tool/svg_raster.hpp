@@ -26,12 +26,6 @@ struct SvgSize {
 /// only with room to spare.
 bool has_room(std::size_t bytes);
 
-/// Loads the system's font configuration, once for the process; later calls say how the first
-/// went. A program calls it before its workers start and before images take memory: fontconfig
-/// loading itself while memory runs short can crash. draw_svg calls it too, and writes no text
-/// (failing with "cannot load the font configuration") when it failed.
-bool load_font_configuration();
-
 /// The families the two layouts write most: the preview's, and the drawn layout's default.
 inline constexpr std::string_view preview_font_family = "monospace";
 inline constexpr std::string_view drawn_font_family = "Times New Roman";
@@ -40,8 +34,11 @@ inline constexpr std::string_view drawn_font_family = "Times New Roman";
 /// further ones are written in the first family the process looked up.
 inline constexpr std::size_t most_font_lookups = 16;
 
-/// Loads the font configuration and looks up `family` (regular), for a program to call before
-/// its workers start. False when either failed.
+/// Loads the system's font configuration, once for the process, and looks up `family`
+/// (regular): for a program to call before its workers start and before images take memory,
+/// since fontconfig loading itself while memory runs short can crash. False when either failed;
+/// without a configuration draw_svg writes no text and fails with "cannot load the font
+/// configuration".
 bool load_fonts(std::string_view family);
 
 /// The width and height of the root element. Fails with "the SVG has no size in pixels" when it
