@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/canvas.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "cfb/message.hpp"
 #include "lib/render_svg.hpp"
@@ -237,6 +239,14 @@ TEST(RenderSvg, EscapeKeepsOutputWellFormed) {
 // Drawn in pieces, the text is the whole text byte for byte: one piece for a small symbol,
 // pieces that end after a line past 64 KiB for a large one, a longer piece where a line is
 // longer; a writer that asks to stop gets no further piece.
+// Keeps every piece; fails once it holds `fail_after` of them.
+struct PieceSink final : altium_schlib::TextSink {
+  std::vector<std::string> pieces;
+  std::size_t fail_after = SIZE_MAX;
+  void write(std::string_view piece) override { pieces.emplace_back(piece); }
+  [[nodiscard]] bool failed() const noexcept override { return pieces.size() >= fail_after; }
+};
+
 TEST(RenderSvg, PiecesJoinToTheWholeText) {
   const auto symbol_of = [](std::string name, int pin_count, std::string pin_name) {
     altium_schlib::Symbol symbol{.module_name = std::move(name)};
@@ -264,11 +274,9 @@ TEST(RenderSvg, PiecesJoinToTheWholeText) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     const std::string whole = render_symbol_svg(row.symbol);
-    std::vector<std::string> pieces;
-    EXPECT_TRUE(render_symbol_svg(row.symbol, [&](std::string_view text) {
-      pieces.emplace_back(text);
-      return true;
-    }));
+    PieceSink sink;
+    render_symbol_svg(row.symbol, sink);
+    const std::vector<std::string>& pieces = sink.pieces;
     std::string joined;
     for (const std::string& text : pieces) joined += text;
     EXPECT_EQ(joined, whole);
@@ -281,12 +289,10 @@ TEST(RenderSvg, PiecesJoinToTheWholeText) {
       EXPECT_TRUE(before == std::string::npos || before < piece) << i;
     }
 
-    std::size_t handed = 0;
-    EXPECT_FALSE(render_symbol_svg(row.symbol, [&](std::string_view) {
-      ++handed;
-      return false;
-    }));
-    EXPECT_EQ(handed, 1U);
+    PieceSink failing;
+    failing.fail_after = 1;
+    render_symbol_svg(row.symbol, failing);
+    EXPECT_EQ(failing.pieces.size(), 1U);
   }
 }
 

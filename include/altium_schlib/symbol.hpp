@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,16 +58,5 @@ struct Symbol {
 /// Draws a symbol as `render_symbol_svg(symbol_document(symbol))` draws it, byte for byte,
 /// without making the document. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] ALTIUM_SCHLIB_API std::string render_symbol_svg(const Symbol& symbol);
-
-/// Draws a symbol as `render_symbol_svg(symbol)` does, handing the text to `write` in
-/// consecutive pieces as it is made instead of holding it whole: the pieces joined are that text
-/// byte for byte. A piece ends after a line once the text since the last one passed 64 KiB (a
-/// line with long names makes it longer); the last holds the rest. Memory beyond the symbol is
-/// then about a piece and 40 bytes per pin, where the whole text takes about 330 bytes per pin.
-/// When `write` returns false, drawing stops and no further piece is handed; the result is then
-/// false, and true when the whole text was handed. Throws std::bad_alloc when memory runs out,
-/// and whatever `write` throws.
-[[nodiscard]] ALTIUM_SCHLIB_API bool render_symbol_svg(
-    const Symbol& symbol, const std::function<bool(std::string_view)>& write);
 
 }  // namespace altium_schlib

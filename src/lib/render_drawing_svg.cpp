@@ -16,16 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
-#include "svg_writer.hpp"
+#include "svg_canvas.hpp"
 #include "utf8.hpp"
 
 namespace altium_schlib {
 namespace {
-
-using detail::EscapedAttribute;
-using detail::HexColour;
-using detail::write_element;
 
 // The frame, in mils.
 constexpr double frame_padding = 200;
@@ -50,22 +47,12 @@ constexpr int largest_line_shape_code = 3;
 constexpr double min_dash_unit = 10;     // the width that dashes of a hairline are made for
 constexpr double text_line_spacing = 1;  // a text frame's lines, in font sizes
 
-constexpr std::string_view font_weight_bold = " font-weight=\"bold\"";
-constexpr std::string_view font_style_italic = " font-style=\"italic\"";
-
 /// A value from the caller's drawing as a number that can be written: infinities and NaN count
 /// as 0, so that one bad value cannot spoil the frame or an element.
 double finite(double value) { return std::isfinite(value) ? value : 0; }
 
-HexColour hex(Colour colour) { return {colour.red, colour.green, colour.blue}; }
-
-/// A point in SVG coordinates.
-struct SvgPoint {
-  double x;
-  double y;
-};
-
-SvgPoint to_svg(Point point) { return {finite(point.x), -finite(point.y)}; }
+/// A point on the page: y turned downward.
+Point to_page(Point point) { return {finite(point.x), -finite(point.y)}; }
 
 /// An angle in degrees reduced to [0, 360).
 double reduced_degrees(double degrees) {
@@ -74,10 +61,10 @@ double reduced_degrees(double degrees) {
   return reduced >= 360 ? 0 : reduced;
 }
 
-/// The point at `degrees` on the ellipse, in SVG coordinates.
-SvgPoint on_ellipse(Point centre, double rx, double ry, double degrees) {
+/// The point at `degrees` on the ellipse, on the page.
+Point on_ellipse(Point centre, double rx, double ry, double degrees) {
   const double radians = degrees * std::numbers::pi / 180;
-  return to_svg(
+  return to_page(
       {finite(centre.x) + rx * std::cos(radians), finite(centre.y) + ry * std::sin(radians)});
 }
 
@@ -115,7 +102,7 @@ class Bounds {
       add_ellipse(centre, rx, ry);
       return;
     }
-    const auto add_svg = [&](SvgPoint point) { add(point.x, -point.y); };
+    const auto add_svg = [&](Point point) { add(point.x, -point.y); };
     add_svg(on_ellipse(centre, rx, ry, from));
     add_svg(on_ellipse(centre, rx, ry, from + sweep));
     for (const double extreme : {0.0, 90.0, 180.0, 270.0, 360.0, 450.0, 540.0, 630.0}) {
@@ -124,8 +111,8 @@ class Bounds {
     if (pie) add(centre);
   }
 
-  /// Appends the root element: the padded box as viewBox, 1 px per 10 mil.
-  void append_root(std::string& out) const {
+  /// The padded box around what is drawn, 1 px per 10 mil.
+  [[nodiscard]] Frame frame() const {
     double min_x = min_x_;
     double max_x = max_x_;
     double min_y = min_y_;
@@ -136,11 +123,12 @@ class Bounds {
     }
     const double width = max_x - min_x + 2 * frame_padding;
     const double height = max_y - min_y + 2 * frame_padding;
-    write_element<
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"{:g} {:g} {:g} {:g}\" "
-        "width=\"{:g}\" height=\"{:g}\">\n">(
-        out, min_x - frame_padding, -(max_y + frame_padding), width, height,
-        std::ceil(width / mils_per_pixel), std::ceil(height / mils_per_pixel));
+    return Frame{.x = min_x - frame_padding,
+                 .y = -(max_y + frame_padding),
+                 .width = width,
+                 .height = height,
+                 .pixel_width = std::ceil(width / mils_per_pixel),
+                 .pixel_height = std::ceil(height / mils_per_pixel)};
   }
 
  private:
@@ -150,82 +138,72 @@ class Bounds {
   double max_y_ = -std::numeric_limits<double>::infinity();
 };
 
-/// Appends " x,y x,y ..." without the leading space: the points in SVG coordinates.
-void append_points(std::string& out, std::span<const Point> points) {
-  bool first = true;
-  for (const Point& point : points) {
-    const SvgPoint svg = to_svg(point);
-    if (!first) out += ' ';
-    first = false;
-    write_element<"{:g},{:g}">(out, svg.x, svg.y);
-  }
+/// The points on the page, in `out`.
+std::span<const Point> page_points(std::span<const Point> points, std::vector<Point>& out) {
+  out.clear();
+  out.reserve(points.size());
+  for (const Point& point : points) out.push_back(to_page(point));
+  return out;
 }
 
-/// Appends the fill and stroke attributes and closes nothing: a hairline (width 0, or no
-/// usable width) is one device pixel wide at any size.
-void append_paint(std::string& out, const Stroke& stroke, const std::optional<Colour>& fill) {
-  if (fill) {
-    write_element<" fill=\"{}\"">(out, hex(*fill));
-  } else {
-    out += " fill=\"none\"";
-  }
-  if (stroke.width > 0 && std::isfinite(stroke.width)) {
-    write_element<" stroke=\"{}\" stroke-width=\"{:g}\"">(out, hex(stroke.colour), stroke.width);
-  } else {
-    write_element<" stroke=\"{}\" stroke-width=\"1\" vector-effect=\"non-scaling-stroke\"">(
-        out, hex(stroke.colour));
-  }
-  out += " stroke-linecap=\"round\" stroke-linejoin=\"round\"";
+/// The stroke of a shape: round ends and corners; a hairline (width 0, or no usable width) one
+/// device pixel wide at any size.
+Pen shape_pen(const Stroke& stroke) {
+  const bool hairline = !(stroke.width > 0 && std::isfinite(stroke.width));
+  return Pen{.colour = stroke.colour,
+             .width = hairline ? 0 : stroke.width,
+             .hairline = hairline,
+             .cap = LineCap::round,
+             .join = LineJoin::round};
 }
 
-void append_dashes(std::string& out, const Stroke& stroke, LineStyle style) {
+Paint shape_paint(const Stroke& stroke, const std::optional<Colour>& fill) {
+  return Paint{.fill = fill, .outline = shape_pen(stroke)};
+}
+
+/// The dash pattern of a line style, in `dashes`; empty for a solid line.
+std::span<const double> dash_pattern(const Stroke& stroke, LineStyle style,
+                                     std::array<double, 4>& dashes) {
   const double unit =
       stroke.width > min_dash_unit && std::isfinite(stroke.width) ? stroke.width : min_dash_unit;
   switch (style) {
-    case LineStyle::solid: return;
+    case LineStyle::solid: return {};
     case LineStyle::dashed:
-      write_element<" stroke-dasharray=\"{:g},{:g}\"">(out, 4 * unit, 2 * unit);
-      return;
+      dashes = {4 * unit, 2 * unit};
+      return std::span(dashes).first(2);
     case LineStyle::dotted:
-      write_element<" stroke-dasharray=\"{:g},{:g}\"">(out, unit, 2 * unit);
-      return;
+      dashes = {unit, 2 * unit};
+      return std::span(dashes).first(2);
     case LineStyle::dash_dotted:
-      write_element<" stroke-dasharray=\"{:g},{:g},{:g},{1:g}\"">(out, 4 * unit, 2 * unit, unit);
-      return;
+      dashes = {4 * unit, 2 * unit, unit, 2 * unit};
+      return dashes;
   }
+  return {};
 }
 
 /// An arc, elliptical arc or pie: counter-clockwise in the model from `start` by the sweep
-/// (end - start) mod 360, a sweep of 0 being the full ellipse. The y flip makes the SVG sweep
-/// flag 0. A pie is closed through the centre.
-void append_arc(std::string& out, Point centre, double rx, double ry, double start, double end,
-                bool pie, const Stroke& stroke, const std::optional<Colour>& fill) {
+/// (end - start) mod 360, a sweep of 0 being the full ellipse. A pie is closed through the centre.
+void draw_arc(Canvas& canvas, Point centre, double rx, double ry, double start, double end,
+              bool pie, const Paint& paint) {
   rx = std::abs(finite(rx));
   ry = std::abs(finite(ry));
   const double from = reduced_degrees(start);
   const double sweep = reduced_degrees(finite(end) - finite(start));
-  const SvgPoint c = to_svg(centre);
-  if (sweep == 0) {
-    if (rx == ry) {
-      write_element<"<circle cx=\"{:g}\" cy=\"{:g}\" r=\"{:g}\"">(out, c.x, c.y, rx);
-    } else {
-      write_element<"<ellipse cx=\"{:g}\" cy=\"{:g}\" rx=\"{:g}\" ry=\"{:g}\"">(out, c.x, c.y, rx,
-                                                                              ry);
-    }
+  const Point c = to_page(centre);
+  if (sweep != 0) {
+    canvas.arc(ArcGeometry{.centre = c,
+                           .rx = rx,
+                           .ry = ry,
+                           .start = from,
+                           .sweep = sweep,
+                           .from = on_ellipse(centre, rx, ry, from),
+                           .to = on_ellipse(centre, rx, ry, from + sweep)},
+               pie, paint);
+  } else if (rx == ry) {
+    canvas.circle(c, rx, paint);
   } else {
-    const SvgPoint p0 = on_ellipse(centre, rx, ry, from);
-    const SvgPoint p1 = on_ellipse(centre, rx, ry, from + sweep);
-    const std::string_view large = sweep > 180 ? "1" : "0";
-    if (pie) {
-      write_element<"<path d=\"M{:g},{:g} L{:g},{:g} A{:g},{:g} 0 {},0 {:g},{:g} Z\"">(
-          out, c.x, c.y, p0.x, p0.y, rx, ry, large, p1.x, p1.y);
-    } else {
-      write_element<"<path d=\"M{:g},{:g} A{:g},{:g} 0 {},0 {:g},{:g}\"">(out, p0.x, p0.y, rx, ry,
-                                                                          large, p1.x, p1.y);
-    }
+    canvas.ellipse(c, rx, ry, paint);
   }
-  append_paint(out, stroke, fill);
-  out += "/>\n";
 }
 
 /// The unit vector from `from` to `to`, or nothing when they coincide.
@@ -240,8 +218,8 @@ std::optional<Point> direction(Point from, Point to) {
 /// The shape at one end of a polyline: `tip` is the end point, `inward` the neighbouring points
 /// from the tip into the line, of which the first that differs from the tip gives the direction.
 template <typename Points>
-void append_line_shape(std::string& out, LineShape shape, int size_code, Point tip,
-                       const Points& inward, const Stroke& stroke) {
+void draw_line_shape(Canvas& canvas, LineShape shape, int size_code, Point tip,
+                     const Points& inward, const Stroke& stroke) {
   if (shape == LineShape::none) return;
   std::optional<Point> d;
   for (const Point& point : inward) {
@@ -252,11 +230,12 @@ void append_line_shape(std::string& out, LineShape shape, int size_code, Point t
   const double s = line_shape_unit * (std::clamp(size_code, 0, largest_line_shape_code) + 1);
   const Point n{-d->y, d->x};
   const auto at = [&](double along, double across) {
-    return Point{finite(tip.x) + along * d->x + across * n.x,
-                 finite(tip.y) + along * d->y + across * n.y};
+    return to_page({finite(tip.x) + along * d->x + across * n.x,
+                    finite(tip.y) + along * d->y + across * n.y});
   };
   const std::optional<Colour> solid = stroke.colour;
-  std::vector<Point> points;
+  std::array<Point, 4> points{};
+  std::size_t count = 3;
   switch (shape) {
     case LineShape::none: return;
     case LineShape::arrow:
@@ -269,114 +248,83 @@ void append_line_shape(std::string& out, LineShape shape, int size_code, Point t
       break;
     case LineShape::square:
       points = {at(s / 2, s / 2), at(-s / 2, s / 2), at(-s / 2, -s / 2), at(s / 2, -s / 2)};
+      count = 4;
       break;
-    case LineShape::circle: {
-      const SvgPoint c = to_svg(tip);
-      write_element<"<circle cx=\"{:g}\" cy=\"{:g}\" r=\"{:g}\"">(out, c.x, c.y, s / 2);
-      append_paint(out, stroke, solid);
-      out += "/>\n";
+    case LineShape::circle:
+      canvas.circle(to_page(tip), s / 2, shape_paint(stroke, solid));
       return;
-    }
   }
-  const bool open = shape == LineShape::arrow || shape == LineShape::tail;
-  out += open ? "<polyline points=\"" : "<polygon points=\"";
-  append_points(out, points);
-  out += '"';
-  append_paint(out, stroke, open ? std::nullopt : solid);
-  out += "/>\n";
+  const std::span<const Point> outline = std::span(points).first(count);
+  if (shape == LineShape::arrow || shape == LineShape::tail) {
+    canvas.polyline(outline, shape_paint(stroke, std::nullopt));
+  } else {
+    canvas.polygon(outline, shape_paint(stroke, solid));
+  }
 }
 
-void append_bezier_path(std::string& out, const std::vector<Point>& points) {
-  out += "<path d=\"M";
-  append_points(out, std::span(points).first(1));
-  std::size_t next = 1;
-  for (; points.size() - next >= 3; next += 3) {
-    out += " C";
-    append_points(out, std::span(points).subspan(next, 3));
-  }
-  // A trailing incomplete segment is drawn as straight lines.
-  if (next < points.size()) {
-    out += " L";
-    append_points(out, std::span(points).subspan(next));
-  }
-  out += '"';
-}
-
-/// Appends one shape (and a text frame's box) and widens `bounds` by it; pins and texts are
-/// left for later.
-struct ShapeWriter {
-  std::string& out;
+/// Draws one shape (and a text frame's box) and widens `bounds` by it; pins and texts are left
+/// for later.
+struct ShapeDrawer {
+  Canvas& canvas;
   Bounds& bounds;
+  std::vector<Point>& scratch;
 
   void operator()(const Rectangle& item) const {
-    rect(item.corner1, item.corner2, 0, 0, item.stroke, item.fill);
+    rect(item.corner1, item.corner2, 0, 0, shape_paint(item.stroke, item.fill));
   }
   void operator()(const RoundRectangle& item) const {
-    rect(item.corner1, item.corner2, item.rx, item.ry, item.stroke, item.fill);
+    rect(item.corner1, item.corner2, item.rx, item.ry, shape_paint(item.stroke, item.fill));
   }
   void operator()(const Line& item) const {
     bounds.add(item.start);
     bounds.add(item.end);
-    const SvgPoint a = to_svg(item.start);
-    const SvgPoint b = to_svg(item.end);
-    write_element<"<line x1=\"{:g}\" y1=\"{:g}\" x2=\"{:g}\" y2=\"{:g}\"">(out, a.x, a.y, b.x, b.y);
-    append_paint(out, item.stroke, std::nullopt);
-    append_dashes(out, item.stroke, item.style);
-    out += "/>\n";
+    std::array<double, 4> dashes{};
+    Paint paint = shape_paint(item.stroke, std::nullopt);
+    paint.outline->dashes = dash_pattern(item.stroke, item.style, dashes);
+    canvas.line(to_page(item.start), to_page(item.end), paint);
   }
   void operator()(const Polyline& item) const {
     if (item.points.empty()) return;
     bounds.add(item.points);
-    out += "<polyline points=\"";
-    append_points(out, item.points);
-    out += '"';
-    append_paint(out, item.stroke, std::nullopt);
-    append_dashes(out, item.stroke, item.style);
-    out += "/>\n";
-    append_line_shape(out, item.start_shape, item.shape_size, item.points.front(),
-                      std::span(item.points).subspan(1), item.stroke);
-    append_line_shape(out, item.end_shape, item.shape_size, item.points.back(),
-                      std::span(item.points).first(item.points.size() - 1) | std::views::reverse,
-                      item.stroke);
+    std::array<double, 4> dashes{};
+    Paint paint = shape_paint(item.stroke, std::nullopt);
+    paint.outline->dashes = dash_pattern(item.stroke, item.style, dashes);
+    canvas.polyline(page_points(item.points, scratch), paint);
+    draw_line_shape(canvas, item.start_shape, item.shape_size, item.points.front(),
+                    std::span(item.points).subspan(1), item.stroke);
+    draw_line_shape(canvas, item.end_shape, item.shape_size, item.points.back(),
+                    std::span(item.points).first(item.points.size() - 1) | std::views::reverse,
+                    item.stroke);
   }
   void operator()(const Polygon& item) const {
     if (item.points.empty()) return;
     bounds.add(item.points);
-    out += "<polygon points=\"";
-    append_points(out, item.points);
-    out += '"';
-    append_paint(out, item.stroke, item.fill);
-    out += "/>\n";
+    canvas.polygon(page_points(item.points, scratch), shape_paint(item.stroke, item.fill));
   }
   void operator()(const Bezier& item) const {
     if (item.points.empty()) return;
     bounds.add(item.points);
-    append_bezier_path(out, item.points);
-    append_paint(out, item.stroke, std::nullopt);
-    out += "/>\n";
+    canvas.bezier(page_points(item.points, scratch), shape_paint(item.stroke, std::nullopt));
   }
   void operator()(const Ellipse& item) const {
     bounds.add_ellipse(item.centre, item.rx, item.ry);
-    const SvgPoint c = to_svg(item.centre);
-    write_element<"<ellipse cx=\"{:g}\" cy=\"{:g}\" rx=\"{:g}\" ry=\"{:g}\"">(
-        out, c.x, c.y, std::abs(finite(item.rx)), std::abs(finite(item.ry)));
-    append_paint(out, item.stroke, item.fill);
-    out += "/>\n";
+    canvas.ellipse(to_page(item.centre), std::abs(finite(item.rx)), std::abs(finite(item.ry)),
+                   shape_paint(item.stroke, item.fill));
   }
   void operator()(const Arc& item) const {
     bounds.add_arc(item.centre, item.radius, item.radius, item.start_angle, item.end_angle, false);
-    append_arc(out, item.centre, item.radius, item.radius, item.start_angle, item.end_angle, false,
-               item.stroke, std::nullopt);
+    draw_arc(canvas, item.centre, item.radius, item.radius, item.start_angle, item.end_angle,
+             false, shape_paint(item.stroke, std::nullopt));
   }
   void operator()(const EllipticalArc& item) const {
     bounds.add_arc(item.centre, item.rx, item.ry, item.start_angle, item.end_angle, false);
-    append_arc(out, item.centre, item.rx, item.ry, item.start_angle, item.end_angle, false,
-               item.stroke, std::nullopt);
+    draw_arc(canvas, item.centre, item.rx, item.ry, item.start_angle, item.end_angle, false,
+             shape_paint(item.stroke, std::nullopt));
   }
   void operator()(const Pie& item) const {
     bounds.add_arc(item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true);
-    append_arc(out, item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true,
-               item.stroke, item.fill);
+    draw_arc(canvas, item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true,
+             shape_paint(item.stroke, item.fill));
   }
   // Their artwork is not in the drawing.
   void operator()(const Image& /*item*/) const {}
@@ -387,29 +335,22 @@ struct ShapeWriter {
     bounds.add(frame.corner1);
     bounds.add(frame.corner2);
     if (!frame.fill && !frame.border) return;
-    rect(frame.corner1, frame.corner2, 0, 0,
-         Stroke{frame.border.value_or(Colour{}), frame.stroke_width}, frame.fill,
-         frame.border.has_value());
+    if (frame.border) {
+      rect(frame.corner1, frame.corner2, 0, 0,
+           shape_paint(Stroke{*frame.border, frame.stroke_width}, frame.fill));
+    } else {
+      rect(frame.corner1, frame.corner2, 0, 0, Paint{.fill = frame.fill});
+    }
   }
   void operator()(const Pin& /*item*/) const {}
 
-  void rect(Point corner1, Point corner2, double rx, double ry, const Stroke& stroke,
-            const std::optional<Colour>& fill, bool stroked = true) const {
+  void rect(Point corner1, Point corner2, double rx, double ry, const Paint& paint) const {
     bounds.add(corner1);
     bounds.add(corner2);
-    const SvgPoint a = to_svg(corner1);
-    const SvgPoint b = to_svg(corner2);
-    write_element<"<rect x=\"{:g}\" y=\"{:g}\" width=\"{:g}\" height=\"{:g}\"">(
-        out, std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y));
-    rx = std::abs(finite(rx));
-    ry = std::abs(finite(ry));
-    if (rx > 0 || ry > 0) write_element<" rx=\"{:g}\" ry=\"{:g}\"">(out, rx, ry);
-    if (stroked) {
-      append_paint(out, stroke, fill);
-    } else {
-      write_element<" fill=\"{}\"">(out, hex(fill.value_or(Colour{})));
-    }
-    out += "/>\n";
+    const Point a = to_page(corner1);
+    const Point b = to_page(corner2);
+    canvas.rectangle({std::min(a.x, b.x), std::min(a.y, b.y)}, std::abs(a.x - b.x),
+                     std::abs(a.y - b.y), std::abs(finite(rx)), std::abs(finite(ry)), paint);
   }
 };
 
@@ -420,20 +361,12 @@ std::string_view valid_utf8(std::string_view text, std::string& buffer) {
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), buffer);
 }
 
-enum class Align : std::uint8_t { start, middle, end };  // along the reading direction
-enum class Baseline : std::uint8_t { bottom, middle, top };  // across it
-
-constexpr std::string_view text_anchors[] = {"start", "middle", "end"};
-// The anchor on the baseline, in the middle of the letters, or at their top. A shift of the
-// text (dy, in font sizes) rather than dominant-baseline, which not every renderer applies.
-constexpr std::string_view baseline_shifts[] = {"", "0.35em", "0.8em"};
-
-/// How a text is placed: its anchor in SVG coordinates, the anchor's point of the text's box,
-/// and its rotation in degrees counter-clockwise.
+/// How a text is placed: its anchor on the page, the anchor's point of the text's box, and its
+/// rotation in degrees counter-clockwise.
 struct Placement {
-  SvgPoint anchor;
-  Align align;
-  Baseline baseline;
+  Point anchor;
+  TextAlign align;
+  TextBaseline baseline;
   int rotation;
 };
 
@@ -449,12 +382,12 @@ void add_text_box(Bounds& bounds, const Placement& placement, double size, std::
   for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
   size = std::abs(finite(size));
   const double width = average_advance * size * static_cast<double>(characters);
-  const double left = placement.align == Align::start    ? 0
-                      : placement.align == Align::middle ? -width / 2
-                                                         : -width;
-  const double bottom = placement.baseline == Baseline::bottom   ? -descent * size
-                        : placement.baseline == Baseline::middle ? -size / 2
-                                                                 : -size;
+  const double left = placement.align == TextAlign::start    ? 0
+                      : placement.align == TextAlign::middle ? -width / 2
+                                                             : -width;
+  const double bottom = placement.baseline == TextBaseline::alphabetic ? -descent * size
+                        : placement.baseline == TextBaseline::middle   ? -size / 2
+                                                                       : -size;
   // Texts turn by quarter turns only: exact cosines keep the frame's size exact.
   const int turn = ((placement.rotation / 90) % 4 + 4) % 4;
   constexpr double cosines[] = {1, 0, -1, 0};
@@ -468,37 +401,28 @@ void add_text_box(Bounds& bounds, const Placement& placement, double size, std::
   }
 }
 
-/// Appends a text's start tag.
-void append_text_start(std::string& out, const Placement& placement, const Font& font,
-                       Colour colour) {
-  std::string family_buffer;
-  write_element<"<text x=\"{:g}\" y=\"{:g}\" font-family=\"{}\" font-size=\"{:g}\"">(
-      out, placement.anchor.x, placement.anchor.y,
-      EscapedAttribute{valid_utf8(font.family, family_buffer)}, std::abs(finite(font.size)));
-  if (font.bold) out += font_weight_bold;
-  if (font.italic) out += font_style_italic;
-  write_element<" fill=\"{}\" text-anchor=\"{}\"">(
-      out, hex(colour), text_anchors[static_cast<std::size_t>(placement.align)]);
-  if (placement.baseline != Baseline::bottom) {
-    write_element<" dy=\"{}\"">(out, baseline_shifts[static_cast<std::size_t>(placement.baseline)]);
-  }
-  if (placement.rotation != 0) {
-    write_element<" transform=\"rotate({:g} {:g} {:g})\"">(
-        out, -static_cast<double>(placement.rotation), placement.anchor.x, placement.anchor.y);
-  }
-  out += '>';
+TextStyle text_style(const Placement& placement, const Font& font, Colour colour,
+                     std::string& family_buffer) {
+  return TextStyle{.family = valid_utf8(font.family, family_buffer),
+                   .size = std::abs(finite(font.size)),
+                   .bold = font.bold,
+                   .italic = font.italic,
+                   .colour = colour,
+                   .align = placement.align,
+                   .baseline = placement.baseline,
+                   .rotation = static_cast<double>(placement.rotation)};
 }
 
-/// Appends a whole text element whose content is `text` (any bytes; escaped here), and widens
-/// `bounds` by its box.
-void append_text(std::string& out, Bounds& bounds, const Placement& placement, const Font& font,
-                 Colour colour, std::string_view text) {
+/// Draws a text (any bytes; ill-formed UTF-8 replaced here) and widens `bounds` by its box.
+void draw_text(Canvas& canvas, Bounds& bounds, const Placement& placement, const Font& font,
+               Colour colour, std::string_view text,
+               std::span<const CharacterRange> overline = {}) {
   std::string buffer;
   const std::string_view valid = valid_utf8(text, buffer);
   add_text_box(bounds, placement, font.size, valid);
-  append_text_start(out, placement, font, colour);
-  detail::append_escaped(out, valid);
-  out += "</text>\n";
+  std::string family_buffer;
+  canvas.text(placement.anchor, valid, text_style(placement, font, colour, family_buffer),
+              overline);
 }
 
 /// 0, 90, 180 or 270 for any orientation in degrees: the nearest quarter turn.
@@ -511,20 +435,20 @@ Placement text_placement(Point anchor, Justification justification, int orientat
   const auto index = static_cast<unsigned>(justification);
   const unsigned column = index < 9 ? index % 3 : 0;
   const unsigned row = index < 9 ? index / 3 : 0;
-  return {to_svg(anchor), static_cast<Align>(column), static_cast<Baseline>(row),
+  return {to_page(anchor), static_cast<TextAlign>(column), static_cast<TextBaseline>(row),
           quarter_turn(orientation)};
 }
 
-/// Appends a label, designator, parameter or text frame, and widens `bounds` by its box.
-void append_text_item(std::string& out, Bounds& bounds, const Text& text) {
+/// Draws a label, designator, parameter or text frame, and widens `bounds` by its box.
+void draw_text_item(Canvas& canvas, Bounds& bounds, const Text& text) {
   if (text.hidden || text.text.empty()) return;
   if (!text.frame) {
     bounds.add(text.anchor);
-    append_text(out, bounds, text_placement(text.anchor, text.justification, text.orientation),
-                text.font, text.colour, text.text);
+    draw_text(canvas, bounds, text_placement(text.anchor, text.justification, text.orientation),
+              text.font, text.colour, text.text);
     return;
   }
-  // A text frame: one element per line ("~1" separates them), the first hanging from the top.
+  // A text frame: one text per line ("~1" separates them), the first hanging from the top.
   Justification justification = text.justification;
   switch (justification) {
     case Justification::top_left:
@@ -541,41 +465,12 @@ void append_text_item(std::string& out, Bounds& bounds, const Text& text) {
       const Point anchor{text.anchor.x,
                          finite(text.anchor.y) - static_cast<double>(line) * line_height};
       bounds.add(anchor);
-      append_text(out, bounds, text_placement(anchor, justification, 0), text.font, text.colour,
-                  content);
+      draw_text(canvas, bounds, text_placement(anchor, justification, 0), text.font, text.colour,
+                content);
     }
     if (separator == std::string_view::npos) break;
     rest.remove_prefix(separator + 2);
   }
-}
-
-/// Appends a pin name's characters with each overlined run in a tspan. Runs that are out of
-/// order or out of range simply mark fewer characters.
-void append_overlined(std::string& out, std::string_view name,
-                      const std::vector<CharacterRange>& overline) {
-  std::size_t range = 0;
-  std::size_t character = 0;
-  bool in_overline = false;
-  std::size_t run_begin = 0;
-  const auto flush = [&](std::size_t end) {
-    if (end > run_begin) {
-      if (in_overline) out += "<tspan text-decoration=\"overline\">";
-      detail::append_escaped(out, name.substr(run_begin, end - run_begin));
-      if (in_overline) out += "</tspan>";
-    }
-    run_begin = end;
-  };
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if ((static_cast<unsigned char>(name[i]) & 0xC0U) == 0x80U) continue;  // inside a character
-    while (range < overline.size() && overline[range].end <= character) ++range;
-    const bool overlined = range < overline.size() && overline[range].begin <= character;
-    if (overlined != in_overline) {
-      flush(i);
-      in_overline = overlined;
-    }
-    ++character;
-  }
-  flush(name.size());
 }
 
 /// A visible pin's own frame: `a` runs along the pin from the body end towards the electrical
@@ -606,32 +501,25 @@ struct PinFrame {
   [[nodiscard]] int text_rotation() const { return turn == 90 || turn == 270 ? 90 : 0; }
 };
 
-/// Appends a visible pin's line and decorations, and widens `bounds` by both ends.
-void append_pin(std::string& out, Bounds& bounds, const Pin& pin) {
+/// Draws a visible pin's line and decorations, and widens `bounds` by both ends.
+void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
   if (pin.hidden) return;
   bounds.add(pin.body_end);
   bounds.add(pin.electrical_end);
   const PinFrame frame(pin);
-  const auto local = [&](double a, double b) { return frame.at(a, b); };
-  const HexColour colour = hex(pin.colour);
-  const SvgPoint b = to_svg(frame.body);
-  const SvgPoint e = to_svg(pin.electrical_end);
-  write_element<
-      "<line x1=\"{:g}\" y1=\"{:g}\" x2=\"{:g}\" y2=\"{:g}\" stroke=\"{}\" stroke-width=\"{:g}\" "
-      "stroke-linecap=\"round\"/>\n">(out, b.x, b.y, e.x, e.y, colour, pin_stroke_width);
+  const auto local = [&](double a, double b) { return to_page(frame.at(a, b)); };
+  const Pen pen{.colour = pin.colour, .width = pin_stroke_width, .cap = LineCap::round};
+  canvas.line(to_page(frame.body), to_page(pin.electrical_end),
+              Paint{.outline = pen, .fill_stated = false});
 
+  Pen mark_pen = pen;
+  mark_pen.join = LineJoin::round;
   const auto polyline = [&](std::initializer_list<Point> points) {
-    out += "<polyline points=\"";
-    append_points(out, std::span(points.begin(), points.size()));
-    write_element<
-        "\" fill=\"none\" stroke=\"{}\" stroke-width=\"{:g}\" stroke-linecap=\"round\" "
-        "stroke-linejoin=\"round\"/>\n">(out, colour, pin_stroke_width);
+    canvas.polyline(std::span(points.begin(), points.size()), Paint{.outline = mark_pen});
   };
   if (pin.outer_edge == PinSymbol::dot) {
-    const SvgPoint c = to_svg(local(dot_radius, 0));
-    write_element<
-        "<circle cx=\"{:g}\" cy=\"{:g}\" r=\"{:g}\" fill=\"none\" stroke=\"{}\" "
-        "stroke-width=\"{:g}\"/>\n">(out, c.x, c.y, dot_radius, colour, pin_stroke_width);
+    canvas.circle(local(dot_radius, 0), dot_radius,
+                  Paint{.outline = Pen{.colour = pin.colour, .width = pin_stroke_width}});
   }
   if (pin.inner_edge == PinSymbol::clock) {
     polyline({local(0, clock_half_width), local(-clock_depth, 0), local(0, -clock_half_width)});
@@ -644,53 +532,97 @@ void append_pin(std::string& out, Bounds& bounds, const Pin& pin) {
   }
 }
 
-/// Appends a visible pin's name and designator in the system font.
-void append_pin_texts(std::string& out, Bounds& bounds, const Pin& pin, const Font& font) {
+/// Draws a visible pin's name and designator in the system font.
+void draw_pin_texts(Canvas& canvas, Bounds& bounds, const Pin& pin, const Font& font) {
   if (pin.hidden) return;
   const PinFrame frame(pin);
   const bool forward = frame.forward();
   const int rotation = frame.text_rotation();
   if (pin.show_name && !pin.display_name.empty()) {
-    const Placement placement{to_svg(frame.at(-name_gap, 0)), forward ? Align::end : Align::start,
-                              Baseline::middle, rotation};
-    std::string buffer;
-    const std::string_view name = valid_utf8(pin.display_name, buffer);
-    add_text_box(bounds, placement, font.size, name);
-    append_text_start(out, placement, font, pin.colour);
-    append_overlined(out, name, pin.overline);
-    out += "</text>\n";
+    const Placement placement{to_page(frame.at(-name_gap, 0)),
+                              forward ? TextAlign::end : TextAlign::start, TextBaseline::middle,
+                              rotation};
+    draw_text(canvas, bounds, placement, font, pin.colour, pin.display_name, pin.overline);
   }
   if (pin.show_designator && !pin.designator.empty()) {
-    const Placement placement{to_svg(frame.at(designator_along, designator_across)),
-                              forward ? Align::start : Align::end, Baseline::bottom, rotation};
-    append_text(out, bounds, placement, font, pin.colour, pin.designator);
+    const Placement placement{to_page(frame.at(designator_along, designator_across)),
+                              forward ? TextAlign::start : TextAlign::end,
+                              TextBaseline::alphabetic, rotation};
+    draw_text(canvas, bounds, placement, font, pin.colour, pin.designator);
   }
+}
+
+/// A canvas that draws nothing: the first pass, which only finds the bounds.
+class NoCanvas final : public Canvas {
+ public:
+  void begin(const Frame& /*frame*/) override {}
+  void end() override {}
+  void rectangle(Point, double, double, double, double, const Paint&) override {}
+  void line(Point, Point, const Paint&) override {}
+  void polyline(std::span<const Point>, const Paint&) override {}
+  void polygon(std::span<const Point>, const Paint&) override {}
+  void circle(Point, double, const Paint&) override {}
+  void ellipse(Point, double, double, const Paint&) override {}
+  void arc(const ArcGeometry&, bool, const Paint&) override {}
+  void bezier(std::span<const Point>, const Paint&) override {}
+  void text(Point, std::string_view, const TextStyle&, std::span<const CharacterRange>) override {}
+};
+
+/// Draws every item: shapes first in stream order, then the pins, then every text. False once
+/// the canvas has stopped.
+bool draw_items(const Drawing& drawing, Canvas& canvas, Bounds& bounds) {
+  std::vector<Point> scratch;
+  const ShapeDrawer shapes{canvas, bounds, scratch};
+  for (const DrawingItem& item : drawing.items) {
+    std::visit(shapes, item);
+    canvas.end_group();
+    if (canvas.stopped()) return false;
+  }
+  for (const DrawingItem& item : drawing.items) {
+    if (const auto* pin = std::get_if<Pin>(&item)) {
+      draw_pin(canvas, bounds, *pin);
+      canvas.end_group();
+      if (canvas.stopped()) return false;
+    }
+  }
+  for (const DrawingItem& item : drawing.items) {
+    if (const auto* pin = std::get_if<Pin>(&item)) {
+      draw_pin_texts(canvas, bounds, *pin, drawing.system_font);
+    } else if (const auto* text = std::get_if<Text>(&item)) {
+      draw_text_item(canvas, bounds, *text);
+    } else {
+      continue;
+    }
+    canvas.end_group();
+    if (canvas.stopped()) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string render_drawing_svg(const Drawing& drawing) {
-  std::string body;
-  body.reserve(256 * drawing.items.size() + 256);
+void draw_drawing(const Drawing& drawing, Canvas& canvas) {
+  // The frame holds everything drawn, so it is found first, by drawing onto nothing.
   Bounds bounds;
-  const ShapeWriter shapes{body, bounds};
-  for (const DrawingItem& item : drawing.items) std::visit(shapes, item);
-  for (const DrawingItem& item : drawing.items) {
-    if (const auto* pin = std::get_if<Pin>(&item)) append_pin(body, bounds, *pin);
-  }
-  for (const DrawingItem& item : drawing.items) {
-    if (const auto* pin = std::get_if<Pin>(&item)) {
-      append_pin_texts(body, bounds, *pin, drawing.system_font);
-    } else if (const auto* text = std::get_if<Text>(&item)) {
-      append_text_item(body, bounds, *text);
-    }
-  }
+  NoCanvas nothing;
+  (void)draw_items(drawing, nothing, bounds);
+  canvas.begin(bounds.frame());
+  Bounds again;
+  if (draw_items(drawing, canvas, again)) canvas.end();
+}
+
+std::string render_drawing_svg(const Drawing& drawing) {
   std::string out;
-  out.reserve(body.size() + 200);
-  bounds.append_root(out);
-  out += body;
-  out += "</svg>\n";
+  out.reserve(256 * drawing.items.size() + 456);
+  detail::SvgCanvas canvas(detail::SvgStyle::drawing, out);
+  draw_drawing(drawing, canvas);
   return out;
+}
+
+void render_drawing_svg(const Drawing& drawing, TextSink& sink) {
+  std::string buffer;
+  detail::SvgCanvas canvas(detail::SvgStyle::drawing, buffer, sink);
+  draw_drawing(drawing, canvas);
 }
 
 }  // namespace altium_schlib

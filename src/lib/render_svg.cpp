@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -12,13 +11,11 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/symbol.hpp"
-#include "render_svg.hpp"
-#include "svg_writer.hpp"
+#include "altium_schlib/canvas.hpp"
+#include "svg_canvas.hpp"
 
 namespace altium_schlib {
 namespace {
-
-using detail::Escaped;
 
 using json = nlohmann::json;
 
@@ -39,19 +36,20 @@ constexpr double name_drop = 0.45;
 constexpr double title_baseline = 2.8;
 constexpr double display_scale = 14.0;
 
-/// Colours and stroke widths, filled into the element templates by name when the program is
-/// compiled: {pin_colour} stands for "#7cb6ff".
-constexpr cfb::detail::NamedText paints[] = {
-    {"background_colour", "#0d1117"},
-    {"body_colour", "#10212a"},
-    {"body_outline_colour", "#00b8b1"},
-    {"body_outline_width", "0.25"},
-    {"pin_colour", "#7cb6ff"},
-    {"pin_stroke_width", "0.18"},
-    {"pin_number_colour", "#8b949e"},
-    {"pin_name_colour", "#e6edf3"},
-    {"title_colour", "#00e6dc"},
-};
+// Colours and stroke widths.
+constexpr Colour background_colour{0x0d, 0x11, 0x17};
+constexpr Colour body_colour{0x10, 0x21, 0x2a};
+constexpr Colour body_outline_colour{0x00, 0xb8, 0xb1};
+constexpr double body_outline_width = 0.25;
+constexpr Colour pin_colour{0x7c, 0xb6, 0xff};
+constexpr double pin_stroke_width = 0.18;
+constexpr Colour pin_number_colour{0x8b, 0x94, 0x9e};
+constexpr Colour pin_name_colour{0xe6, 0xed, 0xf3};
+constexpr Colour title_colour{0x00, 0xe6, 0xdc};
+constexpr double number_size = 1.0;
+constexpr double name_size = 1.25;
+constexpr double title_size = 1.5;
+constexpr std::string_view font_family = "monospace";
 
 /// The member `key` of `value`, or nullptr when `value` is not an object or lacks it.
 const json* member(const json& value, const char* key) {
@@ -91,12 +89,6 @@ std::int64_t sort_key(const json& pin) {
   return 0;
 }
 
-/// Appends one element of this layout: `pattern` with the paints above filled in.
-template <cfb::detail::PatternText pattern, typename... Arguments>
-void append_element(std::string& out, const Arguments&... arguments) {
-  detail::write_element<pattern, paints>(out, arguments...);
-}
-
 // A pin as the layout sees it: its row order and its two texts, from a document or a symbol.
 struct SidePin {
   std::int64_t key;
@@ -104,56 +96,38 @@ struct SidePin {
   std::string_view number;
 };
 
-// Where the text goes: kept whole in one string, or handed to a writer in pieces of about
-// piece_size bytes, each ending after a whole line, so that a huge symbol's text is never held.
-class Sink {
- public:
-  static constexpr std::size_t piece_size = std::size_t{64} << 10;
-
-  // The whole text, in a string reserved for `expected_size` bytes.
-  explicit Sink(std::size_t expected_size) { out.reserve(expected_size); }
-  // Pieces handed to `write`; a longer line (a long name) just grows the buffer.
-  explicit Sink(const std::function<bool(std::string_view)>& write) : write_(&write) {
-    out.reserve(piece_size + 1024);
-  }
-
-  std::string out;
-
-  // Called after each line: hands the text on once it has passed a piece's size. False once the
-  // writer has asked to stop.
-  bool line_done() { return write_ == nullptr || out.size() < piece_size || hand_on(); }
-
-  // Hands on what is left. False when the writer asks to stop.
-  bool finish() { return write_ == nullptr || out.empty() || hand_on(); }
-
- private:
-  bool hand_on() {
-    const bool go_on = (*write_)(std::string_view(out));
-    out.clear();
-    return go_on;
-  }
-
-  const std::function<bool(std::string_view)>* write_ = nullptr;
-};
+/// `value` (0 or more) to the nearest multiple of 1 / `per_unit`, ties to even, without the C
+/// library's rounding functions (the preview command does without libm).
+double nearest(double value, double per_unit) {
+  const double scaled = value * per_unit;
+  auto whole = static_cast<std::uint64_t>(scaled);
+  const double rest = scaled - static_cast<double>(whole);
+  if (rest > 0.5 || (rest == 0.5 && (whole & 1U) != 0)) ++whole;
+  return static_cast<double>(whole) / per_unit;
+}
 
 void sort_side(std::vector<SidePin>& side) {
   std::stable_sort(side.begin(), side.end(),
                    [](const SidePin& a, const SidePin& b) { return a.key > b.key; });
 }
 
-// Draws one side's rows; false once the writer has asked to stop.
-bool append_side(Sink& sink, const std::vector<SidePin>& side, bool left) {
-  std::string& out = sink.out;
+// Draws one side's rows, a group each; false once the canvas has stopped.
+bool draw_side(Canvas& canvas, const std::vector<SidePin>& side, bool left) {
   const double inner_x = left ? left_body_edge : right_body_edge;
   const double outer_x = left ? inner_x - pin_length : pin_length + inner_x;
   const double number_x = left ? outer_x + number_offset : outer_x - number_offset;
   const double name_x = left ? name_inset + inner_x : inner_x - name_inset;
-  const std::string_view anchor = left ? "start" : "end";
+  const TextAlign align = left ? TextAlign::start : TextAlign::end;
+  const Paint stub{.fill = std::nullopt,
+                   .outline = Pen{.colour = pin_colour, .width = pin_stroke_width},
+                   .fill_stated = false};
+  const TextStyle number_style{.size = number_size, .colour = pin_number_colour, .align = align};
+  const TextStyle name_style{.size = name_size, .colour = pin_name_colour, .align = align};
   std::string stripped;
   for (std::size_t i = 0; i < side.size(); ++i) {
     const double row_y = static_cast<double>(i) * row_pitch + (body_top + row_pitch);
     std::string_view name = side[i].name;
-    // Backslashes mark overlined letters in the file format; they are dropped before escaping.
+    // Backslashes mark overlined letters in the file format; they are dropped.
     if (name.find('\\') != std::string_view::npos) {
       stripped.clear();
       for (const char c : name) {
@@ -161,26 +135,18 @@ bool append_side(Sink& sink, const std::vector<SidePin>& side, bool left) {
       }
       name = stripped;
     }
-
-    append_element<
-        "<line x1=\"{:.2}\" y1=\"{:.2}\" x2=\"{:.2}\" y2=\"{1:.2}\" stroke=\"{pin_colour}\" "
-        "stroke-width=\"{pin_stroke_width}\"/>">(out, inner_x, row_y, outer_x);
-    append_element<
-        "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.0\" fill=\"{pin_number_colour}\" "
-        "text-anchor=\"{}\">{}</text>">(out, number_x, row_y - number_lift, anchor,
-                                       Escaped{side[i].number});
-    append_element<
-        "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.25\" fill=\"{pin_name_colour}\" "
-        "text-anchor=\"{}\">{}</text>\n">(out, name_x, row_y + name_drop, anchor, Escaped{name});
-    if (!sink.line_done()) return false;
+    canvas.line({inner_x, row_y}, {outer_x, row_y}, stub);
+    canvas.text({number_x, row_y - number_lift}, side[i].number, number_style, {});
+    canvas.text({name_x, row_y + name_drop}, name, name_style, {});
+    canvas.end_group();
+    if (canvas.stopped()) return false;
   }
   return true;
 }
 
-// Draws the pins of both sides, each in its order once sorted, under `title`, into `sink`.
-// False when the writer has asked to stop.
-bool render(std::string_view title, std::vector<SidePin>& left, std::vector<SidePin>& right,
-            std::size_t pin_count, Sink& sink) {
+// Draws the pins of both sides, each in its order once sorted, under `title`.
+void draw_preview(std::string_view title, std::vector<SidePin>& left, std::vector<SidePin>& right,
+                  std::size_t pin_count, Canvas& canvas) {
   sort_side(left);
   sort_side(right);
 
@@ -188,38 +154,43 @@ bool render(std::string_view title, std::vector<SidePin>& left, std::vector<Side
   const double body_height = static_cast<double>(row_count) * row_pitch + row_pitch;
   const double canvas_height = vertical_margins + body_height;
 
-  std::string& out = sink.out;
-  append_element<
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {:.1} {:.1}\" width=\"{:.0}\" "
-      "height=\"{:.0}\" font-family=\"monospace\">\n">(
-      out, canvas_width, canvas_height, canvas_width * display_scale,
-      canvas_height * display_scale);
-  append_element<
-      "<rect x=\"0\" y=\"0\" width=\"{:.1}\" height=\"{:.1}\" fill=\"{background_colour}\"/>">(
-      out, canvas_width, canvas_height);
-  append_element<
-      "<rect x=\"{:.2}\" y=\"{:.2}\" width=\"{:.2}\" height=\"{:.2}\" fill=\"{body_colour}\" "
-      "stroke=\"{body_outline_colour}\" stroke-width=\"{body_outline_width}\"/>\n">(
-      out, left_body_edge, body_top, body_width, body_height);
-
-  if (!sink.line_done() || !append_side(sink, left, true) || !append_side(sink, right, false)) {
-    return false;
+  // The page is stated to a tenth of a unit and in whole pixels, as the SVG states it, so that
+  // every surface shows the same page.
+  canvas.begin(Frame{.x = 0,
+                     .y = 0,
+                     .width = nearest(canvas_width, 10),
+                     .height = nearest(canvas_height, 10),
+                     .pixel_width = nearest(canvas_width * display_scale, 1),
+                     .pixel_height = nearest(canvas_height * display_scale, 1),
+                     .background = background_colour,
+                     .font_family = font_family});
+  canvas.rectangle({left_body_edge, body_top}, body_width, body_height, 0, 0,
+                   Paint{.fill = body_colour,
+                         .outline = Pen{.colour = body_outline_colour,
+                                        .width = body_outline_width}});
+  canvas.end_group();
+  if (canvas.stopped() || !draw_side(canvas, left, true) || !draw_side(canvas, right, false)) {
+    return;
   }
-
-  append_element<
-      "<text x=\"{:.2}\" y=\"{:.2}\" font-size=\"1.5\" fill=\"{title_colour}\" "
-      "text-anchor=\"middle\">{} ({} pins)</text>\n">(out, body_centre, title_baseline,
-                                                     Escaped{title}, pin_count);
-  out += "</svg>\n";
-  return sink.finish();
+  std::string heading(title);
+  heading += " (";
+  heading += std::to_string(pin_count);
+  heading += " pins)";
+  canvas.text({body_centre, title_baseline}, heading,
+              TextStyle{.size = title_size, .colour = title_colour, .align = TextAlign::middle},
+              {});
+  canvas.end_group();
+  canvas.end();
 }
 
 // The whole text: about 330 bytes per pin line plus the fixed lines; longer names just grow it.
 std::string render_whole(std::string_view title, std::vector<SidePin>& left,
                          std::vector<SidePin>& right, std::size_t pin_count) {
-  Sink sink(640 + pin_count * 330 + title.size());
-  (void)render(title, left, right, pin_count, sink);
-  return std::move(sink.out);
+  std::string out;
+  out.reserve(640 + pin_count * 330 + title.size());
+  detail::SvgCanvas canvas(detail::SvgStyle::preview, out);
+  draw_preview(title, left, right, pin_count, canvas);
+  return out;
 }
 
 // A symbol's pins by side, in stream order: the document holds each coordinate as a signed
@@ -261,12 +232,17 @@ std::string render_symbol_svg(const Symbol& symbol) {
   return render_whole(symbol.module_name, left, right, symbol.pins.size());
 }
 
-bool render_symbol_svg(const Symbol& symbol, const std::function<bool(std::string_view)>& write) {
+void draw_symbol(const Symbol& symbol, Canvas& canvas) {
   std::vector<SidePin> left;
   std::vector<SidePin> right;
   split_sides(symbol, left, right);
-  Sink sink(write);
-  return render(symbol.module_name, left, right, symbol.pins.size(), sink);
+  draw_preview(symbol.module_name, left, right, symbol.pins.size(), canvas);
+}
+
+void render_symbol_svg(const Symbol& symbol, TextSink& sink) {
+  std::string buffer;
+  detail::SvgCanvas canvas(detail::SvgStyle::preview, buffer, sink);
+  draw_symbol(symbol, canvas);
 }
 
 }  // namespace altium_schlib

@@ -10,6 +10,7 @@
 #include "drawn_picture.hpp"
 #include "out_of_memory.hpp"
 #include "path_text.hpp"
+#include "png.hpp"
 
 namespace companion {
 
@@ -23,20 +24,6 @@ std::string_view file_extension(Format format) {
 }
 
 namespace {
-
-// The preview as a PNG image. The preview draws three elements for each pin (its line and two
-// texts) and four more (the root, the background, the body and the title): a symbol with more
-// than svg_to_png draws is refused, in its words, before an SVG that may be hundreds of
-// megabytes is made.
-std::expected<std::string, altium_schlib::Error> preview_png(const altium_schlib::Symbol& symbol,
-                                                             int size) {
-  const std::size_t elements = 3 * symbol.pins.size() + 4;
-  if (elements > largest_png_element_count) {
-    return std::unexpected(
-        too_large_to_draw(std::to_string(elements) + " elements", largest_png_element_count));
-  }
-  return svg_to_png(altium_schlib::render_symbol_svg(symbol), size);
-}
 
 // Bytes made whole, as a content.
 std::expected<Content, altium_schlib::Error> held(std::expected<std::string, altium_schlib::Error> bytes) {
@@ -74,7 +61,7 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
       text += '\n';  // within the capacity reserved for it
       return Content(std::move(text));
     }
-    case Format::png: return held(preview_png(*symbol, conversion.png_size));
+    case Format::png: return held(symbol_png(*symbol, conversion.png_size));
   }
   return std::unexpected(altium_schlib::Error{"unknown output format"});
 }
@@ -135,7 +122,7 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
       contents[0] = Content(altium_schlib::symbol_document_text(*symbol) + "\n");
       break;
     case Format::png: {
-      auto png = preview_png(*symbol, conversion.png_size);
+      auto png = symbol_png(*symbol, conversion.png_size);
       if (!png) return std::unexpected(std::move(png.error()));
       contents[0] = Content(std::move(*png));
       break;

@@ -18,15 +18,8 @@ namespace companion {
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice);
 
-/// `drawing` as a PNG, as drawn_png makes it.
-[[nodiscard]] std::expected<std::string, altium_schlib::Error> drawing_png(
-    const altium_schlib::Drawing& drawing, int size);
-
-/// That SVG drawn into a PNG whose longer side is `size` pixels, on white: the symbol's colours
-/// are chosen for paper, and a file manager's dark background would hide its black lines and
-/// texts. Fails as drawn_svg does, or as svg_to_png does; a part with more items to draw than
-/// svg_to_png takes elements fails before its SVG is made, with "render PNG: too large to draw
-/// (at least {N} elements; the most is {M})".
+/// That part drawn into a PNG whose longer side is `size` pixels, as drawing_png draws it. Fails
+/// as drawn_svg does, or as drawing_png does.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> drawn_png(
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice, int size);

@@ -33,7 +33,7 @@
 #include "output_file.hpp"
 #include "path_text.hpp"
 #include "progress_line.hpp"
-#include "svg_raster.hpp"
+#include "cairo_canvas.hpp"
 #include "task_pool.hpp"
 
 namespace {

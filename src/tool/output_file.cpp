@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "altium_schlib/canvas.hpp"
 #include "os_error.hpp"
 #include "path_text.hpp"
 
@@ -266,13 +267,16 @@ OutputPath split_output_path(const std::string& path) {
 
 int Content::write_to(int fd) const {
   if (const auto* bytes = std::get_if<std::string>(&value_)) return write_all(fd, *bytes);
-  int error = 0;
-  (void)altium_schlib::render_symbol_svg(std::get<altium_schlib::Symbol>(value_),
-                                         [&](std::string_view piece) {
-                                           error = write_all(fd, piece);
-                                           return error == 0;
-                                         });
-  return error;
+  // Writes each piece to the file; the first error stops the drawing.
+  struct FileSink final : altium_schlib::TextSink {
+    int file;
+    int error = 0;
+    explicit FileSink(int fd) : file(fd) {}
+    void write(std::string_view piece) override { error = write_all(file, piece); }
+    [[nodiscard]] bool failed() const noexcept override { return error != 0; }
+  } sink(fd);
+  altium_schlib::render_symbol_svg(std::get<altium_schlib::Symbol>(value_), sink);
+  return sink.error;
 }
 
 namespace {

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
-#include "svg_raster.hpp"
+#include "cairo_canvas.hpp"
 
 namespace companion {
 namespace {
@@ -189,30 +191,67 @@ std::expected<void, altium_schlib::Error> check_png_records(const altium_schlib:
   return {};
 }
 
-std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg,
-                                                           int longer_side, Background background) {
-  // Checked before the SVG is read: time and memory grow with the elements, and a file manager
-  // waits for its thumbnail.
-  if (svg.size() > largest_png_svg_bytes) {
-    return std::unexpected(
-        too_large_to_draw(std::to_string(svg.size()) + " bytes of SVG", largest_png_svg_bytes));
-  }
-  std::size_t elements = 0;
-  for (std::size_t at = svg.find('<'); at != std::string_view::npos; at = svg.find('<', at + 1)) {
-    if (at + 1 < svg.size() && svg[at + 1] != '/') ++elements;
-  }
-  if (elements > largest_png_element_count) {
-    return std::unexpected(
-        too_large_to_draw(std::to_string(elements) + " elements", largest_png_element_count));
-  }
+namespace {
 
-  const auto size = svg_size(svg);
-  if (!size) return failure(size.error().message);
-  const double svg_width = size->width;
-  const double svg_height = size->height;
-  const double scale = longer_side / std::max(svg_width, svg_height);
-  const int width = std::max(1, static_cast<int>(std::lround(svg_width * scale)));
-  const int height = std::max(1, static_cast<int>(std::lround(svg_height * scale)));
+/// Counts what a layout draws, and keeps its frame.
+class ElementCounter final : public altium_schlib::Canvas {
+ public:
+  std::size_t count = 0;
+  altium_schlib::Frame frame{};
+
+  void begin(const altium_schlib::Frame& drawn) override {
+    frame = drawn;
+    count += drawn.background ? 2U : 1U;
+  }
+  void end() override {}
+  void rectangle(altium_schlib::Point, double, double, double, double,
+                 const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void line(altium_schlib::Point, altium_schlib::Point, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void polyline(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void polygon(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void circle(altium_schlib::Point, double, const altium_schlib::Paint&) override { ++count; }
+  void ellipse(altium_schlib::Point, double, double, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void arc(const altium_schlib::ArcGeometry&, bool, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void bezier(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void text(altium_schlib::Point, std::string_view, const altium_schlib::TextStyle&,
+            std::span<const altium_schlib::CharacterRange>) override {
+    ++count;
+  }
+};
+
+}  // namespace
+
+std::expected<std::string, altium_schlib::Error> picture_png(
+    const std::function<void(altium_schlib::Canvas&)>& draw, int longer_side,
+    Background background) {
+  // Counted before anything is drawn: time and memory grow with the elements, and a file manager
+  // waits for its thumbnail.
+  ElementCounter counter;
+  draw(counter);
+  if (counter.count > largest_png_element_count) {
+    return std::unexpected(too_large_to_draw(std::to_string(counter.count) + " elements",
+                                             largest_png_element_count));
+  }
+  const double picture_width = counter.frame.pixel_width;
+  const double picture_height = counter.frame.pixel_height;
+  if (!(picture_width > 0) || !(picture_height > 0)) return failure("the picture has no size");
+  const double scale = longer_side / std::max(picture_width, picture_height);
+  const int width = std::max(1, static_cast<int>(std::lround(picture_width * scale)));
+  const int height = std::max(1, static_cast<int>(std::lround(picture_height * scale)));
 
   const std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
@@ -231,14 +270,29 @@ std::expected<std::string, altium_schlib::Error> svg_to_png(std::string_view svg
       cairo_set_source_rgb(context.get(), 1, 1, 1);
       cairo_paint(context.get());
     }
-    const auto drawn = draw_svg(context.get(), svg, width, height);
-    if (!drawn) return failure(drawn.error().message);
+    CairoCanvas canvas(context.get(), width, height);
+    draw(canvas);
+    if (canvas.error()) return failure(canvas.error()->message);
     if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
       return failure(cairo_status_to_string(cairo_status(context.get())));
     }
   }
 
   return encode_png(surface.get(), background == Background::white);
+}
+
+std::expected<std::string, altium_schlib::Error> symbol_png(const altium_schlib::Symbol& symbol,
+                                                            int longer_side) {
+  return picture_png(
+      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_symbol(symbol, canvas); },
+      longer_side, Background::transparent);
+}
+
+std::expected<std::string, altium_schlib::Error> drawing_png(
+    const altium_schlib::Drawing& drawing, int longer_side) {
+  return picture_png(
+      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_drawing(drawing, canvas); },
+      longer_side, Background::white);
 }
 
 }  // namespace companion

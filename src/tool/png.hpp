@@ -1,14 +1,16 @@
-// Rasterising the symbol's SVG into a PNG image, in process: drawn with cairo and pango
-// (svg_raster), encoded with libdeflate.
+// The library's layouts as PNG images, in process: drawn with cairo (cairo_canvas), encoded with
+// libdeflate.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/canvas.hpp"
 #include "altium_schlib/library.hpp"
 
 namespace companion {
@@ -16,9 +18,9 @@ namespace companion {
 inline constexpr int default_png_size = 512;
 inline constexpr int largest_png_size = 4096;
 
-/// The largest SVG drawn into a PNG, in bytes and in elements: a thumbnail of the largest takes
-/// well under a second and 100 MB. A larger one is refused before it is read.
-inline constexpr std::size_t largest_png_svg_bytes = std::size_t{4} << 20;
+/// The most elements drawn into a PNG (the frame, its background and each primitive a layout
+/// draws): a thumbnail of the largest takes well under a second and 100 MB. A picture with more
+/// is refused after they are counted, before anything is drawn.
 inline constexpr std::size_t largest_png_element_count = 10'000;
 
 /// The most bytes of records (a component's Data stream) drawn into a PNG: far more than the
@@ -36,15 +38,25 @@ inline constexpr std::uint64_t largest_png_record_bytes = std::uint64_t{4} << 20
 /// most is {most})", the amount with its unit ("12004 elements", "at least 10002 elements").
 [[nodiscard]] altium_schlib::Error too_large_to_draw(const std::string& amount, std::uint64_t most);
 
-/// What the image shows where the SVG draws nothing.
+/// What the image shows where the layout draws nothing.
 enum class Background { transparent, white };
 
-/// Draws `svg` (as render_symbol_svg or render_drawing_svg makes it) into a PNG file image whose
-/// longer side is `longer_side` pixels (1 to largest_png_size), the aspect ratio kept and the
+/// Draws a picture, given as what draws it onto a canvas, into a PNG file image whose longer side
+/// is `longer_side` pixels (1 to largest_png_size), the aspect ratio of its frame kept and the
 /// shorter side at least one pixel. Fails with "render PNG: too large to draw ({N} elements; the
-/// most is {M})" (or "{N} bytes of SVG") beyond the limits above, and with "render PNG: {cause}"
-/// when the SVG cannot be drawn (svg_raster) or cairo cannot make the image.
-[[nodiscard]] std::expected<std::string, altium_schlib::Error> svg_to_png(
-    std::string_view svg, int longer_side, Background background = Background::transparent);
+/// most is {M})" beyond the limit above, and with "render PNG: {cause}" when a text cannot be
+/// drawn or cairo cannot make the image.
+[[nodiscard]] std::expected<std::string, altium_schlib::Error> picture_png(
+    const std::function<void(altium_schlib::Canvas&)>& draw, int longer_side,
+    Background background);
+
+/// The preview of `symbol` as a PNG, on a transparent background around its own.
+[[nodiscard]] std::expected<std::string, altium_schlib::Error> symbol_png(
+    const altium_schlib::Symbol& symbol, int longer_side);
+
+/// `drawing` as a PNG, on white: the symbol's colours are chosen for paper, and a file manager's
+/// dark background would hide its black lines and texts.
+[[nodiscard]] std::expected<std::string, altium_schlib::Error> drawing_png(
+    const altium_schlib::Drawing& drawing, int longer_side);
 
 }  // namespace companion

@@ -169,7 +169,7 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
   // the body and the title.
   const std::string huge = scratch.write("in/huge.SchLib", library_with_pins("HUGE", 2000, 2000));
   // As drawn, the same pins are 12,001 elements: each pin's line, name and designator, and the
-  // root; 10,002 pins are refused before their SVG is made.
+  // frame; 10,002 pins are 30,007.
   const std::string huger = scratch.write("in/huger.SchLib", library_with_pins("HUGER", 5001, 5001));
   const std::string out = (scratch.path() / "out").string();
   struct Row {
@@ -187,7 +187,7 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
       {{"png", "--drawn", "-o", out + "/x.png", huge},
        "Error: render PNG: too large to draw (12001 elements; the most is 10000)\n"},
       {{"png", "--drawn", "-o", out + "/x.png", huger},
-       "Error: render PNG: too large to draw (at least 10002 elements; the most is 10000)\n"},
+       "Error: render PNG: too large to draw (30007 elements; the most is 10000)\n"},
       {{"png", "-o", out + "/missing/x.png", demo},
        "Error: write " + out + "/missing/x.png: No such file or directory (os error 2)\n"},
       {{"png", "--out-dir", out, text, no_pins},

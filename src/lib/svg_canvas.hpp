@@ -1,0 +1,61 @@
+// The canvas that writes SVG text. It knows the two house styles of the library's SVG: the
+// preview's (numbers with two fixed decimals, one line per group: a pin's row) and the drawing's
+// (numbers in their shortest form to four decimals, one line per element).
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "altium_schlib/canvas.hpp"
+
+namespace altium_schlib::detail {
+
+enum class SvgStyle : unsigned char { preview, drawing };
+
+class SvgCanvas final : public Canvas {
+ public:
+  /// Once the text since the last piece passed this size, a group's end hands it to the sink.
+  static constexpr std::size_t piece_size = std::size_t{64} << 10;
+
+  /// Writes into `out`, kept whole.
+  SvgCanvas(SvgStyle style, std::string& out) : style_(style), out_(out) {}
+  /// Writes into `buffer` and hands it to `sink` in pieces.
+  SvgCanvas(SvgStyle style, std::string& buffer, TextSink& sink)
+      : style_(style), out_(buffer), sink_(&sink) {
+    out_.reserve(piece_size + 1024);
+  }
+
+  void begin(const Frame& frame) override;
+  void end() override;
+  void end_group() override;
+  [[nodiscard]] bool stopped() const noexcept override {
+    return sink_ != nullptr && sink_->failed();
+  }
+
+  void rectangle(Point corner, double width, double height, double rx, double ry,
+                 const Paint& paint) override;
+  void line(Point from, Point to, const Paint& paint) override;
+  void polyline(std::span<const Point> points, const Paint& paint) override;
+  void polygon(std::span<const Point> points, const Paint& paint) override;
+  void circle(Point centre, double radius, const Paint& paint) override;
+  void ellipse(Point centre, double rx, double ry, const Paint& paint) override;
+  void arc(const ArcGeometry& arc, bool pie, const Paint& paint) override;
+  void bezier(std::span<const Point> points, const Paint& paint) override;
+  void text(Point anchor, std::string_view text, const TextStyle& style,
+            std::span<const CharacterRange> overline) override;
+
+ private:
+  void number(double value);
+  void points(std::span<const Point> points);
+  void paint(const Paint& paint);
+  void close_element();
+  void hand_on();
+
+  SvgStyle style_;
+  std::string& out_;
+  TextSink* sink_ = nullptr;
+};
+
+}  // namespace altium_schlib::detail
