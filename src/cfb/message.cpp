@@ -1,6 +1,7 @@
 #include "cfb/message.hpp"
 
-#include <charconv>
+#include "common/decimal_text.hpp"
+#include "common/hex_text.hpp"
 
 namespace cfb::detail {
 
@@ -9,11 +10,10 @@ void MessageArgument::append(std::string& out,
   if (!is_number_) {
     out += text_;
   } else if (placeholder.format == PlaceholderFormat::hex) {
-    append_hex(out, number_, static_cast<std::size_t>(placeholder.digits), HexDigits::upper);
+    common::append_hex(out, number_, static_cast<std::size_t>(placeholder.digits),
+                       common::HexDigits::upper);
   } else {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number_);
-    out.append(buffer, result.ptr);
+    common::append_decimal(out, number_);
   }
 }
 

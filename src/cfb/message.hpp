@@ -21,23 +21,6 @@ namespace cfb::detail {
 /// The message of a read that needs bytes past the end of the image.
 inline constexpr char fill_failure[] = "failed to fill whole buffer";
 
-enum class HexDigits { lower, upper };
-
-/// Appends the hexadecimal digits of `value`, zero-padded to at least `width` digits.
-inline void append_hex(std::string& out, std::uint64_t value, std::size_t width,
-                       HexDigits digits) {
-  const std::string_view alphabet =
-      digits == HexDigits::upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char buffer[16];
-  std::size_t count = 0;
-  do {
-    buffer[count++] = alphabet[value & 0xFU];
-    value >>= 4U;
-  } while (value != 0);
-  for (; count < width; --width) out += '0';
-  while (count > 0) out += buffer[--count];
-}
-
 /// One argument of a message: an unsigned number or a text.
 class MessageArgument {
  public:

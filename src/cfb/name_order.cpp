@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cfb/message.hpp"
 #include "cfb/unicode_upper.hpp"
 #include "cfb/utf8.hpp"
+#include "common/hex_text.hpp"
 
 namespace cfb {
 namespace {
@@ -115,7 +115,7 @@ std::string quote_name(std::string_view name) {
       continue;
     }
     out += "\\u{";
-    detail::append_hex(out, control, 1, detail::HexDigits::lower);
+    common::append_hex(out, control, 1, common::HexDigits::lower);
     out += '}';
   }
   out += '"';

@@ -13,7 +13,6 @@
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "error_sink.hpp"
-#include "os_error.hpp"
 #include "write_all.hpp"
 
 namespace {
@@ -44,7 +43,7 @@ int main(int argc, char** argv) {
 
   const std::string svg = altium_schlib::render_symbol_svg(*symbol);
   if (const int error = common::write_all(STDOUT_FILENO, svg); error != 0) {
-    return report("write stdout: " + common::os_error_text(error));
+    return report(common::write_stdout_message(error));
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "os_error.hpp"
 #include "write_all.hpp"
 
 namespace common {
@@ -20,6 +21,12 @@ inline constexpr std::string_view out_of_memory_line = "Error: out of memory\n";
   line += message;
   line += '\n';
   return line;
+}
+
+/// The message of a failed write to standard output: "write stdout: {cause}", the cause as
+/// os_error_text writes it.
+[[nodiscard]] inline std::string write_stdout_message(int error_number) {
+  return "write stdout: " + os_error_text(error_number);
 }
 
 /// Writes the error line of `message` to standard error and returns `status`, the exit status

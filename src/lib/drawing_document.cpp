@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "altium_schlib/drawing.hpp"
-#include "cfb/message.hpp"
+#include "colour_text.hpp"
 #include "json_value.hpp"
 
 namespace altium_schlib {
@@ -18,11 +18,7 @@ using detail::json_number;
 using Json = nlohmann::json;
 
 std::string colour_text(Colour colour) {
-  std::string text = "#";
-  for (const std::uint8_t channel : {colour.red, colour.green, colour.blue}) {
-    cfb::detail::append_hex(text, channel, 2, cfb::detail::HexDigits::lower);
-  }
-  return text;
+  return common::colour_text(colour.red, colour.green, colour.blue);
 }
 
 Json fill_value(const std::optional<Colour>& fill) {

@@ -3,13 +3,15 @@
 #include "symbol_document.hpp"
 
 #include <cassert>
-#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "decimal_text.hpp"
+#include "hex_text.hpp"
+#include "json_text.hpp"
 #include "json_value.hpp"
 #include "symbol_reader.hpp"
 
@@ -109,26 +111,13 @@ struct Counter {
   void push_back(char) { ++size; }
 };
 
-// Numbers as the JSON type prints integers.
-template <typename Out, typename Integer>
-void append_integer(Out& out, Integer value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
-}
-
-// A JSON value printed by the JSON type itself, with the options of the document's text.
-std::string dumped(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // A string as the JSON type prints it. ASCII text (what pin names and numbers nearly always
 // are) is escaped here exactly as it escapes it; other text is left to it.
 template <typename Out>
 void append_string(Out& out, const std::string& text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
-      out.append(dumped(text));
+      out.append(common::json_text(text));
       return;
     }
   }
@@ -144,9 +133,8 @@ void append_string(Out& out, const std::string& text) {
       case '\\': out.append("\\\\"); break;
       default:
         if (const auto byte = static_cast<unsigned char>(c); byte <= 0x1F) {
-          constexpr std::string_view hex = "0123456789abcdef";
-          const char escaped[] = {'\\', 'u', '0', '0', hex[byte >> 4U], hex[byte & 0xFU]};
-          out.append(std::string_view(escaped, sizeof escaped));
+          out.append("\\u");
+          common::append_hex(out, byte, 4, common::HexDigits::lower);
         } else {
           out.push_back(c);
         }
@@ -166,27 +154,27 @@ void write_document(Out& out, const Symbol& symbol, std::string_view body,
   out.append(",\"module_name\":");
   out.append(module_name);
   out.append(",\"part_count\":");
-  append_integer(out, symbol.part_count);
+  common::append_decimal(out, symbol.part_count);
   out.append(",\"pin_count\":");
-  append_integer(out, symbol.pins.size());
+  common::append_decimal(out, symbol.pins.size());
   out.append(",\"pins\":[");
   bool first = true;
   for (const SymbolPin& pin : symbol.pins) {
     out.append(first ? "{\"conglomerate\":" : ",{\"conglomerate\":");
     first = false;
-    append_integer(out, unsigned{pin.conglomerate});
+    common::append_decimal(out, unsigned{pin.conglomerate});
     out.append(",\"length\":");
-    append_integer(out, pin.length);
+    common::append_decimal(out, pin.length);
     out.append(",\"name\":");
     append_string(out, pin.name);
     out.append(",\"number\":");
     append_string(out, pin.number);
     out.append(",\"rotation\":");
-    append_integer(out, (pin.conglomerate & 3u) * 90u);
+    common::append_decimal(out, (pin.conglomerate & 3u) * 90u);
     out.append(",\"x\":");
-    append_integer(out, pin.x);
+    common::append_decimal(out, pin.x);
     out.append(",\"y\":");
-    append_integer(out, pin.y);
+    common::append_decimal(out, pin.y);
     out.push_back('}');
   }
   out.append("]}");
@@ -205,10 +193,10 @@ std::string symbol_document_text(const Symbol& symbol) {
         {"x2", detail::json_number(symbol.body->x2)},
         {"y2", detail::json_number(symbol.body->y2)},
     }));
-    body = dumped(object.value);
+    body = common::json_text(object.value);
   }
-  const std::string module_name = dumped(symbol.module_name);
-  const std::string description = dumped(symbol.description);
+  const std::string module_name = common::json_text(symbol.module_name);
+  const std::string description = common::json_text(symbol.description);
   Counter counter;
   write_document(counter, symbol, body, module_name, description);
   std::string out;

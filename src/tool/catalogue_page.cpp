@@ -1,5 +1,7 @@
 #include "catalogue_page.hpp"
 
+#include "json_text.hpp"
+
 namespace companion {
 namespace {
 
@@ -8,7 +10,7 @@ constexpr std::string_view data_marker = "{{catalogue_data}}";
 }  // namespace
 
 std::string script_safe_json(const nlohmann::json& value) {
-  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text = common::json_text(value);
   std::string safe;
   safe.reserve(text.size());
   // Outside strings JSON has none of these characters, so each is inside a string, where the

@@ -8,6 +8,7 @@
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "drawn_picture.hpp"
+#include "json_text.hpp"
 #include "out_of_memory.hpp"
 #include "path_text.hpp"
 #include "png.hpp"
@@ -82,9 +83,7 @@ std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schl
   switch (conversion.format) {
     case Format::svg: return altium_schlib::render_drawing_svg(drawing);
     case Format::json:
-      return altium_schlib::drawing_document(drawing).dump(-1, ' ', false,
-                                                           nlohmann::json::error_handler_t::replace) +
-             "\n";
+      return common::json_line(altium_schlib::drawing_document(drawing));
     case Format::png: return drawing_png(drawing, conversion.png_size);
   }
   return std::unexpected(altium_schlib::Error{"unknown output format"});

@@ -1,9 +1,10 @@
 #include "every_component.hpp"
 
-#include <new>
+#include <expected>
 
 #include "altium_schlib/library.hpp"
-#include "os_error.hpp"
+#include "json_text.hpp"
+#include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
 
@@ -16,17 +17,12 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
                                      ComponentCount& count) {
   EveryComponent result;
   const auto fail = [&](const std::string& message) { result.errors.push_back(about_library(path, message)); };
-  try {
+  // Running out of memory fails the rest of the library.
+  const auto done = common::out_of_memory_as_error([&]() -> std::expected<void, altium_schlib::Error> {
     const auto library = altium_schlib::Library::open_path(path);
-    if (!library) {
-      fail(library.error().message);
-      return result;
-    }
+    if (!library) return std::unexpected(library.error());
     const auto directory = OutputDirectory::make(folder.string());
-    if (!directory) {
-      fail(directory.error());
-      return result;
-    }
+    if (!directory) return std::unexpected(altium_schlib::Error{directory.error()});
     count.total += library->components().size();
 
     FileNamer namer(std::string(file_extension(conversion.format)), {"index.json"});
@@ -55,14 +51,10 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
       if (complete) result.written.push_back(std::move(files));
     }
 
-    const auto index = write_output(
-        *directory, "index.json", quote_path((folder / "index.json").string()),
-        index_document(path, result.written).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-        tag);
-    if (!index) fail(index.error().message);
-  } catch (const std::bad_alloc&) {
-    fail("out of memory");
-  }
+    return write_output(*directory, "index.json", quote_path((folder / "index.json").string()),
+                        common::json_text(index_document(path, result.written), 2) + "\n", tag);
+  });
+  if (!done) fail(done.error().message);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "hex_text.hpp"
 #include "utf8_sequence.hpp"
 
 namespace companion {
@@ -23,10 +24,8 @@ bool must_escape(std::uint8_t byte) {
 }
 
 void append_escaped(std::string& out, std::uint8_t byte) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
   out += '%';
-  out += digits[byte >> 4];
-  out += digits[byte & 0x0F];
+  common::append_hex(out, byte, 2, common::HexDigits::upper);
 }
 
 std::string folded(std::string_view name) {

@@ -1,12 +1,13 @@
 #include "library_text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <type_traits>
 #include <utility>
 
+#include "colour_text.hpp"
+#include "hex_text.hpp"
 #include "natural_order.hpp"
 #include "number_text.hpp"
 
@@ -93,9 +94,7 @@ std::string text_source_name(as::TextSource source) {
 }
 
 std::string colour_text(as::Colour colour) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
-  return buffer;
+  return common::colour_text(colour.red, colour.green, colour.blue);
 }
 
 std::string optional_colour_text(const std::optional<as::Colour>& colour) {
@@ -348,9 +347,8 @@ std::string quote(std::string_view text) {
     } else if (c == '\r') {
       quoted += "\\r";
     } else if (byte < 0x20 || byte == 0x7F) {
-      char buffer[7];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(byte));
-      quoted += buffer;
+      quoted += "\\u";
+      common::append_hex(quoted, byte, 4, common::HexDigits::lower);
     } else {
       quoted += c;
     }

@@ -1,5 +1,6 @@
-// Numbers as text: exact where the text must change exactly when the number does (the text form
-// of a library), or rounded to what a file stores (tables and messages for people).
+// Numbers as the companion writes them, on src/common's decimal text: exact where the text must
+// change exactly when the number does (the text form of a library), or rounded to what a file
+// stores (tables and messages for people).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -7,14 +8,11 @@
 #include <string>
 
 #include "altium_schlib/drawing.hpp"
+#include "decimal_text.hpp"
 
 namespace companion {
 
-/// `value` in plain notation (no exponent), without trailing zeros, negative zero as "0": with
-/// no `decimals`, the shortest decimal that reads back as exactly `value` ("10", "-55",
-/// "0.0005", "331.922"); otherwise rounded to that many decimals. Not-a-number is "nan" and the
-/// infinities "inf" and "-inf".
-[[nodiscard]] std::string decimal_text(double value, std::optional<int> decimals = std::nullopt);
+using common::decimal_text;  // plain notation, exact or rounded, without trailing zeros
 
 /// The decimals of a length in mils that a file stores: a ten-thousandth of a mil.
 inline constexpr int mils_decimals = 4;

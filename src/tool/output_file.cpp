@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "altium_schlib/canvas.hpp"
+#include "error_sink.hpp"
 #include "os_error.hpp"
 #include "path_text.hpp"
 
@@ -263,6 +264,19 @@ OutputPath split_output_path(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+void StandardOutput::write(std::string_view text) {
+  if (error_ == 0) error_ = write_all(STDOUT_FILENO, text);
+}
+
+void StandardOutput::write(const Content& content) {
+  if (error_ == 0) error_ = content.write_to(STDOUT_FILENO);
+}
+
+int StandardOutput::finish(int status, int failed_status) const {
+  if (error_ == 0) return status;
+  return common::report_error(common::write_stdout_message(error_), failed_status);
 }
 
 int Content::write_to(int fd) const {

@@ -51,6 +51,22 @@ class Content {
   std::variant<std::string, altium_schlib::Symbol> value_;
 };
 
+/// Standard output as every command writes it: after the first failed write nothing more is
+/// written, and the error is kept for `finish` to report once, after the command's other errors.
+class StandardOutput {
+ public:
+  void write(std::string_view text);
+  /// Writes `content` as it is made. Throws std::bad_alloc when memory runs out while the SVG is
+  /// made; what was written by then stays written.
+  void write(const Content& content);
+  [[nodiscard]] bool failed() const { return error_ != 0; }
+  /// `status`; after a failed write, the error line "write stdout: {cause}" and `failed_status`.
+  [[nodiscard]] int finish(int status, int failed_status) const;
+
+ private:
+  int error_ = 0;
+};
+
 /// A directory that outputs are written into, opened once: every name check, temporary file
 /// and rename is made relative to it, so that the path being replaced by another directory or
 /// a symlink in the middle of a run changes nothing.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "hex_text.hpp"
 #include "utf8_sequence.hpp"
 
 namespace companion {
@@ -13,12 +14,10 @@ struct PathForms {
 };
 
 PathForms path_forms(std::string_view path) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
   PathForms forms;
   const auto escape = [&](unsigned char byte) {
     forms.quoted += "\\x";
-    forms.quoted += digits[byte >> 4U];
-    forms.quoted += digits[byte & 0xFU];
+    common::append_hex(forms.quoted, byte, 2, common::HexDigits::upper);
   };
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
   for (std::size_t at = 0; at < path.size();) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "error_sink.hpp"
 #include "output_file.hpp"
 
 namespace companion {
@@ -38,9 +39,9 @@ void ProgressLine::update(std::size_t done, const ComponentCount* components) {
   last_shown_ = now;
 }
 
-void ProgressLine::print(std::string_view line) {
+void ProgressLine::report_error(std::string_view message) {
   erase();
-  (void)write_all(STDERR_FILENO, line);  // nothing sensible is left to do if this fails
+  (void)common::report_error(message, 0);
 }
 
 void ProgressLine::erase() {

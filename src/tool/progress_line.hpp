@@ -29,8 +29,8 @@ class ProgressLine {
   /// Shows `done`, at most ten times a second; with `components`, their count too. A count
   /// never goes down on the screen.
   void update(std::size_t done, const ComponentCount* components = nullptr);
-  /// Writes `line` (which ends in a line feed) to standard error, above the progress line.
-  void print(std::string_view line);
+  /// Reports `message` through the error sink (common::report_error), above the progress line.
+  void report_error(std::string_view message);
   /// Removes the line until the next update, before something else is written to the terminal.
   void erase();
 

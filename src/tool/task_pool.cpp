@@ -84,15 +84,15 @@ void run_tasks(std::size_t count, unsigned workers, const std::function<void(std
 
 void run_library_tasks(std::size_t count, const std::function<void(std::size_t)>& task,
                        const std::function<void(std::size_t, ProgressLine& progress)>& finished,
-                       unsigned most_workers) {
+                       unsigned most_workers, const ComponentCount* components) {
   ProgressLine progress(count);
   run_tasks(
       count, std::min(worker_count(count), most_workers), task,
       [&](std::size_t i) {
         finished(i, progress);
-        progress.update(i + 1);
+        progress.update(i + 1, components);
       },
-      [&](std::size_t done) { progress.update(done); }, std::chrono::milliseconds(100));
+      [&](std::size_t done) { progress.update(done, components); }, std::chrono::milliseconds(100));
 }
 
 }  // namespace companion

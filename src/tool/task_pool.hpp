@@ -24,13 +24,15 @@ void run_tasks(std::size_t count, unsigned workers, const std::function<void(std
 /// The number of workers for `count` tasks: one per processor, but not more than the tasks.
 [[nodiscard]] unsigned worker_count(std::size_t count);
 
-/// Runs `task(i)` for each of `count` libraries on one worker per processor (at most
-/// `most_workers`), with the progress line of the batch on standard error: `finished(i,
-/// progress)` for every i in order, as for `run_tasks`, writing its errors through `progress`
-/// (and erasing it before writing to standard output); the line counts i + 1 done after it.
+/// The one runner of a batch over libraries: runs `task(i)` for each of `count` libraries on one
+/// worker per processor (at most `most_workers`), with the progress line of the batch on
+/// standard error: `finished(i, progress)` for every i in order, as for `run_tasks`, reporting
+/// its errors through `progress` (and erasing it before writing to standard output); the line
+/// counts i + 1 done after it, and the components of `components` when given.
 void run_library_tasks(
     std::size_t count, const std::function<void(std::size_t)>& task,
     const std::function<void(std::size_t, ProgressLine& progress)>& finished,
-    unsigned most_workers = std::numeric_limits<unsigned>::max());
+    unsigned most_workers = std::numeric_limits<unsigned>::max(),
+    const ComponentCount* components = nullptr);
 
 }  // namespace companion

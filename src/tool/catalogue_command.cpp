@@ -1,15 +1,20 @@
-#include "catalogue.hpp"
+#include "catalogue_command.hpp"
 
-#include <new>
+#include <expected>
 #include <variant>
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
+#include "catalogue_page.hpp"
+#include "command_options.hpp"
 #include "conversion.hpp"
+#include "error_sink.hpp"
 #include "file_names.hpp"
 #include "os_error.hpp"
+#include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
+#include "task_pool.hpp"
 
 namespace companion {
 namespace {
@@ -103,29 +108,92 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
     result.library["error"] = message;
     result.errors.push_back(about_library(path, message));
   };
-  try {
+  const auto done = common::out_of_memory_as_error([&]() -> std::expected<void, altium_schlib::Error> {
     const auto library = altium_schlib::Library::open_path(path);
-    if (!library) {
-      fail(library.error().message);
-      return result;
-    }
+    if (!library) return std::unexpected(library.error());
     const fs::path folder = out_dir / dir;
     const auto directory = OutputDirectory::make(folder.string());
-    if (!directory) {
-      fail(directory.error());
-      return result;
-    }
+    if (!directory) return std::unexpected(altium_schlib::Error{directory.error()});
     result.library["count"] = library->components().size();
     count.total += library->components().size();
     add_components(*library, path, folder, *directory, tag, count, result);
-  } catch (const std::bad_alloc&) {
-    // What was drawn so far is dropped with the rest: the library shows as failed.
+    return {};
+  });
+  if (!done) {
+    // What was drawn so far (after running out of memory) is dropped with the rest: the library
+    // shows as failed.
     result.components = nlohmann::json::array();
     result.errors.clear();
     result.library.erase("count");
-    fail("out of memory");
+    fail(done.error().message);
   }
   return result;
+}
+
+CLI::App* add_catalogue_command(CLI::App& app, CatalogueRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "catalogue",
+      "Draw every part of every component of each library into DIR and write DIR/index.html, "
+      "a page that lists, searches and shows them without a server");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  command->add_option("--out-dir", request.out_dir, "The catalogue's folder, made if missing")
+      ->type_name("DIR")
+      ->required()
+      ->check(not_empty);
+  return command;
+}
+
+int run_catalogue(const CatalogueRequest& request) {
+  constexpr int exit_failure = 1;
+  std::error_code error;
+  fs::create_directories(request.out_dir, error);
+  if (error) {
+    return common::report_error("create directory " + quote_path(request.out_dir) + ": " +
+                                    common::os_error_text(error.value()),
+                                exit_failure);
+  }
+  const std::size_t count = request.libraries.size();
+  // Each library's folder is named after its file, made distinct like component files.
+  FileNamer folder_namer("", {"index.html"});
+  std::vector<std::string> folders(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    folders[i] = folder_namer.name(fs::path(request.libraries[i]).stem().string()).front();
+  }
+
+  std::vector<CatalogueLibrary> results(count);  // each slot written by one task
+  nlohmann::json libraries = nlohmann::json::array();
+  nlohmann::json components = nlohmann::json::array();
+  bool failed = false;
+  ComponentCount done;
+  run_library_tasks(
+      count,
+      [&](std::size_t i) {
+        results[i] = catalogue_library(request.libraries[i], folders[i], request.out_dir, i, done);
+      },
+      [&](std::size_t i, ProgressLine& progress) {
+        for (const std::string& line : results[i].errors) progress.report_error(line);
+        failed = failed || !results[i].errors.empty();
+        for (auto& component : results[i].components) {
+          component["l"] = i;
+          components.push_back(std::move(component));
+        }
+        libraries.push_back(std::move(results[i].library));
+        results[i] = {};  // released as soon as it is taken in
+      },
+      static_cast<unsigned>(most_writers), &done);
+
+  const std::string page =
+      catalogue_page({{"libraries", std::move(libraries)}, {"components", std::move(components)}});
+  const auto directory = OutputDirectory::open(request.out_dir);
+  if (!directory) {
+    return common::report_error(
+        "open directory " + quote_path(request.out_dir) + ": " + directory.error(), exit_failure);
+  }
+  const auto written =
+      write_output(*directory, "index.html",
+                   quote_path((fs::path(request.out_dir) / "index.html").string()), page, count);
+  if (!written) return common::report_error(written.error().message, exit_failure);
+  return failed ? exit_failure : 0;
 }
 
 }  // namespace companion

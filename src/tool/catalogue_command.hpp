@@ -1,7 +1,8 @@
-// The catalogue: every component of every library, drawn part by part into SVG files, and one
-// static page (index.html) that lists, searches and shows them.
+// `catalogue`: every component of every library, drawn part by part into SVG files, and one
+// static page (index.html, catalogue_page) that lists, searches and shows them.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -35,5 +36,18 @@ struct CatalogueLibrary {
 [[nodiscard]] CatalogueLibrary catalogue_library(const std::string& path, const std::string& dir,
                                                  const std::filesystem::path& out_dir,
                                                  std::size_t tag, ComponentCount& count);
+
+/// `catalogue LIB... --out-dir DIR`.
+struct CatalogueRequest {
+  std::vector<std::string> libraries{};
+  std::string out_dir{};
+};
+
+CLI::App* add_catalogue_command(CLI::App& app, CatalogueRequest& request);
+
+/// Every library's components drawn into DIR/<library>/ and listed in DIR/index.html, written
+/// last. A library or component that fails is reported with its path and shown in the page with
+/// its message; the others go on. Returns 0, or 1 when anything failed.
+[[nodiscard]] int run_catalogue(const CatalogueRequest& request);
 
 }  // namespace companion

@@ -1,17 +1,14 @@
-#include "library_commands.hpp"
+#include "text_diff_commands.hpp"
 
-#include <unistd.h>
-
-#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "altium_schlib/library.hpp"
+#include "error_sink.hpp"
 #include "json_text.hpp"
 #include "library_diff.hpp"
 #include "library_text.hpp"
-#include "os_error.hpp"
 #include "out_of_memory.hpp"
 #include "output_file.hpp"
 #include "path_text.hpp"
@@ -45,21 +42,15 @@ std::vector<ComponentFacts> read_library_facts(const as::Library& library) {
   return facts;
 }
 
-int write_stdout(std::string_view text, const ErrorReporter& report) {
-  if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
-    return report("write stdout: " + common::os_error_text(error), exit_trouble);
-  }
-  return exit_same;
-}
-
-int print_text(const std::string& path, const ErrorReporter& report) {
+int print_text(const std::string& path, StandardOutput& out) {
   const auto library = as::Library::open_path(path);
-  if (!library) return report(quote_path_in(library.error().message, path), exit_trouble);
+  if (!library) {
+    return common::report_error(quote_path_in(library.error().message, path), exit_trouble);
+  }
 
   const auto& names = library->components();
   std::vector<std::optional<std::string>> texts(names.size());  // each slot written by one task
   std::vector<std::optional<std::string>> failures(names.size());
-  int write_error = 0;
   std::size_t failed = 0;
   run_tasks(
       names.size(), worker_count(names.size()),
@@ -78,49 +69,49 @@ int print_text(const std::string& path, const ErrorReporter& report) {
       [&](std::size_t i) {
         if (failures[i]) {
           ++failed;
-          (void)report("component " + quote(names[i].full_name) + ": " + *failures[i],
-                       exit_different);
+          (void)common::report_error(
+              "component " + quote(names[i].full_name) + ": " + *failures[i], exit_different);
         }
         if (!texts[i]) {  // out of memory in the task: the component is still its error line
           texts[i] = component_text({.full_name = names[i].full_name,
                                      .storage_name = names[i].storage_name,
                                      .error = failures[i]});
         }
-        if (write_error == 0) write_error = write_all(STDOUT_FILENO, *texts[i]);
+        out.write(*texts[i]);
         texts[i].reset();  // released as soon as it is printed
       },
       [](std::size_t) {}, std::chrono::milliseconds(100));
-  if (write_error != 0) {
-    return report("write stdout: " + common::os_error_text(write_error),
-                  exit_trouble);
-  }
   return failed == 0 ? exit_same : exit_different;
 }
 
-int print_diff(const std::string& old_path, const std::string& new_path, bool json,
-               const ErrorReporter& report) {
+int print_diff(const DiffRequest& request, StandardOutput& out) {
+  const std::string& old_path = request.old_path;
+  const std::string& new_path = request.new_path;
   const auto old_library = as::Library::open_path(old_path);
   const auto new_library = as::Library::open_path(new_path);
   // Each library that cannot be opened is its one line, named by its path.
   if (!old_library) {
-    (void)report(quote_path(old_path) + ": " + quote_path_in(old_library.error().message, old_path),
-                 exit_trouble);
+    (void)common::report_error(
+        quote_path(old_path) + ": " + quote_path_in(old_library.error().message, old_path),
+        exit_trouble);
   }
   if (!new_library) {
-    (void)report(quote_path(new_path) + ": " + quote_path_in(new_library.error().message, new_path),
-                 exit_trouble);
+    (void)common::report_error(
+        quote_path(new_path) + ": " + quote_path_in(new_library.error().message, new_path),
+        exit_trouble);
   }
   if (!old_library || !new_library) return exit_trouble;
 
   const LibraryDiff diff =
       diff_libraries(read_library_facts(*old_library), read_library_facts(*new_library));
   for (const auto& component : diff.unreadable) {
-    (void)report(quote_path(component.in_new ? new_path : old_path) + ": component " +
-                     quote(component.full_name) + ": " + component.error,
-                 exit_trouble);
+    (void)common::report_error(quote_path(component.in_new ? new_path : old_path) +
+                                   ": component " + quote(component.full_name) + ": " +
+                                   component.error,
+                               exit_trouble);
   }
   std::string output;
-  if (json) {
+  if (request.json) {
     nlohmann::json document = diff_document(diff);
     document["old"] = old_path;
     document["new"] = new_path;
@@ -128,29 +119,45 @@ int print_diff(const std::string& old_path, const std::string& new_path, bool js
   } else {
     output = diff_text(diff);
   }
-  if (write_stdout(output, report) != exit_same) return exit_trouble;
-  if (!diff.unreadable.empty()) return exit_trouble;
+  out.write(output);
+  if (out.failed() || !diff.unreadable.empty()) return exit_trouble;
   return diff.different() ? exit_different : exit_same;
+}
+
+// The command's status; running out of memory is trouble, never a status that could read as
+// "different". A failed write to standard output is reported last.
+template <typename Command>
+int run_command(StandardOutput& out, Command&& command) {
+  const auto status = common::out_of_memory_as_error(
+      [&]() -> std::expected<int, as::Error> { return std::forward<Command>(command)(); });
+  if (!status) return common::report_error(status.error().message, exit_trouble);
+  return out.finish(*status, exit_trouble);
 }
 
 }  // namespace
 
-// Running out of memory is trouble, never a status that could read as "different".
-int print_library_text(const std::string& path, const ErrorReporter& report) {
-  try {
-    return print_text(path, report);
-  } catch (const std::bad_alloc&) {
-    return report("out of memory", exit_trouble);
-  }
+CLI::App* add_text_command(CLI::App& app, std::string& library) {
+  CLI::App* command = app.add_subcommand(
+      "text", "Print every component of a library as stable text lines, for diffs and git");
+  command->add_option("LIB", library, "The .SchLib file")->required()->type_name("");
+  return command;
 }
 
-int print_library_diff(const std::string& old_path, const std::string& new_path, bool json,
-                       const ErrorReporter& report) {
-  try {
-    return print_diff(old_path, new_path, json, report);
-  } catch (const std::bad_alloc&) {
-    return report("out of memory", exit_trouble);
-  }
+CLI::App* add_diff_command(CLI::App& app, DiffRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "diff", "Say what changed from OLD to NEW; exit 0 same, 1 different, 2 trouble");
+  command->add_option("OLD", request.old_path, "The .SchLib file before")->required()->type_name("");
+  command->add_option("NEW", request.new_path, "The .SchLib file after")->required()->type_name("");
+  command->add_flag("--json", request.json, "Print one JSON document instead");
+  return command;
+}
+
+int run_text(const std::string& path, StandardOutput& out) {
+  return run_command(out, [&] { return print_text(path, out); });
+}
+
+int run_diff(const DiffRequest& request, StandardOutput& out) {
+  return run_command(out, [&] { return print_diff(request, out); });
 }
 
 }  // namespace companion
