@@ -143,7 +143,7 @@ test_support::ProcessResult shell(const fs::path& directory, const std::string& 
 }
 
 TEST(CompanionText, GitDiffShowsTheOnePinLineThatChanged) {
-  if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "no git";
+  if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "git is not installed (no /usr/bin/git)";
   const ScratchDirectory scratch;
   // The set-up of the README, with the companion's path; a library in lower case too.
   const auto setup =
