@@ -13,7 +13,7 @@
 namespace {
 
 TEST(CfbCorpus, EveryLibraryOpensAndItsFirstDataStreamReads) {
-  const std::filesystem::path folder = CORPUS_DIR;
+  const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int libraries = 0;
   int without_data = 0;

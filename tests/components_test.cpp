@@ -267,7 +267,7 @@ TEST(ParseComponent, FindsTheComponentByStorageNameOrFullName) {
 
 // Real libraries written by the design tool, when the corpus folder is present.
 TEST(ListComponents, TheFirstListedComponentIsTheFirstParsedOverTheCorpus) {
-  const std::filesystem::path folder = CORPUS_DIR;
+  const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int libraries = 0;
   for (const auto& path : test_support::corpus_libraries(folder)) {

@@ -139,8 +139,9 @@ TEST(EndToEnd, ClosedStandardOutputIsAReportedFailure) {
 }
 
 TEST(EndToEnd, CorpusGivesADrawingOrOneErrorLine) {
-  if (!fs::is_directory(CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
-  for (const auto& path : test_support::corpus_libraries(CORPUS_DIR)) {
+  const fs::path folder = test_support::corpus_folder();
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+  for (const auto& path : test_support::corpus_libraries(folder)) {
     SCOPED_TRACE(path.filename().string());
     const auto result = run_process(CLI_PATH, {path.string()});
     ASSERT_EQ(result.signal, 0);

@@ -127,7 +127,7 @@ TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {
 // Real libraries: every part and display mode of every component draws, or fails only where
 // the component's symbol cannot be read at all, and its document is valid JSON.
 TEST(LibraryDrawing, DrawsEveryPartOfTheCorpus) {
-  const std::filesystem::path folder = CORPUS_DIR;
+  const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int drawings = 0;
   for (const auto& path : test_support::corpus_libraries(folder)) {

@@ -246,7 +246,7 @@ TEST(Library, OpensAPathAsTheParseOfAPathReadsIt) {
 // Real libraries: every component through one Library against the named parse, document and
 // SVG alike.
 TEST(Library, AnswersAsTheFourFunctionsDoOverTheCorpus) {
-  const std::filesystem::path folder = CORPUS_DIR;
+  const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int libraries = 0;
   for (const auto& path : test_support::corpus_libraries(folder)) {

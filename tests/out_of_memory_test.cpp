@@ -41,6 +41,10 @@
 
 namespace {
 
+// Why the sweeps of address-space limits skip in a sanitizer build.
+constexpr const char* no_address_limits =
+    "a sanitizer's allocator reserves far more address space than any limit of the sweep";
+
 using namespace std::string_view_literals;
 using test_support::build_cfb;
 using test_support::storage;
@@ -283,7 +287,7 @@ void expect_full_range(const std::vector<Ending>& endings) {
 }
 
 TEST(OutOfMemory, BytesEntryUnderEachLimit) {
-  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << no_address_limits;
   const auto& library = many_pins_library();
   expect_full_range(sweep(sweep_first, sweep_last, sweep_step, [&](std::size_t limit) {
     return run_in_child(
@@ -294,7 +298,7 @@ TEST(OutOfMemory, BytesEntryUnderEachLimit) {
 // Through a Library to a Symbol and its drawing, and everything let go before the child reports:
 // nothing aborts on the way out, whichever step ran out of memory.
 TEST(OutOfMemory, SymbolUnderEachLimitIsReleased) {
-  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << no_address_limits;
   const auto& library = many_pins_library();
   expect_full_range(sweep(sweep_first, sweep_last, sweep_step, [&](std::size_t limit) {
     return run_forked([limit] { limit_address_space(limit); },
@@ -303,7 +307,7 @@ TEST(OutOfMemory, SymbolUnderEachLimitIsReleased) {
 }
 
 TEST(OutOfMemory, PathEntryUnderEachLimit) {
-  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << no_address_limits;
   const std::string path = temp_file_with("pins.SchLib", many_pins_library());
   expect_full_range(sweep(sweep_first, sweep_last, sweep_step, [&](std::size_t limit) {
     return run_in_child(
@@ -314,7 +318,7 @@ TEST(OutOfMemory, PathEntryUnderEachLimit) {
 }
 
 TEST(OutOfMemory, CommandUnderEachLimit) {
-  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << no_address_limits;
   const std::string path = temp_file_with("command.SchLib", many_pins_library());
   expect_full_range(sweep(sweep_first, sweep_last, sweep_step,
                           [&](std::size_t limit) { return run_command(limit, path); }));
@@ -323,7 +327,7 @@ TEST(OutOfMemory, CommandUnderEachLimit) {
 
 // The compound-file reader's own tables: a large directory, read without a document.
 TEST(OutOfMemory, LargeDirectoryUnderEachLimit) {
-  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << no_address_limits;
   const std::string path = large_directory_file();
   const std::string data = "/" + directory_name(0) + "/Data";
   const auto endings = sweep(16, 96, 8, [&](std::size_t limit) {
@@ -379,7 +383,7 @@ std::vector<std::uint8_t> every_record_library() {
 // Every allocation of a run failing in turn, and all after it with it: the entries end in a
 // document or "out of memory" whichever allocation fails, and unwinding allocates nothing.
 TEST(OutOfMemory, EachAllocationFailingInTurn) {
-  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "sanitizer build";
+  if (!ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK) GTEST_SKIP() << no_address_limits;
   const std::vector<std::uint8_t> library = every_record_library();
   // The listing's run ends in a refusal that names no more than it needs: the child may not
   // allocate once the listing has returned.

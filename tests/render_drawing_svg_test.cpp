@@ -411,7 +411,7 @@ TEST(RenderDrawingSvg, NumbersThatAreNotFiniteAreDrawnAsZero) {
 // XML. The drawings of one library are checked together, each a child of one root element, so
 // that one ill-formed drawing spoils the whole.
 TEST(RenderDrawingSvg, EveryPartOfTheCorpusIsWellFormedXml) {
-  const std::filesystem::path folder = CORPUS_DIR;
+  const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int drawings = 0;
   for (const auto& path : test_support::corpus_libraries(folder)) {

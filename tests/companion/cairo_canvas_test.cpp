@@ -17,6 +17,7 @@
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
+#include "corpus.hpp"
 
 namespace {
 
@@ -156,17 +157,17 @@ TEST(CairoCanvas, ShapesAreDrawnAsAGeneralRendererDrawsTheSvg) {
 // Every part of every component of the shared corpus, as drawn, shapes alike on both surfaces;
 // and every one, texts included, drawn without a failure.
 TEST(CairoCanvas, CorpusDrawingsAreDrawnAsAGeneralRendererDrawsTheSvg) {
-  const std::filesystem::path folder = CORPUS_DIR;
+  const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int drawings = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const auto library = as::Library::open_path(entry.path().string());
+  for (const auto& path : test_support::corpus_libraries(folder)) {
+    const auto library = as::Library::open_path(path.string());
     if (!library) continue;
     for (const auto& component : library->components()) {
       for (int part = 1;; ++part) {
         const auto drawing = library->drawing(component.storage_name, part);
         if (!drawing) break;
-        SCOPED_TRACE(entry.path().filename().string() + " " + component.storage_name + " part " +
+        SCOPED_TRACE(path.filename().string() + " " + component.storage_name + " part " +
                      std::to_string(part));
         expect_shapes_alike(*drawing);
         ours(*drawing);

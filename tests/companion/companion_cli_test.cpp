@@ -15,6 +15,7 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb_builder.hpp"
 #include "companion_test_support.hpp"
+#include "corpus.hpp"
 #include "record_builder.hpp"
 
 namespace {
@@ -370,10 +371,11 @@ TEST(Companion, OutDirNeverOverwritesALibrary) {
 }
 
 TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
-  if (!fs::is_directory(CORPUS_DIR)) GTEST_SKIP() << "no corpus at " CORPUS_DIR;
+  const fs::path folder = test_support::corpus_folder();
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int compared = 0;
-  for (const auto& entry : fs::directory_iterator(CORPUS_DIR)) {
-    const std::string path = entry.path().string();
+  for (const auto& library : test_support::corpus_libraries(folder)) {
+    const std::string path = library.string();
     SCOPED_TRACE(path);
     const auto preview = run_process(CLI_PATH, {path});
     const auto companion = run_companion({"svg", path});

@@ -11,6 +11,7 @@
 
 #include "cfb_builder.hpp"
 #include "companion_test_support.hpp"
+#include "corpus.hpp"
 #include "record_builder.hpp"
 
 namespace {
@@ -142,7 +143,7 @@ test_support::ProcessResult shell(const fs::path& directory, const std::string& 
 }
 
 TEST(CompanionText, GitDiffShowsTheOnePinLineThatChanged) {
-  if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "no git";
+  if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "git is not installed (no /usr/bin/git)";
   const ScratchDirectory scratch;
   // The set-up of the README, with the companion's path; a library in lower case too.
   const auto setup =
@@ -260,11 +261,14 @@ TEST(CompanionDiff, TroubleIsStatusTwo) {
 }
 
 TEST(CompanionText, EveryCorpusLibraryIsTextAndTheSameAsItself) {
-  if (!fs::is_directory(CORPUS_DIR)) GTEST_SKIP() << "no corpus at " CORPUS_DIR;
+  const fs::path folder = test_support::corpus_folder();
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   int compared = 0;
-  for (const auto& entry : fs::directory_iterator(CORPUS_DIR)) {
-    if (entry.path().extension() != ".SchLib") continue;
-    const std::string path = entry.path().string();
+  for (const auto& library : test_support::corpus_libraries(folder)) {
+    // The .SchLib ones: a .SCHLIB file holds a component without a Data stream, which `text`
+    // reports as a failure.
+    if (library.extension() != ".SchLib") continue;
+    const std::string path = library.string();
     SCOPED_TRACE(path);
     const auto text = run_companion({"text", path});
     EXPECT_EQ(text.exit_status, 0);

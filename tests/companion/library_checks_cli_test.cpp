@@ -307,8 +307,8 @@ TEST(PinsCommand, TableAsTextCsvAndJson) {
 // long listing reports, each once; everything else has its facts, and findings come sorted.
 TEST(LibraryChecksCorpus, EveryComponentIsCheckedAndListed) {
   std::vector<std::string> libraries;
-  for (const auto& path : test_support::corpus_libraries(CORPUS_DIR)) libraries.push_back(path.string());
-  if (libraries.empty()) GTEST_SKIP() << "no corpus at " CORPUS_DIR;
+  for (const auto& path : test_support::corpus_libraries()) libraries.push_back(path.string());
+  if (libraries.empty()) GTEST_SKIP() << "no corpus at " << test_support::corpus_folder();
   const auto run = [&](std::vector<std::string> arguments) {
     arguments.insert(arguments.end(), libraries.begin(), libraries.end());
     return run_companion(arguments);

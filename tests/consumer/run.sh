@@ -4,10 +4,9 @@
 #
 #   run.sh installed <build dir> <C++ compiler>
 #       installs the build (static or shared library) into a temporary prefix and builds the
-#       consumer against it twice: CMake find_package, then pkg-config;
-#   run.sh rebuilt <build dir> <C++ compiler>
-#       builds the source again with the other kind of library (shared when the build dir's is
-#       static, and the other way round), then as `installed`;
+#       consumer against it twice: CMake find_package, then pkg-config; the ctest test
+#       consumer_installed runs it on the tests' build (static unless configured otherwise),
+#       scripts/check-package on the shared library of the packages' build;
 #   run.sh embedded <build dir> <C++ compiler>
 #       builds the consumer with the source tree added by add_subdirectory.
 set -euo pipefail
@@ -103,21 +102,11 @@ case $mode in
   installed)
     installed "$build_dir"
     ;;
-  rebuilt)
-    if [ "$(sed -n 's/^BUILD_SHARED_LIBS:BOOL=//p' "$build_dir/CMakeCache.txt")" = ON ]; then
-      other=OFF
-    else
-      other=ON
-    fi
-    run rebuild-configure cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=$other \
-      -DALTIUM_SCHLIB_BUILD_TESTS=OFF -DALTIUM_SCHLIB_BUILD_TOOLS=OFF -DALTIUM_SCHLIB_BUILD_COMPANION=OFF
-    run rebuild cmake --build "$work/build"
-    installed "$work/build"
-    ;;
   embedded)
+    # No build type, so no optimisation: what is checked is how the target comes in, and the
+    # library's sources compile faster unoptimised.
     run embedded-configure cmake -S "$here" -B "$work/embedded" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
-      -DCMAKE_BUILD_TYPE=Release -DALTIUM_SCHLIB_SOURCE_DIR="$source_dir"
+      -DCMAKE_BUILD_TYPE= -DALTIUM_SCHLIB_SOURCE_DIR="$source_dir"
     run embedded-build cmake --build "$work/embedded"
     check_consumer embedded "$work/embedded/consumer"
     echo "consumer (embedded): the consumer built with add_subdirectory matches the program"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,9 +13,20 @@
 
 namespace test_support {
 
+/// The folder of real libraries: the environment's ALTIUM_SCHLIB_CORPUS_DIR (ctest sets it from
+/// the CMake cache variable of that name), read at run time so that pointing the tests at
+/// another folder rebuilds nothing; else ../shared/corpus beside the source tree.
+inline std::filesystem::path corpus_folder() {
+  if (const char* folder = std::getenv("ALTIUM_SCHLIB_CORPUS_DIR"); folder != nullptr && *folder != '\0') {
+    return folder;
+  }
+  return std::filesystem::path(SOURCE_DIR) / ".." / "shared" / "corpus";
+}
+
 /// The libraries in `folder` (both .SchLib and .SCHLIB occur), sorted by path; none when the
 /// folder is absent.
-inline std::vector<std::filesystem::path> corpus_libraries(const std::filesystem::path& folder) {
+inline std::vector<std::filesystem::path> corpus_libraries(
+    const std::filesystem::path& folder = corpus_folder()) {
   std::vector<std::filesystem::path> paths;
   if (!std::filesystem::is_directory(folder)) return paths;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
