@@ -275,12 +275,32 @@ struct Drawing {
   std::vector<std::string> footprints{};
 };
 
+// The names of the enumerations, one spelling each, as every output spells them (the drawing
+// document, the companion's text form and tables). A value outside the enumeration (never made
+// by the reader) takes the name of the enumeration's first value; an ElectricalType's is
+// "unknown", a PinSymbol's "code<N>".
+
+/// "solid", "dashed", "dotted" or "dash_dotted".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view line_style_name(LineStyle style) noexcept;
+
+/// "none", "arrow", "solid_arrow", "tail", "solid_tail", "circle" or "square".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view line_shape_name(LineShape shape) noexcept;
+
+/// "bottom-left", "bottom-center", "bottom-right", "middle-left", "middle-center",
+/// "middle-right", "top-left", "top-center" or "top-right".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view justification_name(
+    Justification justification) noexcept;
+
+/// "label", "designator", "parameter" or "text_frame".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view text_source_name(TextSource source) noexcept;
+
 /// "input", "io", "output", "open_collector", "passive", "hiz", "open_emitter", "power" or
-/// "unknown".
+/// "unknown" (also for a value outside the enumeration).
 [[nodiscard]] ALTIUM_SCHLIB_API std::string_view electrical_type_name(ElectricalType type) noexcept;
 
-/// The decoration's name ("dot", "clock", ...), "code<N>" for a code without one, and an empty
-/// text for `PinSymbol::none`.
+/// The decoration's name ("dot", "clock", "open_collector_pull_up", ...), "code<N>" for a code
+/// without one, and an empty text for `PinSymbol::none`. Throws std::bad_alloc when memory runs
+/// out.
 [[nodiscard]] ALTIUM_SCHLIB_API std::string pin_symbol_name(PinSymbol symbol);
 
 /// The drawing document: one JSON object with the component, part and display mode, and every

@@ -77,8 +77,8 @@ TEST(LibraryDiff, EachChangeIsItsLines) {
            std::get<as::Text>(d.items[6]).name = "Note";
          });
        },
-       R"("Dual op-amp": parameter "Comment" removed: value "=Value" hidden false at (0, 0) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
-"Dual op-amp": parameter "Note" added: value "=Value" hidden false at (0, 0) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
+       R"("Dual op-amp": parameter "Comment" removed: value "=Value" hidden false at (0, 0) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
+"Dual op-amp": parameter "Note" added: value "=Value" hidden false at (0, 0) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
 "Dual op-amp": parameter "Value" value "LM358" -> "LM2904"
 )"},
       {"description, part count and full name",
