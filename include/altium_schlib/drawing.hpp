@@ -11,9 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include <altium_schlib/altium_schlib.hpp>
+#include <altium_schlib/error.hpp>
 
 namespace altium_schlib {
 
@@ -38,6 +36,12 @@ struct Stroke {
   Colour colour{};
   double width = 0;
   friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+/// Which part and display mode of a component a drawing shows.
+struct PartChoice {
+  int part = 1;          // 1-based: 1 to the part count
+  int display_mode = 0;  // 0-based: 0 to the display mode count less 1
 };
 
 enum class LineStyle : std::uint8_t { solid, dashed, dotted, dash_dotted };
@@ -302,10 +306,6 @@ struct Drawing {
 /// without one, and an empty text for `PinSymbol::none`. Throws std::bad_alloc when memory runs
 /// out.
 [[nodiscard]] ALTIUM_SCHLIB_API std::string pin_symbol_name(PinSymbol symbol);
-
-/// The drawing document: one JSON object with the component, part and display mode, and every
-/// item with its kind and fields, geometry in mils. Throws std::bad_alloc when memory runs out.
-[[nodiscard]] ALTIUM_SCHLIB_API nlohmann::json drawing_document(const Drawing& drawing);
 
 /// Draws a drawing as SVG, 1 user unit per mil, y flipped, framed with 200 mil around what is
 /// drawn. Never fails on its input; throws std::bad_alloc when memory runs out.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "cfb/message.hpp"
 #include "json_value.hpp"

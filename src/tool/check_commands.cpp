@@ -11,6 +11,7 @@
 #include <altium_schlib/library.hpp>
 
 #include "component_drawings.hpp"
+#include "drawn.hpp"
 #include "error_sink.hpp"
 #include "json_text.hpp"
 #include "library_checks.hpp"
@@ -197,7 +198,7 @@ int run_pins(const PinsRequest& request, StandardOutput& out) {
       names = library->components();
     } else {
       // The library's own choice of the component, and its messages.
-      const auto first = library->drawing(request.component.value_or(""), 1);
+      const auto first = library->drawing(drawing_component(request.component));
       if (!first) return report(first.error().message);
       names.push_back({first->storage_name, first->component});
     }

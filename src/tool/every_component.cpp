@@ -15,16 +15,18 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
                                      const Conversion& conversion, std::size_t tag,
                                      ComponentCount& count) {
   EveryComponent result;
-  const auto fail = [&](const std::string& message) { result.errors.push_back(about_library(path, message)); };
+  const auto fail = [&](const altium_schlib::Error& error) {
+    result.errors.push_back(about_library(path, error));
+  };
   try {
     const auto library = altium_schlib::Library::open_path(path);
     if (!library) {
-      fail(library.error().message);
+      fail(library.error());
       return result;
     }
     const auto directory = OutputDirectory::make(folder.string());
     if (!directory) {
-      fail(directory.error());
+      fail({altium_schlib::ErrorCode::write_failed, directory.error()});
       return result;
     }
     count.total += library->components().size();
@@ -34,7 +36,8 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
       const auto contents = convert_component(*library, name.storage_name, conversion);
       ++count.done;
       if (!contents) {
-        fail(name.full_name + ": " + contents.error().message);
+        result.errors.push_back(
+            about_library(path, name.full_name + ": " + contents.error().message));
         continue;
       }
       const int parts = static_cast<int>(contents->size());
@@ -48,7 +51,7 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
         const auto written = write_output(*directory, file, quote_path((folder / file).string()),
                                           (*contents)[part], tag);
         if (!written) {
-          fail(written.error().message);
+          fail(written.error());
           complete = false;
         }
       }
@@ -59,9 +62,9 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
         *directory, "index.json", quote_path((folder / "index.json").string()),
         index_document(path, result.written).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
         tag);
-    if (!index) fail(index.error().message);
+    if (!index) fail(index.error());
   } catch (const std::bad_alloc&) {
-    fail("out of memory");
+    fail({altium_schlib::ErrorCode::out_of_memory, "out of memory"});
   }
   return result;
 }

@@ -122,7 +122,7 @@ int draw_one(const DrawRequest& request) {
   const std::string& library = request.libraries.front();
   if (request.output.empty()) {
     const auto content = companion::convert_library(library, request.conversion);
-    if (!content) return report(companion::with_list_hint(library, content.error().message));
+    if (!content) return report(companion::with_list_hint(library, content.error()));
     // The preview SVG is made while it is written: memory can run out on the way.
     const auto error = common::out_of_memory_as_error(
         [&]() -> std::expected<int, altium_schlib::Error> { return content->write_to(STDOUT_FILENO); });
@@ -141,7 +141,7 @@ int draw_one(const DrawRequest& request) {
     }
   }
   const auto content = companion::convert_library(library, request.conversion);
-  if (!content) return report(companion::with_list_hint(library, content.error().message));
+  if (!content) return report(companion::with_list_hint(library, content.error()));
   const std::string shown = companion::quote_path(request.output);
   if (!directory) return report("write " + shown + ": " + directory.error());
   const auto written = common::out_of_memory_as_error(
@@ -159,7 +159,8 @@ int draw_into_directory(const DrawRequest& request) {
   const std::size_t count = request.libraries.size();
   std::vector<std::string> names(count);    // of the outputs, in the directory
   std::vector<std::string> targets(count);  // the same as quoted paths, for messages
-  std::vector<std::optional<std::string>> failures(count);  // each slot written by one task
+  // Each slot written by one task.
+  std::vector<std::optional<altium_schlib::Error>> failures(count);
 
   // The libraries themselves, so that none is overwritten by an output of the run.
   std::map<companion::FileIdentity, std::size_t> library_by_identity;
@@ -178,15 +179,19 @@ int draw_into_directory(const DrawRequest& request) {
     targets[i] = companion::quote_path((fs::path(request.out_dir) / names[i]).string());
     const auto [first, inserted] = first_by_name.emplace(names[i], i);
     if (!inserted) {
-      failures[i] = "output " + targets[i] + " is already the output of " +
-                    companion::quote_path(request.libraries[first->second]);
+      failures[i] = altium_schlib::Error{
+          altium_schlib::ErrorCode::write_failed,
+          "output " + targets[i] + " is already the output of " +
+              companion::quote_path(request.libraries[first->second])};
       continue;
     }
     if (const auto output = companion::identity_of(*directory, names[i])) {
       if (const auto input = library_by_identity.find(*output);
           input != library_by_identity.end()) {
-        failures[i] = targets[i] + ": is the input library " +
-                      companion::quote_path(request.libraries[input->second]);
+        failures[i] = altium_schlib::Error{
+            altium_schlib::ErrorCode::write_failed,
+            targets[i] + ": is the input library " +
+                companion::quote_path(request.libraries[input->second])};
       }
     }
   }
@@ -205,16 +210,18 @@ int draw_into_directory(const DrawRequest& request) {
         try {
           auto content = companion::convert_library(request.libraries[i], request.conversion);
           if (!content) {
-            failures[i] =
-                companion::quote_path_in(std::move(content.error().message), request.libraries[i]);
+            failures[i] = altium_schlib::Error{
+                content.error().code,
+                companion::quote_path_in(std::move(content.error().message), request.libraries[i])};
             return;
           }
           if (auto written = companion::write_output(*directory, names[i], targets[i], *content, i);
               !written) {
-            failures[i] = std::move(written.error().message);
+            failures[i] = std::move(written.error());
           }
         } catch (const std::bad_alloc&) {
-          failures[i] = "out of memory";
+          failures[i] =
+              altium_schlib::Error{altium_schlib::ErrorCode::out_of_memory, "out of memory"};
         }
       },
       [&](std::size_t i) {
@@ -254,16 +261,18 @@ int list_components(const ListRequest& request) {
         try {
           listings[i] = companion::list_library(request.libraries[i]);
         } catch (const std::bad_alloc&) {
-          listings[i] = std::unexpected(altium_schlib::Error{"out of memory"});
+          listings[i] = std::unexpected(
+              altium_schlib::Error{altium_schlib::ErrorCode::out_of_memory, "out of memory"});
         }
       },
       [&](std::size_t i) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
-          const std::string& message = listings[i].error().message;
-          progress.print(common::error_line(several ? companion::about_library(library, message)
-                                                    : companion::quote_path_in(message, library)));
+          const altium_schlib::Error& error = listings[i].error();
+          progress.print(
+              common::error_line(several ? companion::about_library(library, error)
+                                         : companion::quote_path_in(error.message, library)));
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},

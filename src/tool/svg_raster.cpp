@@ -23,9 +23,10 @@ namespace companion {
 namespace {
 
 using altium_schlib::Error;
+using altium_schlib::ErrorCode;
 
 std::unexpected<Error> cannot_draw(std::string_view cause) {
-  return std::unexpected(Error{"cannot draw the SVG: " + std::string(cause)});
+  return std::unexpected(Error{ErrorCode::render_failed, "cannot draw the SVG: " + std::string(cause)});
 }
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
@@ -520,7 +521,7 @@ struct GlyphsRelease {
   void operator()(cairo_glyph_t* glyphs) const { cairo_glyph_free(glyphs); }
 };
 
-std::unexpected<Error> out_of_memory() { return std::unexpected(Error{"out of memory"}); }
+std::unexpected<Error> out_of_memory() { return std::unexpected(Error{ErrorCode::out_of_memory, "out of memory"}); }
 
 /// A text element's characters with white space collapsed as SVG collapses it by default (line
 /// breaks dropped, tabs as spaces, runs of spaces as one, none at either end), and the byte
@@ -799,7 +800,7 @@ class TextPainter {
 
   std::expected<FontChoice*, Error> choice(const TextStyle& style, std::size_t& lookups_left) {
     if (!load_font_configuration()) {
-      return std::unexpected(Error{"cannot load the font configuration"});
+      return std::unexpected(Error{ErrorCode::render_failed, "cannot load the font configuration"});
     }
     return FontCatalogue::instance().find(style.family, style.bold, style.italic, lookups_left);
   }
@@ -838,7 +839,7 @@ class TextPainter {
           static_cast<int>(run.end - run.begin), &raw_glyphs, &glyph_count, nullptr, nullptr,
           nullptr);
       const std::unique_ptr<cairo_glyph_t, GlyphsRelease> glyphs(raw_glyphs);
-      if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(Error{cairo_status_to_string(status)});
+      if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(Error{ErrorCode::render_failed, cairo_status_to_string(status)});
       cairo_show_glyphs(context, glyphs.get(), glyph_count);
     }
 
@@ -922,7 +923,7 @@ std::expected<SvgSize, Error> svg_size(std::string_view svg) {
   const double width = *token == Token::start_tag ? number_or(root, "width", 0) : 0;
   const double height = *token == Token::start_tag ? number_or(root, "height", 0) : 0;
   if (root.name != "svg" || !(width > 0) || !(height > 0)) {
-    return std::unexpected(Error{"the SVG has no size in pixels"});
+    return std::unexpected(Error{ErrorCode::render_failed, "the SVG has no size in pixels"});
   }
   return SvgSize{width, height};
 }

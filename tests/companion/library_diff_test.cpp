@@ -201,9 +201,9 @@ TEST(LibraryDiff, DesignatorsThereTwiceArePairedInOrder) {
 
 TEST(LibraryDiff, UnreadableComponentsAreReportedAndNotCompared) {
   auto broken = single("R1");
-  broken.drawings = std::unexpected(as::Error{"no pins parsed from component R1"});
+  broken.drawings = std::unexpected(as::Error{as::ErrorCode::no_pins, "no pins parsed from component R1"});
   auto broken_new = single("R9");
-  broken_new.drawings = std::unexpected(as::Error{"damaged"});
+  broken_new.drawings = std::unexpected(as::Error{as::ErrorCode::damaged_library, "damaged"});
   const auto diff =
       companion::diff_libraries(facts_of({single("R1")}), facts_of({broken, broken_new}));
   EXPECT_TRUE(diff.different());  // R9 was added, whatever is in it

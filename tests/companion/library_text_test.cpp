@@ -257,7 +257,8 @@ TEST(LibraryText, ChangingOnePinChangesOneLine) {
 TEST(LibraryText, AComponentThatCouldNotBeReadIsItsErrorLine) {
   EXPECT_EQ(
       text_of({.name = {.storage_name = "BAD", .full_name = "Bad"},
-               .drawings = std::unexpected(as::Error{"no pins parsed from component BAD"})}),
+               .drawings = std::unexpected(
+                   as::Error{as::ErrorCode::no_pins, "no pins parsed from component BAD"})}),
       "component \"Bad\" storage \"BAD\"\n\"Bad\": error \"no pins parsed from component BAD\"\n");
 }
 

@@ -143,7 +143,7 @@ TEST(SvgRaster, CorpusDrawingsAreDrawnAsAGeneralRendererDrawsThem) {
     if (!library) continue;
     for (const auto& component : library->components()) {
       for (int part = 1;; ++part) {
-        const auto drawing = library->drawing(component.storage_name, part);
+        const auto drawing = library->drawing(component.storage_name, {part, 0});
         if (!drawing) break;
         SCOPED_TRACE(entry.path().filename().string() + " " + component.storage_name + " part " +
                      std::to_string(part));
