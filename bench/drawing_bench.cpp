@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
 #include "synthetic_library.hpp"
@@ -62,7 +63,7 @@ void drawings_of(benchmark::State& state, const altium_schlib::Library& library,
   if (!first) return;  // a component without a Data stream
   const int parts = first->part_count;
   for (int part = 1; part <= parts; ++part) {
-    auto drawing = part == 1 ? std::move(first) : library.drawing(name, part);
+    auto drawing = part == 1 ? std::move(first) : library.drawing(name, {part, 0});
     if (!drawing) return state.SkipWithError(drawing.error().message.c_str());
     if (documents) {
       auto document = altium_schlib::drawing_document(*drawing);

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   measure("Symbol (Library::open_bytes)", library, [](const auto& bytes) {
     static auto handle = altium_schlib::Library::open_bytes(bytes);
-    static auto symbol = handle->first_symbol();
+    static auto symbol = handle->symbol(altium_schlib::first_component);
     return symbol->pins.size();
   });
   measure("document (parse_altium_schlib_bytes)", library, [](const auto& bytes) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   });
   measure("Symbol, then its SVG", library, [](const auto& bytes) {
     static auto handle = altium_schlib::Library::open_bytes(bytes);
-    static auto symbol = handle->first_symbol();
+    static auto symbol = handle->symbol(altium_schlib::first_component);
     static std::string svg = altium_schlib::render_symbol_svg(*symbol);
     return svg.size();
   });
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   });
   measure("Symbol, then its document", library, [](const auto& bytes) {
     static auto handle = altium_schlib::Library::open_bytes(bytes);
-    static auto symbol = handle->first_symbol();
+    static auto symbol = handle->symbol(altium_schlib::first_component);
     static auto document = altium_schlib::symbol_document(*symbol);
     return document.size();
   });

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
 
@@ -88,11 +89,11 @@ void check_component(const altium_schlib::Library& library, const std::string& n
   if (parts < 1 || modes < 1) violated("a part or display mode count below 1");
   for (int part = 1; part <= std::min(parts, parts_checked); ++part) {
     for (int mode = 0; mode < std::min(modes, display_modes_checked); ++mode) {
-      const auto drawing = library.drawing(name, part, mode);
+      const auto drawing = library.drawing(name, {part, mode});
       if (!drawing) {
         check_failure(drawing.error());
-        if (drawing.error().message.starts_with("no part") ||
-            drawing.error().message.starts_with("no display mode")) {
+        if (drawing.error().code == altium_schlib::ErrorCode::no_such_part ||
+            drawing.error().code == altium_schlib::ErrorCode::no_such_display_mode) {
           violated("a part or display mode in range refused");
         }
         continue;
@@ -103,8 +104,8 @@ void check_component(const altium_schlib::Library& library, const std::string& n
   }
   // Just outside the ranges: refused.
   const int beyond_parts = parts < std::numeric_limits<int>::max() ? parts + 1 : 0;
-  if (library.drawing(name, 0) || library.drawing(name, beyond_parts) ||
-      library.drawing(name, 1, -1) || library.drawing(name, 1, modes)) {
+  if (library.drawing(name, {0, 0}) || library.drawing(name, {beyond_parts, 0}) ||
+      library.drawing(name, {1, -1}) || library.drawing(name, {1, modes})) {
     violated("a part or display mode out of range drawn");
   }
 }
@@ -117,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_failure(library.error());
     return 0;
   }
-  // An empty name draws the first component, as its storage name does.
-  const auto first = library->drawing("");
+  // The first component is drawn as its storage name draws it.
+  const auto first = library->drawing(altium_schlib::first_component);
   if (library->components().empty()) {
     if (first) violated("a drawing without components");
     return 0;

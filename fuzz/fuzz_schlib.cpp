@@ -90,13 +90,15 @@ void check_listing(std::span<const std::uint8_t> bytes,
                    const std::expected<nlohmann::json, altium_schlib::Error>& first) {
   const auto components = altium_schlib::list_altium_schlib_components(bytes);
   if (!components) {
-    if (first || first.error().message != components.error().message) {
+    if (first || first.error().message != components.error().message ||
+        first.error().code != components.error().code) {
       violated("the listing fails where the first-component parse does not fail alike");
     }
     return;
   }
   if (components->empty()) {
-    if (first || first.error().message != "no component storages found in SchLib") {
+    if (first || first.error().code != altium_schlib::ErrorCode::no_such_component ||
+        first.error().message != "no component storages found in SchLib") {
       violated("an empty listing, but the first-component parse found a component");
     }
     return;
@@ -104,7 +106,9 @@ void check_listing(std::span<const std::uint8_t> bytes,
   const auto named =
       altium_schlib::parse_altium_schlib_component(bytes, components->front().storage_name);
   if (named.has_value() != first.has_value() ||
-      (named ? *named != *first : named.error().message != first.error().message)) {
+      (named ? *named != *first
+             : named.error().message != first.error().message ||
+                   named.error().code != first.error().code)) {
     violated("the first listed component parses unlike the first-component parse");
   }
 }

@@ -14,8 +14,9 @@ fail() { echo "check_shared_library: FAIL: $*" >&2; exit 1; }
 soname=$(objdump -p "$library" | sed -n 's/^ *SONAME *//p')
 [[ $soname =~ ^libaltium_schlib\.so\.[0-9]+$ ]] || fail "SONAME is '$soname'"
 
-# Each header read as one line, without the preprocessor lines and the comments.
-flat() { grep -v '^ *#' "$1" | sed 's://.*$::' | tr '\n' ' '; }
+# Each header read as one line, without the preprocessor lines, the comments and empty braces
+# (a default argument `= {}` does not end a class body).
+flat() { grep -v '^ *#' "$1" | sed 's://.*$::' | tr '\n' ' ' | sed 's/{ *}//g'; }
 expected=$(
   for header in "$headers"/*.hpp; do
     text=$(flat "$header")

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "lib/font_table.hpp"
 #include "matchers.hpp"
@@ -38,7 +39,7 @@ const FontTable fonts = FontTable::read(
 std::expected<Drawing, altium_schlib::Error> draw(const DataStream& data, int part = 1,
                                                  int display_mode = 0,
                                                  const FontTable& table = fonts) {
-  return read_drawing(data.bytes, table, DrawingChoice{"U1", "Full name", part, display_mode});
+  return read_drawing(data.bytes, table, DrawingChoice{"U1", "Full name", {part, display_mode}});
 }
 
 // The document's items, as text: numbers show their representation (-55, not -55.0).
@@ -431,7 +432,7 @@ TEST(DrawingReader, PointsDeclaredBeyondWhatTheStreamHoldsFail) {
 TEST(DrawingReader, FontsComeFromTheTable) {
   const auto family = [](std::string_view record, const FontTable& table) {
     const auto drawing = read_drawing(DataStream{}.property(record).bytes, table,
-                                      DrawingChoice{"U1", "U1", 1, 0});
+                                      DrawingChoice{"U1", "U1", {1, 0}});
     const auto& text = std::get<altium_schlib::Text>(drawing->items.at(0));
     return text.font.family + " " + std::to_string(static_cast<int>(text.font.size));
   };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
 #include "cfb_builder.hpp"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace std::string_view_literals;
+using altium_schlib::ErrorCode;
 using altium_schlib::Library;
 using test_support::build_cfb;
 using test_support::CfbNode;
@@ -80,37 +82,41 @@ TEST(LibraryDrawing, ChoosesTheComponentAsSymbolDoes) {
   const auto no_pins = library->drawing("NOPINS");
   ASSERT_TRUE(no_pins) << no_pins.error().message;
   EXPECT_TRUE(no_pins->items.empty());
-  // An empty name is the first component.
-  const auto first = library->drawing("");
+  const auto first = library->drawing(altium_schlib::first_component);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->storage_name, library->components().front().storage_name);
+  // An empty name is a name like any other.
+  EXPECT_TRUE(fails_with(library->drawing(""), ErrorCode::no_such_component,
+                         "no component  in SchLib"));
 
   const auto empty = Library::open_bytes(build_cfb(storage("Root Entry", {})).bytes);
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(fails_with(empty->drawing(""), "no component storages found in SchLib"));
+  EXPECT_TRUE(fails_with(empty->drawing(altium_schlib::first_component),
+                         ErrorCode::no_such_component, "no component storages found in SchLib"));
 }
 
 TEST(LibraryDrawing, ChecksThePartAndDisplayMode) {
   const auto library = Library::open_bytes(sample_library(true));
   ASSERT_TRUE(library);
-  const auto part2 = library->drawing("NAND", 2, 0);
+  const auto part2 = library->drawing("NAND", {.part = 2, .display_mode = 0});
   ASSERT_TRUE(part2) << part2.error().message;
   EXPECT_EQ(part2->part_count, 4);
   EXPECT_EQ(part2->display_mode_count, 2);
   EXPECT_EQ(part2->items.size(), 3U);
-  const auto part1 = library->drawing("NAND", 1, 1);
+  const auto part1 = library->drawing("NAND", {.part = 1, .display_mode = 1});
   ASSERT_TRUE(part1) << part1.error().message;
   EXPECT_TRUE(part1->items.empty());
-  EXPECT_TRUE(fails_with(library->drawing("nand", 5),
+  EXPECT_TRUE(fails_with(library->drawing("nand", {.part = 5}), ErrorCode::no_such_part,
                          "no part 5 in component Quad NAND gate, 2 inputs (it has 4)"));
-  EXPECT_TRUE(fails_with(library->drawing("", 1, 2),
+  EXPECT_TRUE(fails_with(library->drawing(altium_schlib::first_component, {.display_mode = 2}),
+                         ErrorCode::no_such_display_mode,
                          "no display mode 2 in component Quad NAND gate, 2 inputs (it has 2)"));
 }
 
 TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {
   const auto with = Library::open_bytes(sample_library(true));
   ASSERT_TRUE(with);
-  const auto drawing = with->drawing("NAND", 2);
+  const auto drawing = with->drawing("NAND", {.part = 2});
   ASSERT_TRUE(drawing);
   EXPECT_EQ(family_of(drawing->items[0]), "Arial");
   EXPECT_EQ(family_of(drawing->items[1]), "Arial");  // id 9: the system font
@@ -118,7 +124,7 @@ TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {
 
   const auto without = Library::open_bytes(sample_library(false));
   ASSERT_TRUE(without);
-  const auto plain = without->drawing("NAND", 2);
+  const auto plain = without->drawing("NAND", {.part = 2});
   ASSERT_TRUE(plain);
   EXPECT_EQ(family_of(plain->items[0]), "Times New Roman");
   EXPECT_EQ(std::get<altium_schlib::Text>(plain->items[0]).font.size, 100);
@@ -145,7 +151,7 @@ TEST(LibraryDrawing, DrawsEveryPartOfTheCorpus) {
       }
       for (int part = 1; part <= first->part_count; ++part) {
         for (int mode = 0; mode < first->display_mode_count; ++mode) {
-          const auto drawing = library->drawing(component.storage_name, part, mode);
+          const auto drawing = library->drawing(component.storage_name, {part, mode});
           ASSERT_TRUE(drawing) << drawing.error().message;
           const std::string text = altium_schlib::drawing_document(*drawing).dump();
           ASSERT_TRUE(nlohmann::json::accept(text));

@@ -3,6 +3,11 @@
 // very document they return, and it draws the very same SVG.
 #include "altium_schlib/library.hpp"
 
+// The typed headers need no JSON: library.hpp, with symbol.hpp and drawing.hpp, leaves it out.
+#ifdef NLOHMANN_JSON_VERSION_MAJOR
+#error "library.hpp brings in nlohmann/json.hpp"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -66,14 +71,19 @@ Bytes sample_library() {
       .bytes;
 }
 
-// The document of `symbol`, or "error: <message>".
+// The document of `symbol`, or "error <code>: <message>".
 std::string outcome(const std::expected<Symbol, altium_schlib::Error>& symbol) {
-  if (!symbol) return "error: " + symbol.error().message;
+  if (!symbol) {
+    return std::string("error ") + error_code_name(symbol.error().code) + ": " + symbol.error().message;
+  }
   return altium_schlib::symbol_document(*symbol).dump();
 }
 
 std::string outcome(const std::expected<nlohmann::json, altium_schlib::Error>& document) {
-  if (!document) return "error: " + document.error().message;
+  if (!document) {
+    return std::string("error ") + error_code_name(document.error().code) + ": " +
+           document.error().message;
+  }
   return document->dump();
 }
 
@@ -86,6 +96,7 @@ void expect_library_agrees(std::span<const std::uint8_t> bytes,
   ASSERT_EQ(library.has_value(), listing.has_value());
   if (!library) {
     EXPECT_EQ(library.error().message, listing.error().message);
+    EXPECT_EQ(library.error().code, listing.error().code);
     return;
   }
   ASSERT_EQ(library->components().size(), listing->size());
@@ -108,7 +119,8 @@ void expect_library_agrees(std::span<const std::uint8_t> bytes,
                 document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
   }
-  EXPECT_EQ(outcome(library->first_symbol()), outcome(altium_schlib::parse_altium_schlib_bytes(bytes)));
+  EXPECT_EQ(outcome(library->symbol(altium_schlib::first_component)),
+            outcome(altium_schlib::parse_altium_schlib_bytes(bytes)));
 }
 
 TEST(Library, AnswersAsTheFourFunctionsDo) {
@@ -140,11 +152,11 @@ TEST(Library, RecordBytesAreTheDataStreamsSize) {
   const auto size_of = [](const DataStream& data) { return "bytes " + std::to_string(data.bytes.size()); };
   const std::string cap = size_of(DataStream{}.pin({.name = "C", .number = "1"}));
   struct Row {
-    std::string name;
+    altium_schlib::ComponentChoice component;
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {"", cap},  // the first listed
+      {altium_schlib::first_component, cap},  // the first listed
       {"cap", cap},
       {"Operational amplifier, dual", size_of(DataStream{}
                                                   .property("|RECORD=1|ComponentDescription=Dual|PartCount=3|\0"sv)
@@ -156,16 +168,43 @@ TEST(Library, RecordBytesAreTheDataStreamsSize) {
                                                         .y = -32768, .name = "<OUT>", .number = "1"}))},
       {"NODATA", "error: open /NODATA/Data: No such stream: \"/NODATA/Data\""},
       {"LM358", "error: no component LM358 in SchLib"},
+      {"", "error: no component  in SchLib"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const auto size = library->record_bytes(row.name);
+    SCOPED_TRACE(row.component.name().value_or("(the first)"));
+    const auto size = library->record_bytes(row.component);
     EXPECT_EQ(size ? "bytes " + std::to_string(*size) : "error: " + size.error().message, row.expected);
   }
   const Bytes empty = build_cfb(storage("Root Entry", {storage("Library")})).bytes;
   const auto none = Library::open_bytes(empty);
   ASSERT_TRUE(none) << none.error().message;
-  EXPECT_EQ(none->record_bytes("").error().message, "no component storages found in SchLib");
+  EXPECT_EQ(none->record_bytes(altium_schlib::first_component).error().message,
+            "no component storages found in SchLib");
+}
+
+// Every failure of opening and reading carries the code of its kind; the agreement above holds
+// the four functions to the same codes.
+TEST(Library, EachFailureHasItsCode) {
+  using altium_schlib::ErrorCode;
+  const auto library = Library::open_bytes(sample_library());
+  ASSERT_TRUE(library);
+  const auto none = Library::open_bytes(build_cfb(storage("Root Entry", {storage("Library")})).bytes);
+  ASSERT_TRUE(none);
+  const Bytes signature_only = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  EXPECT_TRUE(fails_with(Library::open_path("/nonexistent/x.SchLib"), ErrorCode::read_failed,
+                         "read .SchLib /nonexistent/x.SchLib: No such file or directory (os error 2)"));
+  EXPECT_TRUE(fails_with(Library::open_bytes(Bytes{'t', 'e', 'x', 't'}), ErrorCode::not_a_library,
+                         "not an OLE2 compound document (bad magic)"));
+  EXPECT_TRUE(fails_with(Library::open_bytes(signature_only), ErrorCode::damaged_library,
+                         "open OLE2: Invalid CFB byte order mark (expected 0xFFFE, found 0xFFFF)"));
+  EXPECT_TRUE(fails_with(library->symbol("LM358"), ErrorCode::no_such_component,
+                         "no component LM358 in SchLib"));
+  EXPECT_TRUE(fails_with(none->symbol(altium_schlib::first_component), ErrorCode::no_such_component,
+                         "no component storages found in SchLib"));
+  EXPECT_TRUE(fails_with(library->symbol("NOPINS"), ErrorCode::no_pins,
+                         "no pins parsed from component NOPINS"));
+  EXPECT_TRUE(fails_with(library->symbol("NODATA"), ErrorCode::damaged_library,
+                         R"(open /NODATA/Data: No such stream: "/NODATA/Data")"));
 }
 
 TEST(Library, TheSymbolHoldsTheRecordsAsTyped) {
@@ -175,7 +214,7 @@ TEST(Library, TheSymbolHoldsTheRecordsAsTyped) {
   ASSERT_TRUE(symbol) << symbol.error().message;
   EXPECT_EQ(symbol->module_name, "OPAMP");
   EXPECT_EQ(symbol->description, "Dual");
-  EXPECT_EQ(symbol->part_count, 3);
+  EXPECT_EQ(symbol->stored_part_count, 3);
   ASSERT_EQ(symbol->pins.size(), 2U);
   EXPECT_EQ(symbol->pins[0].name, "IN\\+\\");
   EXPECT_EQ(symbol->pins[1].conglomerate, 0xFE);
@@ -196,7 +235,9 @@ TEST(Library, TheDocumentTextIsTheDocumentPrinted) {
   };
   const std::string texts[] = {"",       "IN+",   "a\"b\\c/d", "\b\t\n\f\r\x01\x1f\x7f",
                                "10\xC2\xB0" "C", "\xFF\xFEx", "\xED\xA0\x80", "<&>"};
-  Symbol symbol{.module_name = "\xED\xA0\x80U1\x01", .description = "Dual \"op\"", .part_count = -3};
+  Symbol symbol{.module_name = "\xED\xA0\x80U1\x01",
+                .description = "Dual \"op\"",
+                .stored_part_count = -3};
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     symbol.pins.push_back({.name = texts[i], .number = texts[std::size(texts) - 1 - i],
                            .conglomerate = static_cast<std::uint8_t>(i * 37),
@@ -232,7 +273,7 @@ TEST(Library, OpensAPathAsTheParseOfAPathReadsIt) {
   const std::string file = test_support::temp_file_with("library.SchLib", sample_library());
   const auto library = Library::open_path(file);
   ASSERT_TRUE(library) << library.error().message;
-  EXPECT_EQ(outcome(library->first_symbol()),
+  EXPECT_EQ(outcome(library->symbol(altium_schlib::first_component)),
             outcome(altium_schlib::parse_altium_schlib_path(file)));
   for (const std::string& path : {"/nonexistent/x.SchLib"s, "/"s, "a\0b"s, "\xFF/missing"s}) {
     SCOPED_TRACE(path);

@@ -118,6 +118,11 @@ std::string large_directory_file() {
 
 using Parse = std::function<std::expected<nlohmann::json, altium_schlib::Error>()>;
 
+// A run's own refusal once its work is done, told by its text.
+std::unexpected<altium_schlib::Error> refused(std::string text) {
+  return std::unexpected(altium_schlib::Error{altium_schlib::ErrorCode::too_large, std::move(text)});
+}
+
 // What a parse may fail with besides "out of memory".
 struct Errors {
   std::string out_of_memory{};  // another text for running out of memory
@@ -146,7 +151,9 @@ struct Errors {
     const auto result = parse();
     if (!result) {
       const std::string_view message = result.error().message;
-      if (message == "out of memory" || message == errors.out_of_memory) {
+      if ((result.error().code == altium_schlib::ErrorCode::out_of_memory &&
+           message == "out of memory") ||
+          message == errors.out_of_memory) {
         finish(Ending::out_of_memory);
       }
       finish(message == errors.refusal ? Ending::refused : Ending::other, message);
@@ -214,11 +221,12 @@ Run run_in_child(std::size_t limit, const Parse& parse, const Errors& errors = {
   std::string detail;
   try {
     const auto handle = altium_schlib::Library::open_bytes(library);
-    const auto symbol = handle ? handle->first_symbol()
+    const auto symbol = handle ? handle->symbol(altium_schlib::first_component)
                                : std::expected<altium_schlib::Symbol, altium_schlib::Error>(
                                      std::unexpected(handle.error()));
     if (!symbol) {
-      ending = symbol.error().message == "out of memory" ? Ending::out_of_memory : Ending::other;
+      ending = symbol.error().code == altium_schlib::ErrorCode::out_of_memory ? Ending::out_of_memory
+                                                                              : Ending::other;
       detail = symbol.error().message;
     } else {
       try {
@@ -352,8 +360,7 @@ TEST(OutOfMemory, LargeDirectoryUnderEachLimit) {
         [&]() -> std::expected<nlohmann::json, altium_schlib::Error> {
           const auto components = altium_schlib::list_altium_schlib_components(bytes);
           if (!components) return std::unexpected(components.error());
-          return std::unexpected(
-              altium_schlib::Error{"listed " + std::to_string(components->size())});
+          return refused("listed " + std::to_string(components->size()));
         },
         {.refusal = "listed 130000"});
   });
@@ -403,7 +410,7 @@ TEST(OutOfMemory, EachAllocationFailingInTurn) {
          if (!components) return std::unexpected(components.error());
          const bool listed =
              components->size() == 1 && components->front().full_name == "Long name";
-         return std::unexpected(altium_schlib::Error{listed ? "listed" : "listed wrongly"});
+         return refused(listed ? "listed" : "listed wrongly");
        },
        Ending::refused},
   };

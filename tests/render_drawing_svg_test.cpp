@@ -424,7 +424,7 @@ TEST(RenderDrawingSvg, EveryPartOfTheCorpusIsWellFormedXml) {
       if (!first) continue;
       for (int part = 1; part <= first->part_count; ++part) {
         for (int mode = 0; mode < first->display_mode_count; ++mode) {
-          const auto drawing = library->drawing(component.storage_name, part, mode);
+          const auto drawing = library->drawing(component.storage_name, {part, mode});
           ASSERT_TRUE(drawing) << component.storage_name << " part " << part << " mode " << mode
                                << ": " << drawing.error().message;
           all += render_drawing_svg(*drawing);

@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::literals;
 namespace cfb_layout = test_support::cfb_layout;
+using altium_schlib::ErrorCode;
 using test_support::build_cfb;
 using test_support::CfbImage;
 using test_support::CfbNode;
@@ -88,8 +89,8 @@ bool read_all(int fd, void* data, std::size_t size) {
   return true;
 }
 
-// Child: parse, render on success, then report {seconds, growth, ok, summary, message length,
-// message}.
+// Child: parse, render on success, then report {seconds, growth, ok, summary, error code,
+// message length, message}.
 [[noreturn]] void parse_and_report(const std::vector<std::uint8_t>& file, int fd) {
   const rusage before = usage_now();
   const auto result = altium_schlib::parse_altium_schlib_bytes(file);
@@ -104,11 +105,13 @@ bool read_all(int fd, void* data, std::size_t size) {
   const long growth = after.ru_maxrss - before.ru_maxrss;
 
   const std::uint8_t ok = result.has_value() ? 1 : 0;
+  const altium_schlib::ErrorCode code =
+      result ? altium_schlib::ErrorCode::out_of_memory : result.error().code;
   const std::string message = result ? std::string() : result.error().message;
   const std::size_t message_size = message.size();
   const bool sent = write_all(fd, &seconds, sizeof seconds) &&
                     write_all(fd, &growth, sizeof growth) && write_all(fd, &ok, sizeof ok) &&
-                    write_all(fd, &summary, sizeof summary) &&
+                    write_all(fd, &summary, sizeof summary) && write_all(fd, &code, sizeof code) &&
                     write_all(fd, &message_size, sizeof message_size) &&
                     write_all(fd, message.data(), message.size());
   ::_exit(sent ? 0 : 3);
@@ -116,7 +119,8 @@ bool read_all(int fd, void* data, std::size_t size) {
 
 /// Parses `file` in a child process; a child that dies or reports nothing fails the test.
 Outcome parse_in_child(const std::vector<std::uint8_t>& file) {
-  Outcome outcome{std::unexpected(altium_schlib::Error{"(the child reported nothing)"})};
+  Outcome outcome{std::unexpected(
+      altium_schlib::Error{altium_schlib::ErrorCode::read_failed, "(the child reported nothing)"})};
   int fds[2];
   if (::pipe(fds) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -130,11 +134,13 @@ Outcome parse_in_child(const std::vector<std::uint8_t>& file) {
   ::close(fds[1]);
   std::uint8_t ok = 0;
   Summary summary;
+  altium_schlib::ErrorCode code{};
   std::size_t message_size = 0;
   std::string message;
   bool received = read_all(fds[0], &outcome.seconds, sizeof outcome.seconds) &&
                   read_all(fds[0], &outcome.memory_growth_kib, sizeof outcome.memory_growth_kib) &&
                   read_all(fds[0], &ok, sizeof ok) && read_all(fds[0], &summary, sizeof summary) &&
+                  read_all(fds[0], &code, sizeof code) &&
                   read_all(fds[0], &message_size, sizeof message_size);
   if (received) {
     message.resize(message_size);
@@ -152,7 +158,7 @@ Outcome parse_in_child(const std::vector<std::uint8_t>& file) {
   if (ok != 0) {
     outcome.result = summary;
   } else {
-    outcome.result = std::unexpected(altium_schlib::Error{message});
+    outcome.result = std::unexpected(altium_schlib::Error{code, message});
   }
   return outcome;
 }
@@ -203,15 +209,18 @@ TEST(ResourceBounds, DataStreamClaimingTwoToTheSixtyThirdBytes) {
     const char* name;
     int major_version;
     std::vector<std::uint8_t> data;
+    ErrorCode code;
     std::string expected;
   };
   const Row rows[] = {
       // The chain ends long before the claimed size; nothing is reserved for that size.
-      {"version 4, regular sectors", 4, regular_data(), "failed to fill whole buffer"},
+      {"version 4, regular sectors", 4, regular_data(), ErrorCode::damaged_library,
+       "failed to fill whole buffer"},
       // The start sector, a mini sector number, is read as sector 0: the FAT's own sector.
-      {"version 4, start in the mini stream", 4, one_pin_data(), "next_id (4294967293) is invalid"},
+      {"version 4, start in the mini stream", 4, one_pin_data(), ErrorCode::damaged_library,
+       "next_id (4294967293) is invalid"},
       // Version 3 keeps the low 4 bytes of the size: an empty stream.
-      {"version 3", 3, regular_data(), "no pins parsed from component R1"},
+      {"version 3", 3, regular_data(), ErrorCode::no_pins, "no pins parsed from component R1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -220,7 +229,7 @@ TEST(ResourceBounds, DataStreamClaimingTwoToTheSixtyThirdBytes) {
         image.entry_offset(image.entry_index("/R1/Data")) + cfb_layout::entry_stream_size_offset;
     image.put_u64(size_offset, std::uint64_t{1} << 63);
     const Outcome outcome = parse_in_child(image.bytes);
-    EXPECT_TRUE(fails_with(outcome.result, row.expected));
+    EXPECT_TRUE(fails_with(outcome.result, row.code, row.expected));
     expect_bounded(outcome, slack_kib);
   }
 }
@@ -232,8 +241,8 @@ TEST(ResourceBounds, FatChainLoopingBackToItsStart) {
   image.put_u32(image.fat_entry_offset(chain.back()), chain.front());
 
   const Outcome outcome = parse_in_child(image.bytes);
-  EXPECT_TRUE(
-      fails_with(outcome.result, "Chain contained duplicate sector id " + std::to_string(chain.front())));
+  EXPECT_TRUE(fails_with(outcome.result, ErrorCode::damaged_library,
+                         "Chain contained duplicate sector id " + std::to_string(chain.front())));
   expect_bounded(outcome, slack_kib);
 }
 
@@ -247,7 +256,7 @@ TEST(ResourceBounds, MiniFatChainLoopingBackToItsStart) {
   image.put_u32(image.minifat_entry_offset(chain.back()), chain.front());
 
   const Outcome outcome = parse_in_child(image.bytes);
-  EXPECT_TRUE(fails_with(outcome.result,
+  EXPECT_TRUE(fails_with(outcome.result, ErrorCode::damaged_library,
                          "Minichain contained duplicate sector id " + std::to_string(chain.front())));
   expect_bounded(outcome, slack_kib);
 }
@@ -263,7 +272,8 @@ TEST(ResourceBounds, TwentyThousandStoragesInOneDeepSiblingChain) {
   const CfbImage image = build_cfb(storage("", std::move(storages)), {.shape = SiblingShape::chain});
 
   const Outcome outcome = parse_in_child(image.bytes);
-  EXPECT_TRUE(fails_with(outcome.result, R"(open /S00000/Data: No such stream: "/S00000/Data")"));
+  EXPECT_TRUE(fails_with(outcome.result, ErrorCode::damaged_library,
+                         R"(open /S00000/Data: No such stream: "/S00000/Data")"));
   expect_bounded(outcome, 4 * file_kib(image.bytes) + slack_kib);
 }
 
@@ -280,7 +290,7 @@ TEST(ResourceBounds, SixtyFiveThousandMinimalRecords) {
     const CfbImage image = library(std::move(data.bytes));
 
     const Outcome outcome = parse_in_child(image.bytes);
-    EXPECT_TRUE(fails_with(outcome.result, "no pins parsed from component R1"));
+    EXPECT_TRUE(fails_with(outcome.result, ErrorCode::no_pins, "no pins parsed from component R1"));
     expect_bounded(outcome, 4 * file_kib(image.bytes) + slack_kib);
   }
 }

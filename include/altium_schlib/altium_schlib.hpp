@@ -1,5 +1,7 @@
 // altium_schlib: reads the components of an Altium schematic symbol library (.SchLib, an
-// MS-CFB compound document) into symbol documents, and draws such a document as SVG.
+// MS-CFB compound document) into symbol documents, and draws such a document as SVG. The
+// functions that give or take JSON documents are here and in documents.hpp, which this header
+// includes; the typed headers (library.hpp, symbol.hpp, drawing.hpp) need no JSON.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <altium_schlib/version.hpp>
-
-// Marks the public functions: the only symbols a shared altium_schlib exports.
-#define ALTIUM_SCHLIB_API __attribute__((visibility("default")))
+#include <altium_schlib/documents.hpp>
+#include <altium_schlib/error.hpp>
 
 namespace altium_schlib {
-
-/// The one error type: a complete, user-facing message, made where the failure is found.
-struct Error {
-  std::string message;
-};
 
 /// Reads the whole file at `path` (bytes taken exactly as given, no NUL allowed) and parses it
 /// as `parse_altium_schlib_bytes` does. Fails with "read .SchLib {path}: {cause}" when the file
@@ -38,13 +33,6 @@ struct Error {
 /// throw.
 [[nodiscard]] ALTIUM_SCHLIB_API std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     std::span<const std::uint8_t> bytes);
-
-/// A component of a library: the name of its storage (writers cut these at 31 characters) and
-/// its full name.
-struct ComponentName {
-  std::string storage_name;
-  std::string full_name;
-};
 
 /// Lists the components of a library file image: its component storages in the order and with
 /// the exclusions of the first-component choice, so the first listed is the one

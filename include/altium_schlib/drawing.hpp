@@ -11,9 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include <altium_schlib/altium_schlib.hpp>
+#include <altium_schlib/error.hpp>
 
 namespace altium_schlib {
 
@@ -38,6 +36,12 @@ struct Stroke {
   Colour colour{};
   double width = 0;
   friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+/// Which part and display mode of a component a drawing shows.
+struct PartChoice {
+  int part = 1;          // 1-based: 1 to the part count
+  int display_mode = 0;  // 0-based: 0 to the display mode count less 1
 };
 
 enum class LineStyle : std::uint8_t { solid, dashed, dotted, dash_dotted };
@@ -275,17 +279,33 @@ struct Drawing {
   std::vector<std::string> footprints{};
 };
 
+// The names of the enumerations, one spelling each, as every output spells them (the drawing
+// document, the companion's text form and tables). A value outside the enumeration (never made
+// by the reader) takes the name of the enumeration's first value; an ElectricalType's is
+// "unknown", a PinSymbol's "code<N>".
+
+/// "solid", "dashed", "dotted" or "dash_dotted".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view line_style_name(LineStyle style) noexcept;
+
+/// "none", "arrow", "solid_arrow", "tail", "solid_tail", "circle" or "square".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view line_shape_name(LineShape shape) noexcept;
+
+/// "bottom-left", "bottom-center", "bottom-right", "middle-left", "middle-center",
+/// "middle-right", "top-left", "top-center" or "top-right".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view justification_name(
+    Justification justification) noexcept;
+
+/// "label", "designator", "parameter" or "text_frame".
+[[nodiscard]] ALTIUM_SCHLIB_API std::string_view text_source_name(TextSource source) noexcept;
+
 /// "input", "io", "output", "open_collector", "passive", "hiz", "open_emitter", "power" or
-/// "unknown".
+/// "unknown" (also for a value outside the enumeration).
 [[nodiscard]] ALTIUM_SCHLIB_API std::string_view electrical_type_name(ElectricalType type) noexcept;
 
-/// The decoration's name ("dot", "clock", ...), "code<N>" for a code without one, and an empty
-/// text for `PinSymbol::none`.
+/// The decoration's name ("dot", "clock", "open_collector_pull_up", ...), "code<N>" for a code
+/// without one, and an empty text for `PinSymbol::none`. Throws std::bad_alloc when memory runs
+/// out.
 [[nodiscard]] ALTIUM_SCHLIB_API std::string pin_symbol_name(PinSymbol symbol);
-
-/// The drawing document: one JSON object with the component, part and display mode, and every
-/// item with its kind and fields, geometry in mils. Throws std::bad_alloc when memory runs out.
-[[nodiscard]] ALTIUM_SCHLIB_API nlohmann::json drawing_document(const Drawing& drawing);
 
 /// Draws a drawing as SVG, 1 user unit per mil, y flipped, framed with 200 mil around what is
 /// drawn. Never fails on its input; throws std::bad_alloc when memory runs out.

@@ -4,15 +4,43 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include <altium_schlib/altium_schlib.hpp>
 #include <altium_schlib/drawing.hpp>
+#include <altium_schlib/error.hpp>
 #include <altium_schlib/symbol.hpp>
 
 namespace altium_schlib {
+
+/// The type of `first_component`.
+struct FirstComponent {
+  explicit constexpr FirstComponent() = default;
+};
+
+/// Chooses the first component in a lookup: `library.drawing(first_component)`.
+inline constexpr FirstComponent first_component{};
+
+/// Which component a lookup reads: one by name, or `first_component`. A name is a storage name
+/// (compared as the compound file compares names, so in any letter case) or, failing that, a
+/// full name (compared exactly; the first listed wins); an empty name is a name like any other.
+/// The choice refers to the name's characters: they must outlive the lookup.
+class ComponentChoice {
+ public:
+  constexpr ComponentChoice(FirstComponent) noexcept {}                              // NOLINT
+  constexpr ComponentChoice(std::string_view name) noexcept : name_(name) {}         // NOLINT
+  constexpr ComponentChoice(const char* name) noexcept : name_(name) {}              // NOLINT
+  constexpr ComponentChoice(const std::string& name) noexcept : name_(name) {}       // NOLINT
+
+  /// The name; none for the first component.
+  [[nodiscard]] constexpr std::optional<std::string_view> name() const noexcept { return name_; }
+
+ private:
+  std::optional<std::string_view> name_{};
+};
 
 /// An opened library: the compound file checked once, its components listed once. It owns a copy
 /// of the file's bytes, so what it was opened from may go away. Reading a component never
@@ -30,25 +58,20 @@ class ALTIUM_SCHLIB_API Library {
   /// Every component, exactly as `list_altium_schlib_components` lists them.
   [[nodiscard]] const std::vector<ComponentName>& components() const noexcept;
 
-  /// The component with this storage name (any letter case) or full name, as
-  /// `parse_altium_schlib_component` chooses it and with its messages.
-  [[nodiscard]] std::expected<Symbol, Error> symbol(std::string_view name) const;
+  /// The chosen component's symbol: by name as `parse_altium_schlib_component` chooses it and
+  /// with its messages, or the first as `parse_altium_schlib_bytes` reads it.
+  [[nodiscard]] std::expected<Symbol, Error> symbol(ComponentChoice component) const;
 
-  /// The first component's symbol; fails as `parse_altium_schlib_bytes` does.
-  [[nodiscard]] std::expected<Symbol, Error> first_symbol() const;
-
-  /// One part (1..part count) and display mode (0..count-1) of a component as drawn; an empty
-  /// name means the first component. Fails as `symbol` does for the name, or with
-  /// "no part {N} in component {name} (it has {K})" or
+  /// One part and display mode of the chosen component as drawn. Fails as `symbol` does for the
+  /// choice, or with "no part {N} in component {name} (it has {K})" or
   /// "no display mode {M} in component {name} (it has {K})".
-  [[nodiscard]] std::expected<Drawing, Error> drawing(std::string_view name, int part = 1,
-                                                      int display_mode = 0) const;
+  [[nodiscard]] std::expected<Drawing, Error> drawing(ComponentChoice component,
+                                                      PartChoice part = {}) const;
 
-  /// The size in bytes of a component's records (its Data stream), as the compound file states
-  /// it, without reading them: what a caller with a budget checks first. An empty name means the
-  /// first component. Fails as `drawing` does for the name, or with
-  /// "open /{storage name}/Data: {cause}".
-  [[nodiscard]] std::expected<std::uint64_t, Error> record_bytes(std::string_view name) const;
+  /// The size in bytes of the chosen component's records (its Data stream), as the compound file
+  /// states it, without reading them: what a caller with a budget checks first. Fails as
+  /// `drawing` does for the choice, or with "open /{storage name}/Data: {cause}".
+  [[nodiscard]] std::expected<std::uint64_t, Error> record_bytes(ComponentChoice component) const;
 
   Library(Library&&) noexcept;
   Library& operator=(Library&&) noexcept;

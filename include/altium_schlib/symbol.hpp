@@ -1,5 +1,5 @@
 // altium_schlib: the typed model of a component's symbol, as the preview reads it. The symbol
-// document (JSON) is a projection of it.
+// document (JSON, documents.hpp) is a projection of it.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include <altium_schlib/altium_schlib.hpp>
+#include <altium_schlib/error.hpp>
 
 namespace altium_schlib {
 
@@ -36,17 +34,12 @@ struct SymbolBody {
 struct Symbol {
   std::string module_name{};  // the storage name
   std::string description{};
-  std::int64_t part_count = 1;  // the file's PartCount: one more than the real parts
+  // The file's PartCount as stored, one more than the real parts (a single-part component has
+  // 2); 1 when absent or not an integer. The symbol document's "part_count".
+  std::int64_t stored_part_count = 1;
   std::vector<SymbolPin> pins{};  // in stream order
   std::optional<SymbolBody> body{};
 };
-
-/// The symbol document of a symbol, exactly what the parse functions return: module_name,
-/// description, part_count, pin_count, pins (conglomerate, length, name, number, rotation, x,
-/// y), body (null when absent; a coordinate that is not finite is null) and _source. Integers
-/// of 0 or more are held unsigned, negative ones signed, coordinates of the body as doubles.
-/// Throws std::bad_alloc when memory runs out.
-[[nodiscard]] ALTIUM_SCHLIB_API nlohmann::json symbol_document(const Symbol& symbol);
 
 /// The symbol document as one line of JSON, byte for byte what
 /// `symbol_document(symbol).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)`

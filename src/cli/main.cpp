@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
 
   const auto library = altium_schlib::Library::open_path(argv[1]);
   if (!library) return report(library.error().message);
-  const auto symbol = library->first_symbol();
+  const auto symbol = library->symbol(altium_schlib::first_component);
   if (!symbol) return report(symbol.error().message);
 
   const std::string svg = altium_schlib::render_symbol_svg(*symbol);

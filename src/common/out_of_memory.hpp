@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/error.hpp"
 
 namespace common {
 
@@ -18,7 +18,8 @@ auto out_of_memory_as_error(Work&& work) -> decltype(std::forward<Work>(work)())
   try {
     return std::forward<Work>(work)();
   } catch (const std::bad_alloc&) {
-    return std::unexpected(altium_schlib::Error{"out of memory"});
+    return std::unexpected(
+        altium_schlib::Error{altium_schlib::ErrorCode::out_of_memory, "out of memory"});
   }
 }
 

@@ -40,7 +40,8 @@ void take_component_record(const PropertyRecord& record, ComponentFacts& facts) 
 
 bool in_choice(std::int64_t owner_part, std::int64_t display_mode, const DrawingChoice& choice) {
   // Owner part 0 or -1: the record is in every part (designators and parameters use -1).
-  return (owner_part == choice.part || owner_part <= 0) && display_mode == choice.display_mode;
+  return (owner_part == choice.shown.part || owner_part <= 0) &&
+         display_mode == choice.shown.display_mode;
 }
 
 int to_int(std::int64_t value) noexcept {
@@ -82,7 +83,7 @@ std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_st
     }
     auto item = read_item(record, kind, fonts, budget);
     if (budget.exceeded()) {
-      return std::unexpected(Error{message(
+      return std::unexpected(Error{ErrorCode::too_large, message(
           "component {} is too large to draw: more than {} points and font-name bytes",
           choice.full_name, std::uint64_t{budget.limit()})});
     }
@@ -94,18 +95,21 @@ std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_st
   drawing.description = std::move(facts.description);
   drawing.part_count = to_int(facts.part_count);
   drawing.display_mode_count = to_int(facts.display_mode_count);
-  if (choice.part < 1 || choice.part > facts.part_count) {
-    return std::unexpected(Error{message("no part {} in component {} (it has {})",
-                                         std::to_string(choice.part), choice.full_name,
+  if (choice.shown.part < 1 || choice.shown.part > facts.part_count) {
+    return std::unexpected(Error{ErrorCode::no_such_part,
+                                 message("no part {} in component {} (it has {})",
+                                         std::to_string(choice.shown.part), choice.full_name,
                                          std::to_string(facts.part_count))});
   }
-  if (choice.display_mode < 0 || choice.display_mode >= facts.display_mode_count) {
-    return std::unexpected(Error{message("no display mode {} in component {} (it has {})",
-                                         std::to_string(choice.display_mode), choice.full_name,
+  if (choice.shown.display_mode < 0 || choice.shown.display_mode >= facts.display_mode_count) {
+    return std::unexpected(Error{ErrorCode::no_such_display_mode,
+                                 message("no display mode {} in component {} (it has {})",
+                                         std::to_string(choice.shown.display_mode),
+                                         choice.full_name,
                                          std::to_string(facts.display_mode_count))});
   }
-  drawing.part = choice.part;
-  drawing.display_mode = choice.display_mode;
+  drawing.part = choice.shown.part;
+  drawing.display_mode = choice.shown.display_mode;
   drawing.system_font = fonts.system_font();
   return drawing;
 }

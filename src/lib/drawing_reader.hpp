@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/error.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "font_table.hpp"
 
@@ -17,8 +17,7 @@ namespace altium_schlib::detail {
 struct DrawingChoice {
   std::string_view storage_name;
   std::string_view full_name;
-  int part = 1;          // 1-based
-  int display_mode = 0;  // 0-based
+  PartChoice shown{};  // part 1-based, display mode 0-based
 };
 
 /// Walks a component's Data stream once and keeps, in stream order, every drawing record of the

@@ -38,7 +38,9 @@ std::expected<std::span<const std::uint8_t>, Error> bytes_of(const cfb::Compound
                                                             const cfb::StreamHandle& stream,
                                                             std::vector<std::uint8_t>& storage) {
   auto bytes = file.stream_bytes(stream, storage);
-  if (!bytes) return std::unexpected(Error{std::move(bytes.error().message)});
+  if (!bytes) {
+    return std::unexpected(Error{ErrorCode::damaged_library, std::move(bytes.error().message)});
+  }
   return *bytes;
 }
 
@@ -146,13 +148,17 @@ std::expected<std::size_t, Error> Library::State::find(std::string_view name) co
     if (found != by_full_name.end() && components[*found].full_name == name) return *found;
   }
   return std::unexpected(
-      Error{message("no component {} in SchLib", detail::decode_utf8_lossy(name))});
+      Error{ErrorCode::no_such_component,
+            message("no component {} in SchLib", detail::decode_utf8_lossy(name))});
 }
 
-std::expected<std::size_t, Error> Library::State::find_or_first(std::string_view name) const {
-  if (!name.empty()) return find(name);
-  if (components.empty()) return std::unexpected(Error{"no component storages found in SchLib"});
-  return 0;  // the first component, chosen as first_symbol chooses it
+std::expected<std::size_t, Error> Library::State::choose(ComponentChoice component) const {
+  if (const auto name = component.name()) return find(*name);
+  if (components.empty()) {
+    return std::unexpected(
+        Error{ErrorCode::no_such_component, "no component storages found in SchLib"});
+  }
+  return 0;  // in listing order, as parse_altium_schlib_bytes chooses it
 }
 
 std::expected<cfb::StreamHandle, Error> Library::State::open_data(std::size_t index) const {
@@ -160,7 +166,8 @@ std::expected<cfb::StreamHandle, Error> Library::State::open_data(std::size_t in
   auto stream = file.open_stream(message("/{}/Data", storage_name));
   if (!stream) {
     return std::unexpected(
-        Error{message("open /{}/Data: {}", storage_name, stream.error().message)});
+        Error{ErrorCode::damaged_library,
+              message("open /{}/Data: {}", storage_name, stream.error().message)});
   }
   return *stream;
 }
@@ -176,7 +183,8 @@ std::expected<std::span<const std::uint8_t>, Error> Library::State::file_header(
     std::vector<std::uint8_t>& storage) const {
   const auto stream = file.open_stream("/FileHeader");
   if (!stream) {
-    return std::unexpected(Error{message("open /FileHeader: {}", stream.error().message)});
+    return std::unexpected(Error{ErrorCode::damaged_library,
+                                 message("open /FileHeader: {}", stream.error().message)});
   }
   return bytes_of(file, *stream, storage);
 }
@@ -203,7 +211,7 @@ std::expected<Library::State, Error> open_copy(std::span<const std::uint8_t> byt
   // malloc, so that a copy too large for the memory at hand is a value; one byte at least, so
   // that an empty file has a buffer too.
   image.data.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bytes.size(), 1))));
-  if (!image.data) return std::unexpected(Error{"out of memory"});
+  if (!image.data) return std::unexpected(Error{ErrorCode::out_of_memory, "out of memory"});
   if (!bytes.empty()) std::memcpy(image.data.get(), bytes.data(), bytes.size());
   image.size = bytes.size();
   return Library::State::open(std::move(image));
@@ -233,30 +241,21 @@ const std::vector<ComponentName>& Library::components() const noexcept {
   return state_->components;
 }
 
-std::expected<Symbol, Error> Library::symbol(std::string_view name) const {
+std::expected<Symbol, Error> Library::symbol(ComponentChoice component) const {
   return common::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
-    const auto index = state_->find(name);
+    const auto index = state_->choose(component);
     if (!index) return std::unexpected(index.error());
     return state_->symbol(*index);
   });
 }
 
-std::expected<std::uint64_t, Error> Library::record_bytes(std::string_view name) const {
+std::expected<std::uint64_t, Error> Library::record_bytes(ComponentChoice component) const {
   return common::out_of_memory_as_error([&]() -> std::expected<std::uint64_t, Error> {
-    const auto index = state_->find_or_first(name);
+    const auto index = state_->choose(component);
     if (!index) return std::unexpected(index.error());
     const auto stream = state_->open_data(*index);
     if (!stream) return std::unexpected(stream.error());
     return stream->size;
-  });
-}
-
-std::expected<Symbol, Error> Library::first_symbol() const {
-  return common::out_of_memory_as_error([&]() -> std::expected<Symbol, Error> {
-    if (state_->components.empty()) {
-      return std::unexpected(Error{"no component storages found in SchLib"});
-    }
-    return state_->symbol(0);
   });
 }
 

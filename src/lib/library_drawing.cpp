@@ -9,18 +9,16 @@
 
 namespace altium_schlib {
 
-std::expected<Drawing, Error> Library::drawing(std::string_view name, int part,
-                                               int display_mode) const {
+std::expected<Drawing, Error> Library::drawing(ComponentChoice component, PartChoice part) const {
   return common::out_of_memory_as_error([&]() -> std::expected<Drawing, Error> {
-    const auto index = state_->find_or_first(name);
+    const auto index = state_->choose(component);
     if (!index) return std::unexpected(index.error());
     std::vector<std::uint8_t> data_storage;
     const auto data = state_->data_stream(*index, data_storage);
     if (!data) return std::unexpected(data.error());
 
-    const ComponentName& component = state_->components[*index];
-    return detail::read_drawing(
-        *data, state_->fonts, {component.storage_name, component.full_name, part, display_mode});
+    const ComponentName& names = state_->components[*index];
+    return detail::read_drawing(*data, state_->fonts, {names.storage_name, names.full_name, part});
   });
 }
 

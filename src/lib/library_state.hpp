@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/error.hpp"
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "cfb/compound_file.hpp"
@@ -52,9 +52,9 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// replaced by U+FFFD). Throws std::bad_alloc.
   [[nodiscard]] std::expected<std::size_t, Error> find(std::string_view name) const;
 
-  /// The index of the component named `name` as `find` finds it; an empty name means the first
-  /// component (failing with "no component storages found in SchLib" when there is none).
-  [[nodiscard]] std::expected<std::size_t, Error> find_or_first(std::string_view name) const;
+  /// The index of the chosen component: by name as `find` finds it, or the first (failing with
+  /// "no component storages found in SchLib" when there is none).
+  [[nodiscard]] std::expected<std::size_t, Error> choose(ComponentChoice component) const;
 
   /// Where component `index`'s Data stream is: fails with "open /{storage name}/Data: {cause}".
   [[nodiscard]] std::expected<cfb::StreamHandle, Error> open_data(std::size_t index) const;

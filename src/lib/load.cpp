@@ -118,25 +118,30 @@ namespace detail {
 
 std::expected<FileImage, Error> read_library_file(std::string_view path) {
   const auto failure = [&](std::string_view cause) {
-    return std::unexpected(
-        Error{message("read .SchLib {}: {}", decode_utf8_lossy(path), cause)});
+    return std::unexpected(Error{ErrorCode::read_failed,
+                                 message("read .SchLib {}: {}", decode_utf8_lossy(path), cause)});
   };
   if (path.find('\0') != std::string_view::npos) {
     return failure("file name contained an unexpected NUL byte");
   }
   auto image = read_whole_file(std::string(path));
   if (!image && image.error().bad_magic) {
-    return std::unexpected(Error{std::string(bad_magic_message)});
+    return std::unexpected(Error{ErrorCode::not_a_library, std::string(bad_magic_message)});
   }
   if (!image) return failure(image.error().text);
   return std::move(*image);
 }
 
 std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_t> bytes) {
-  if (!starts_with_signature(bytes)) return std::unexpected(Error{std::string(bad_magic_message)});
+  if (!starts_with_signature(bytes)) {
+    return std::unexpected(Error{ErrorCode::not_a_library, std::string(bad_magic_message)});
+  }
 
   auto compound = cfb::CompoundFile::open(cfb::working_image(bytes));
-  if (!compound) return std::unexpected(Error{message("open OLE2: {}", compound.error().message)});
+  if (!compound) {
+    return std::unexpected(
+        Error{ErrorCode::damaged_library, message("open OLE2: {}", compound.error().message)});
+  }
   return std::move(*compound);
 }
 
@@ -167,7 +172,8 @@ std::expected<nlohmann::json, Error> parse_altium_schlib_bytes(
     const auto library = Library::State::open(bytes, Library::State::FullNames::skip);
     if (!library) return std::unexpected(library.error());
     if (library->components.empty()) {
-      return std::unexpected(Error{"no component storages found in SchLib"});
+      return std::unexpected(
+          Error{ErrorCode::no_such_component, "no component storages found in SchLib"});
     }
     auto symbol = library->symbol(0);
     if (!symbol) return std::unexpected(std::move(symbol.error()));

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/error.hpp"
 #include "cfb/compound_file.hpp"
 
 namespace altium_schlib::detail {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/error.hpp"
 
 namespace altium_schlib::detail {
 

@@ -75,7 +75,7 @@ nlohmann::json project(SymbolRef&& symbol) {
   ReleasedJson document(nlohmann::json::object());
   document.value["module_name"] = std::forward<SymbolRef>(symbol).module_name;
   document.value["description"] = std::forward<SymbolRef>(symbol).description;
-  document.value["part_count"] = json_number(symbol.part_count);
+  document.value["part_count"] = json_number(symbol.stored_part_count);
   document.value["pin_count"] = json_number(symbol.pins.size());
   // The key goes in before the value: in `object[key] = std::move(value)` the value is moved
   // out first, and a failed insertion of the key would then destroy it in passing, which
@@ -154,7 +154,7 @@ void write_document(Out& out, const Symbol& symbol, std::string_view body,
   out.append(",\"module_name\":");
   out.append(module_name);
   out.append(",\"part_count\":");
-  common::append_decimal(out, symbol.part_count);
+  common::append_decimal(out, symbol.stored_part_count);
   out.append(",\"pin_count\":");
   common::append_decimal(out, symbol.pins.size());
   out.append(",\"pins\":[");

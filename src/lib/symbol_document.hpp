@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/symbol.hpp"
 
 namespace altium_schlib::detail {

@@ -14,9 +14,9 @@ namespace {
 void take_component_record(std::string_view text, Symbol& symbol) {
   // A later component record without the keys resets them: it describes the component anew.
   symbol.description = property_view(text, "ComponentDescription").value_or(std::string_view{});
-  symbol.part_count = 1;
+  symbol.stored_part_count = 1;
   if (const auto part_count = property_view(text, "PartCount")) {
-    if (const auto value = parse_decimal_integer(*part_count)) symbol.part_count = *value;
+    if (const auto value = parse_decimal_integer(*part_count)) symbol.stored_part_count = *value;
   }
 }
 
@@ -56,7 +56,8 @@ std::expected<Symbol, Error> read_symbol(std::span<const std::uint8_t> data_stre
       [&](PinFields&& pin) { symbol.pins.push_back(std::move(pin)); });
   if (symbol.pins.empty()) {
     return std::unexpected(
-        Error{cfb::detail::message("no pins parsed from component {}", component_name)});
+        Error{ErrorCode::no_pins,
+              cfb::detail::message("no pins parsed from component {}", component_name)});
   }
   symbol.module_name = component_name;
   return symbol;

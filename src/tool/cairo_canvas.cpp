@@ -24,6 +24,7 @@ namespace {
 using altium_schlib::CharacterRange;
 using altium_schlib::Colour;
 using altium_schlib::Error;
+using altium_schlib::ErrorCode;
 using altium_schlib::Paint;
 using altium_schlib::Pen;
 using altium_schlib::Point;
@@ -157,7 +158,7 @@ struct TextPlacement {
   double rotation = 0;  // degrees, counter-clockwise on the page, about (x, y)
 };
 
-std::unexpected<Error> out_of_memory() { return std::unexpected(Error{"out of memory"}); }
+std::unexpected<Error> out_of_memory() { return std::unexpected(Error{ErrorCode::out_of_memory, "out of memory"}); }
 
 /// Loads the system's font configuration, once for the process; later calls say how the first
 /// went. Fontconfig loading itself while memory runs short can crash, so a program loads it
@@ -346,7 +347,7 @@ class TextPainter {
 
   std::expected<FontChoice*, Error> choice(const TextPlacement& style, std::size_t& lookups_left) {
     if (!load_font_configuration()) {
-      return std::unexpected(Error{"cannot load the font configuration"});
+      return std::unexpected(Error{ErrorCode::render_failed, "cannot load the font configuration"});
     }
     return FontCatalogue::instance().find(style.family, style.bold, style.italic, lookups_left);
   }
@@ -385,7 +386,7 @@ class TextPainter {
           static_cast<int>(run.end - run.begin), &raw_glyphs, &glyph_count, nullptr, nullptr,
           nullptr);
       const std::unique_ptr<cairo_glyph_t, GlyphsRelease> glyphs(raw_glyphs);
-      if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(Error{cairo_status_to_string(status)});
+      if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(Error{ErrorCode::render_failed, cairo_status_to_string(status)});
       cairo_show_glyphs(context, glyphs.get(), glyph_count);
     }
 

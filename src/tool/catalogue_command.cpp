@@ -62,7 +62,7 @@ void add_components(const altium_schlib::Library& library, const std::string& pa
       component["e"] = message;
       result.errors.push_back(path + ": " + name.full_name + ": " + message);
     };
-    auto first = library.drawing(name.storage_name, 1);
+    auto first = library.drawing(name.storage_name);
     if (!first) {
       fail(first.error().message);
       result.components.push_back(std::move(component));
@@ -76,7 +76,7 @@ void add_components(const altium_schlib::Library& library, const std::string& pa
     const std::vector<std::string> files = namer.name(name.full_name, parts > 1 ? parts : 0);
     for (int part = 1; part <= parts; ++part) {
       auto other = part == 1 ? std::expected<altium_schlib::Drawing, altium_schlib::Error>()
-                             : library.drawing(name.storage_name, part);
+                             : library.drawing(name.storage_name, {part, 0});
       if (!other) {
         fail(other.error().message);
         break;
@@ -104,16 +104,19 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
                                    ComponentCount& count) {
   CatalogueLibrary result;
   result.library = {{"name", fs::path(path).stem().string()}, {"path", path}, {"dir", dir}};
-  const auto fail = [&](const std::string& message) {
-    result.library["error"] = message;
-    result.errors.push_back(about_library(path, message));
+  const auto fail = [&](const altium_schlib::Error& error) {
+    result.library["error"] = error.message;
+    result.errors.push_back(about_library(path, error));
   };
   const auto done = common::out_of_memory_as_error([&]() -> std::expected<void, altium_schlib::Error> {
     const auto library = altium_schlib::Library::open_path(path);
     if (!library) return std::unexpected(library.error());
     const fs::path folder = out_dir / dir;
     const auto directory = OutputDirectory::make(folder.string());
-    if (!directory) return std::unexpected(altium_schlib::Error{directory.error()});
+    if (!directory) {
+      return std::unexpected(
+          altium_schlib::Error{altium_schlib::ErrorCode::write_failed, directory.error()});
+    }
     result.library["count"] = library->components().size();
     count.total += library->components().size();
     add_components(*library, path, folder, *directory, tag, count, result);
@@ -125,7 +128,7 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
     result.components = nlohmann::json::array();
     result.errors.clear();
     result.library.erase("count");
-    fail(done.error().message);
+    fail(done.error());
   }
   return result;
 }

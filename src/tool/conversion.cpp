@@ -47,11 +47,14 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
   auto symbol = [&]() -> std::expected<altium_schlib::Symbol, altium_schlib::Error> {
     const auto library = altium_schlib::Library::open_path(path);
     if (!library) return std::unexpected(library.error());
+    const altium_schlib::ComponentChoice component =
+        conversion.component ? altium_schlib::ComponentChoice(*conversion.component)
+                             : altium_schlib::first_component;
     if (conversion.format == Format::png) {
-      const auto small = check_png_records(*library, conversion.component.value_or(std::string()));
+      const auto small = check_png_records(*library, component);
       if (!small) return std::unexpected(small.error());
     }
-    return conversion.component ? library->symbol(*conversion.component) : library->first_symbol();
+    return library->symbol(component);
   }();
   if (!symbol) return std::unexpected(symbol.error());
 
@@ -64,7 +67,8 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
     }
     case Format::png: return held(symbol_png(*symbol, conversion.png_size));
   }
-  return std::unexpected(altium_schlib::Error{"unknown output format"});
+  return std::unexpected(
+      altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
 }
 
 }  // namespace
@@ -86,7 +90,8 @@ std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schl
       return common::json_line(altium_schlib::drawing_document(drawing));
     case Format::png: return drawing_png(drawing, conversion.png_size);
   }
-  return std::unexpected(altium_schlib::Error{"unknown output format"});
+  return std::unexpected(
+      altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
 }
 
 }  // namespace
@@ -99,12 +104,12 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
   }
   if (conversion.drawn.drawn) {
     // Every part, in the display mode chosen.
-    const int display_mode = conversion.drawn.display_mode;
-    auto first = library.drawing(name, 1, display_mode);
+    const int display_mode = conversion.drawn.shown.display_mode;
+    auto first = library.drawing(name, {1, display_mode});
     if (!first) return std::unexpected(std::move(first.error()));
     contents.resize(static_cast<std::size_t>(std::max(first->part_count, 1)));
     for (int part = 1; part <= first->part_count; ++part) {
-      auto drawing = part == 1 ? std::move(first) : library.drawing(name, part, display_mode);
+      auto drawing = part == 1 ? std::move(first) : library.drawing(name, {part, display_mode});
       if (!drawing) return std::unexpected(std::move(drawing.error()));
       auto content = drawn_content(*drawing, conversion);
       if (!content) return std::unexpected(std::move(content.error()));
@@ -131,20 +136,21 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
 }
 
 std::string about_library(const std::string& path, const std::string& message) {
-  const std::string shown = quote_path(path);
-  std::string quoted = quote_path_in(message, path);
-  // A failure to read the file names it in its first clause: "read .SchLib {path}: {cause}".
-  const std::size_t colon = quoted.find(": ");
-  if (colon != std::string::npos && std::string_view(quoted).substr(0, colon).ends_with(" " + shown)) {
-    return quoted;
-  }
-  return shown + ": " + quoted;
+  return quote_path(path) + ": " + quote_path_in(message, path);
 }
 
-std::string with_list_hint(const std::string& path, const std::string& message) {
-  std::string quoted = quote_path_in(message, path);
-  // The library's own wording for a name that is not there and for a component it cannot draw.
-  if (!message.starts_with("no component ") && !message.starts_with("no pins parsed from component ")) {
+std::string about_library(const std::string& path, const altium_schlib::Error& error) {
+  // A failure to read the file names it already: "read .SchLib {path}: {cause}".
+  if (error.code == altium_schlib::ErrorCode::read_failed) {
+    return quote_path_in(error.message, path);
+  }
+  return about_library(path, error.message);
+}
+
+std::string with_list_hint(const std::string& path, const altium_schlib::Error& error) {
+  std::string quoted = quote_path_in(error.message, path);
+  if (error.code != altium_schlib::ErrorCode::no_such_component &&
+      error.code != altium_schlib::ErrorCode::no_pins) {
     return quoted;
   }
   return quoted + " (see: tarvel-altium-schlib list " + quote_path(path) + ")";

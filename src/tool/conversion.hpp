@@ -37,23 +37,27 @@ struct Conversion {
     const std::string& path, const Conversion& conversion);
 
 /// The file contents for `conversion` of the component `name` (storage or full name) of an open
-/// library: one, or with `drawn` one per part in part order (its `part` is not used); the
+/// library: one, or with `drawn` one per part in part order (its part is not used); the
 /// preview SVG is made while it is written. Fails as the library does for that component, or
 /// with the rasteriser's message. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     const altium_schlib::Library& library, std::string_view name, const Conversion& conversion);
 
-/// A message about the library at `path`, for a run over several: "<path>: <message>", or the
-/// message alone when its first clause (up to ": ") ends with the path, as a failure to read the
-/// file does, so that a line says the path once; the path written as `quote_path` writes it,
-/// in the prefix and inside the message.
+/// A message about the library at `path`, for a run over several: "<path>: <message>", the
+/// path written as `quote_path` writes it, in the prefix and inside the message.
 [[nodiscard]] std::string about_library(const std::string& path, const std::string& message);
 
-/// `message` (the path in it quoted as by `quote_path_in`), and when it says that a component
-/// was not found or cannot be drawn, where to see the components:
-/// " (see: tarvel-altium-schlib list <path>)". For a run over one library, whose line does not
-/// name it otherwise.
-[[nodiscard]] std::string with_list_hint(const std::string& path, const std::string& message);
+/// The library's failure to open or read the library at `path`, for a run over several: as
+/// above, but a failure to read the file (ErrorCode::read_failed: "read .SchLib {path}:
+/// {cause}") names the path already and is given alone, so that a line says the path once.
+[[nodiscard]] std::string about_library(const std::string& path, const altium_schlib::Error& error);
+
+/// The error's message (the path in it quoted as by `quote_path_in`), and when the component
+/// was not found (ErrorCode::no_such_component) or has no pins to draw (ErrorCode::no_pins),
+/// where to see the components: " (see: tarvel-altium-schlib list <path>)". For a run over one
+/// library, whose line does not name it otherwise.
+[[nodiscard]] std::string with_list_hint(const std::string& path,
+                                         const altium_schlib::Error& error);
 
 /// The components of the library at `path` in listing order; the first is the one drawn when
 /// no component is named.

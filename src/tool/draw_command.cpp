@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using altium_schlib::Error;
+using altium_schlib::ErrorCode;
 
 constexpr int exit_failure = 1;  // a library, or writing a result, failed
 constexpr int exit_usage = 2;    // the options do not go together
@@ -64,7 +65,7 @@ int draw_one(const DrawRequest& request, StandardOutput& out) {
   if (request.output.empty()) {
     const auto content = convert_library(library, request.conversion);
     if (!content) {
-      return common::report_error(with_list_hint(library, content.error().message), exit_failure);
+      return common::report_error(with_list_hint(library, content.error()), exit_failure);
     }
     // The preview SVG is made while it is written: memory can run out on the way.
     const auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
@@ -86,7 +87,7 @@ int draw_one(const DrawRequest& request, StandardOutput& out) {
   }
   const auto content = convert_library(library, request.conversion);
   if (!content) {
-    return common::report_error(with_list_hint(library, content.error().message), exit_failure);
+    return common::report_error(with_list_hint(library, content.error()), exit_failure);
   }
   const std::string shown = quote_path(request.output);
   if (!directory) return common::report_error("write " + shown + ": " + directory.error(), exit_failure);
@@ -104,7 +105,7 @@ int draw_into_directory(const DrawRequest& request) {
   const std::size_t count = request.libraries.size();
   std::vector<std::string> names(count);    // of the outputs, in the directory
   std::vector<std::string> targets(count);  // the same as quoted paths, for messages
-  std::vector<std::optional<std::string>> failures(count);  // each slot written by one task
+  std::vector<std::optional<Error>> failures(count);  // each slot written by one task
 
   // The libraries themselves, so that none is overwritten by an output of the run.
   std::map<FileIdentity, std::size_t> library_by_identity;
@@ -122,15 +123,17 @@ int draw_into_directory(const DrawRequest& request) {
     targets[i] = quote_path((fs::path(request.out_dir) / names[i]).string());
     const auto [first, inserted] = first_by_name.emplace(names[i], i);
     if (!inserted) {
-      failures[i] = "output " + targets[i] + " is already the output of " +
-                    quote_path(request.libraries[first->second]);
+      failures[i] = Error{ErrorCode::write_failed, "output " + targets[i] +
+                                                         " is already the output of " +
+                                                         quote_path(request.libraries[first->second])};
       continue;
     }
     if (const auto output = identity_of(*directory, names[i])) {
       if (const auto input = library_by_identity.find(*output);
           input != library_by_identity.end()) {
-        failures[i] = targets[i] + ": is the input library " +
-                      quote_path(request.libraries[input->second]);
+        failures[i] = Error{ErrorCode::write_failed,
+                            targets[i] + ": is the input library " +
+                                quote_path(request.libraries[input->second])};
       }
     }
   }
@@ -146,11 +149,12 @@ int draw_into_directory(const DrawRequest& request) {
           auto content = convert_library(request.libraries[i], request.conversion);
           if (!content) {
             return std::unexpected(
-                Error{quote_path_in(std::move(content.error().message), request.libraries[i])});
+                Error{content.error().code,
+                      quote_path_in(std::move(content.error().message), request.libraries[i])});
           }
           return write_output(*directory, names[i], targets[i], *content, i);
         });
-        if (!written) failures[i] = std::move(written.error().message);
+        if (!written) failures[i] = std::move(written.error());
       },
       [&](std::size_t i, ProgressLine& progress) {
         if (failures[i]) {

@@ -1,6 +1,7 @@
 #include "drawn.hpp"
 
 #include "altium_schlib/drawing.hpp"
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/library.hpp"
 #include "json_text.hpp"
 
@@ -8,16 +9,22 @@ namespace companion {
 
 void add_drawn_options(CLI::App& command, DrawnChoice& choice, const std::string& description) {
   CLI::Option* drawn = command.add_flag("--drawn", choice.drawn, description);
-  command.add_option("--part", choice.part, "With --drawn: the part, 1 to the part count")
+  command.add_option("--part", choice.shown.part, "With --drawn: the part, 1 to the part count")
       ->type_name("N")
       ->capture_default_str()
       ->needs(drawn);
   command
-      .add_option("--display-mode", choice.display_mode,
+      .add_option("--display-mode", choice.shown.display_mode,
                   "With --drawn: the display mode, 0 to the count less 1")
       ->type_name("M")
       ->capture_default_str()
       ->needs(drawn);
+}
+
+altium_schlib::ComponentChoice drawing_component(
+    const std::optional<std::string>& component) noexcept {
+  if (!component || component->empty()) return altium_schlib::first_component;
+  return *component;
 }
 
 std::expected<altium_schlib::Drawing, altium_schlib::Error> read_drawing(
@@ -25,7 +32,7 @@ std::expected<altium_schlib::Drawing, altium_schlib::Error> read_drawing(
     const DrawnChoice& choice) {
   const auto library = altium_schlib::Library::open_path(path);
   if (!library) return std::unexpected(library.error());
-  return library->drawing(component.value_or(std::string()), choice.part, choice.display_mode);
+  return library->drawing(drawing_component(component), choice.shown);
 }
 
 std::expected<std::string, altium_schlib::Error> drawn_document(

@@ -7,17 +7,22 @@
 
 #include <CLI/CLI.hpp>
 
-#include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/drawing.hpp"
+#include "altium_schlib/error.hpp"
+#include "altium_schlib/library.hpp"
 
 namespace companion {
 
 /// The choice of `--drawn`, `--part N` and `--display-mode M`.
 struct DrawnChoice {
   bool drawn = false;
-  int part = 1;
-  int display_mode = 0;
+  altium_schlib::PartChoice shown{};  // --part (1-based) and --display-mode (0-based)
 };
+
+/// The component that `--component` chooses where drawings are read (`--drawn`, `pins`): none
+/// or an empty name, the first component.
+[[nodiscard]] altium_schlib::ComponentChoice drawing_component(
+    const std::optional<std::string>& component) noexcept;
 
 /// Adds --drawn (with `description`), --part and --display-mode to `command`; the last two need
 /// the first.

@@ -23,9 +23,9 @@ std::expected<std::string, altium_schlib::Error> drawn_png(
     const DrawnChoice& choice, int size) {
   const auto library = altium_schlib::Library::open_path(path);
   if (!library) return std::unexpected(library.error());
-  const std::string name = component.value_or(std::string());
+  const altium_schlib::ComponentChoice name = drawing_component(component);
   if (auto small = check_png_records(*library, name); !small) return std::unexpected(small.error());
-  const auto drawing = library->drawing(name, choice.part, choice.display_mode);
+  const auto drawing = library->drawing(name, choice.shown);
   if (!drawing) return std::unexpected(drawing.error());
   return drawing_png(*drawing, size);
 }

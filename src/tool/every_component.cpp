@@ -16,13 +16,18 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
                                      const Conversion& conversion, std::size_t tag,
                                      ComponentCount& count) {
   EveryComponent result;
-  const auto fail = [&](const std::string& message) { result.errors.push_back(about_library(path, message)); };
+  const auto fail = [&](const altium_schlib::Error& error) {
+    result.errors.push_back(about_library(path, error));
+  };
   // Running out of memory fails the rest of the library.
   const auto done = common::out_of_memory_as_error([&]() -> std::expected<void, altium_schlib::Error> {
     const auto library = altium_schlib::Library::open_path(path);
     if (!library) return std::unexpected(library.error());
     const auto directory = OutputDirectory::make(folder.string());
-    if (!directory) return std::unexpected(altium_schlib::Error{directory.error()});
+    if (!directory) {
+      return std::unexpected(
+          altium_schlib::Error{altium_schlib::ErrorCode::write_failed, directory.error()});
+    }
     count.total += library->components().size();
 
     FileNamer namer(std::string(file_extension(conversion.format)), {"index.json"});
@@ -30,7 +35,8 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
       const auto contents = convert_component(*library, name.storage_name, conversion);
       ++count.done;
       if (!contents) {
-        fail(name.full_name + ": " + contents.error().message);
+        result.errors.push_back(
+            about_library(path, name.full_name + ": " + contents.error().message));
         continue;
       }
       const int parts = static_cast<int>(contents->size());
@@ -44,7 +50,7 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
         const auto written = write_output(*directory, file, quote_path((folder / file).string()),
                                           (*contents)[part], tag);
         if (!written) {
-          fail(written.error().message);
+          fail(written.error());
           complete = false;
         }
       }
@@ -54,7 +60,7 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
     return write_output(*directory, "index.json", quote_path((folder / "index.json").string()),
                         common::json_text(index_document(path, result.written), 2) + "\n", tag);
   });
-  if (!done) fail(done.error().message);
+  if (!done) fail(done.error());
   return result;
 }
 

@@ -17,82 +17,6 @@ namespace as = altium_schlib;
 
 namespace {
 
-// Names of the stored codes, as the drawing document spells them; a value outside the
-// enumeration (never made by the reader) is "code<N>".
-std::string code_name(int code) { return "code" + std::to_string(code); }
-
-std::string line_style_name(as::LineStyle style) {
-  switch (style) {
-    case as::LineStyle::solid:
-      return "solid";
-    case as::LineStyle::dashed:
-      return "dashed";
-    case as::LineStyle::dotted:
-      return "dotted";
-    case as::LineStyle::dash_dotted:
-      return "dash_dotted";
-  }
-  return code_name(static_cast<int>(style));
-}
-
-std::string line_shape_name(as::LineShape shape) {
-  switch (shape) {
-    case as::LineShape::none:
-      return "none";
-    case as::LineShape::arrow:
-      return "arrow";
-    case as::LineShape::solid_arrow:
-      return "solid_arrow";
-    case as::LineShape::tail:
-      return "tail";
-    case as::LineShape::solid_tail:
-      return "solid_tail";
-    case as::LineShape::circle:
-      return "circle";
-    case as::LineShape::square:
-      return "square";
-  }
-  return code_name(static_cast<int>(shape));
-}
-
-std::string justification_name(as::Justification justification) {
-  switch (justification) {
-    case as::Justification::bottom_left:
-      return "bottom_left";
-    case as::Justification::bottom_center:
-      return "bottom_center";
-    case as::Justification::bottom_right:
-      return "bottom_right";
-    case as::Justification::middle_left:
-      return "middle_left";
-    case as::Justification::middle_center:
-      return "middle_center";
-    case as::Justification::middle_right:
-      return "middle_right";
-    case as::Justification::top_left:
-      return "top_left";
-    case as::Justification::top_center:
-      return "top_center";
-    case as::Justification::top_right:
-      return "top_right";
-  }
-  return code_name(static_cast<int>(justification));
-}
-
-std::string text_source_name(as::TextSource source) {
-  switch (source) {
-    case as::TextSource::label:
-      return "label";
-    case as::TextSource::designator:
-      return "designator";
-    case as::TextSource::parameter:
-      return "parameter";
-    case as::TextSource::text_frame:
-      return "text_frame";
-  }
-  return code_name(static_cast<int>(source));
-}
-
 std::string colour_text(as::Colour colour) {
   return common::colour_text(colour.red, colour.green, colour.blue);
 }
@@ -190,7 +114,7 @@ std::vector<Field> text_fields(const as::Text& text, std::string_view text_label
       .flag("hidden", text.hidden)
       .point("at", text.anchor)
       .number("orientation", text.orientation)
-      .word("justification", justification_name(text.justification))
+      .word("justification", std::string(as::justification_name(text.justification)))
       .word("font", font_text(text.font))
       .colour("color", text.colour)
       .flag("mirrored", text.mirrored);
@@ -230,14 +154,14 @@ std::optional<std::pair<std::string, std::vector<Field>>> graphic_item(
           fields.point("start", shape.start)
               .point("end", shape.end)
               .stroke(shape.stroke)
-              .word("line_style", line_style_name(shape.style));
+              .word("line_style", std::string(as::line_style_name(shape.style)));
           return Result{{"line", fields.take()}};
         } else if constexpr (std::is_same_v<T, as::Polyline>) {
           fields.word("points", points_text(shape.points))
               .stroke(shape.stroke)
-              .word("line_style", line_style_name(shape.style))
-              .word("start_shape", line_shape_name(shape.start_shape))
-              .word("end_shape", line_shape_name(shape.end_shape))
+              .word("line_style", std::string(as::line_style_name(shape.style)))
+              .word("start_shape", std::string(as::line_shape_name(shape.start_shape)))
+              .word("end_shape", std::string(as::line_shape_name(shape.end_shape)))
               .number("shape_size", shape.shape_size);
           return Result{{"polyline", fields.take()}};
         } else if constexpr (std::is_same_v<T, as::Polygon>) {
@@ -292,7 +216,8 @@ std::optional<std::pair<std::string, std::vector<Field>>> graphic_item(
           return Result{{"ieee_symbol", fields.take()}};
         } else if constexpr (std::is_same_v<T, as::Text>) {
           if (shape.source == as::TextSource::parameter) return std::nullopt;
-          return Result{{text_source_name(shape.source), text_fields(shape, "text")}};
+          return Result{
+              {std::string(as::text_source_name(shape.source)), text_fields(shape, "text")}};
         } else {
           static_assert(std::is_same_v<T, as::Pin>, "every kind of item has its line");
           return std::nullopt;

@@ -38,9 +38,9 @@ int list_short(const ListRequest& request, StandardOutput& out) {
         const std::string& library = request.libraries[i];
         if (!listings[i]) {
           ++failed;
-          const std::string& message = listings[i].error().message;
-          progress.report_error(several ? about_library(library, message)
-                                        : quote_path_in(message, library));
+          const altium_schlib::Error& error = listings[i].error();
+          progress.report_error(several ? about_library(library, error)
+                                        : quote_path_in(error.message, library));
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},

@@ -317,8 +317,9 @@ std::expected<void, altium_schlib::Error> write_output_with(const OutputDirector
     error = write_and_rename(directory.fd(), name, content, tag, &status);
   }
   if (error != 0) {
-    return std::unexpected(altium_schlib::Error{"write " + shown + ": " +
-                                                common::os_error_text(error)});
+    return std::unexpected(
+        altium_schlib::Error{altium_schlib::ErrorCode::write_failed,
+                             "write " + shown + ": " + common::os_error_text(error)});
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <altium_schlib/library.hpp>
 
 #include "component_drawings.hpp"
+#include "drawn.hpp"
 #include "error_sink.hpp"
 #include "json_text.hpp"
 #include "out_of_memory.hpp"
@@ -27,7 +28,7 @@ int print_pins(const PinsRequest& request, StandardOutput& out) {
     names = library->components();
   } else {
     // The library's own choice of the component, and its messages.
-    const auto first = library->drawing(request.component.value_or(""), 1);
+    const auto first = library->drawing(drawing_component(request.component));
     if (!first) return common::report_error(first.error().message, exit_failure);
     names.push_back({first->storage_name, first->component});
   }

@@ -26,7 +26,8 @@ struct ContextRelease {
 };
 
 std::unexpected<altium_schlib::Error> failure(std::string_view cause) {
-  return std::unexpected(altium_schlib::Error{"render PNG: " + std::string(cause)});
+  return std::unexpected(altium_schlib::Error{altium_schlib::ErrorCode::render_failed,
+                                              "render PNG: " + std::string(cause)});
 }
 
 // The PNG file: the signature, then chunks of a big-endian length, a type, the data and the
@@ -177,12 +178,13 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
 }  // namespace
 
 altium_schlib::Error too_large_to_draw(const std::string& amount, std::uint64_t most) {
-  return {"render PNG: too large to draw (" + amount + "; the most is " + std::to_string(most) + ")"};
+  return {altium_schlib::ErrorCode::too_large,
+          "render PNG: too large to draw (" + amount + "; the most is " + std::to_string(most) + ")"};
 }
 
 std::expected<void, altium_schlib::Error> check_png_records(const altium_schlib::Library& library,
-                                                           std::string_view name) {
-  const auto bytes = library.record_bytes(name);
+                                                           altium_schlib::ComponentChoice component) {
+  const auto bytes = library.record_bytes(component);
   if (!bytes) return std::unexpected(bytes.error());
   if (*bytes > largest_png_record_bytes) {
     return std::unexpected(

@@ -28,11 +28,11 @@ inline constexpr std::size_t largest_png_element_count = 10'000;
 /// thumbnail of any library costs little more memory than the file's size.
 inline constexpr std::uint64_t largest_png_record_bytes = std::uint64_t{4} << 20;
 
-/// Checks the component `name` (empty: the first) of `library` against largest_png_record_bytes.
+/// Checks the chosen component of `library` against largest_png_record_bytes.
 /// Fails with "render PNG: too large to draw ({N} bytes of records; the most is {M})", or as
 /// Library::record_bytes fails.
 [[nodiscard]] std::expected<void, altium_schlib::Error> check_png_records(
-    const altium_schlib::Library& library, std::string_view name);
+    const altium_schlib::Library& library, altium_schlib::ComponentChoice component);
 
 /// The refusal of something too large to draw: "render PNG: too large to draw ({amount}; the
 /// most is {most})", the amount with its unit ("12004 elements", "at least 10002 elements").

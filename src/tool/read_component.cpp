@@ -16,13 +16,14 @@ using altium_schlib::Error;
 std::expected<std::vector<Drawing>, Error> read_drawings(const altium_schlib::Library& library,
                                                          const std::string& storage_name,
                                                          DrawingsRead which) {
-  auto first = library.drawing(storage_name, 1, 0);
+  auto first = library.drawing(storage_name, {1, 0});
   if (!first) return std::unexpected(std::move(first.error()));
   const int parts = first->part_count;
   const int modes = which == DrawingsRead::every_mode ? first->display_mode_count : 1;
   const long long count = static_cast<long long>(parts) * modes;
   if (count > most_drawings_read) {
     return std::unexpected(Error{
+        altium_schlib::ErrorCode::too_large,
         "component " + storage_name + " has " + std::to_string(parts) + " parts" +
         (modes > 1 ? " in " + std::to_string(modes) + " display modes, " + std::to_string(count) +
                          " drawings"
@@ -35,7 +36,7 @@ std::expected<std::vector<Drawing>, Error> read_drawings(const altium_schlib::Li
   for (int part = 1; part <= parts; ++part) {
     for (int mode = 0; mode < modes; ++mode) {
       if (part == 1 && mode == 0) continue;
-      auto drawing = library.drawing(storage_name, part, mode);
+      auto drawing = library.drawing(storage_name, {part, mode});
       if (!drawing) return std::unexpected(std::move(drawing.error()));
       if (which == DrawingsRead::mode_0_own_pins) {
         // What every part draws is in part 1's drawing already, and a component of many parts

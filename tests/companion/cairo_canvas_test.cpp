@@ -165,7 +165,7 @@ TEST(CairoCanvas, CorpusDrawingsAreDrawnAsAGeneralRendererDrawsTheSvg) {
     if (!library) continue;
     for (const auto& component : library->components()) {
       for (int part = 1;; ++part) {
-        const auto drawing = library->drawing(component.storage_name, part);
+        const auto drawing = library->drawing(component.storage_name, {part, 0});
         if (!drawing) break;
         SCOPED_TRACE(path.filename().string() + " " + component.storage_name + " part " +
                      std::to_string(part));

@@ -40,12 +40,8 @@ std::string document_json(const std::string& library) {
   return altium_schlib::parse_altium_schlib_path(library)->dump() + "\n";
 }
 
-/// The preview's error line as the companion gives it for one library: a component that is not
-/// there or cannot be drawn pointed at `list`.
-std::string with_list_hint(const std::string& line, const std::string& library) {
-  if (!line.starts_with("Error: no component ") && !line.starts_with("Error: no pins parsed from component ")) {
-    return line;
-  }
+/// An error line pointed at `list` for `library`.
+std::string pointed_at_list(const std::string& line, const std::string& library) {
   return line.substr(0, line.size() - 1) + " (see: tarvel-altium-schlib list " + library + ")\n";
 }
 
@@ -192,14 +188,22 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
   }
 }
 
-// One library: the preview command's messages, a component that cannot be drawn pointed at
-// `list`; a file named by --output is left as it was.
+// One library: the preview command's messages, a component that is not there or cannot be
+// drawn pointed at `list`; a file named by --output is left as it was.
 TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
   const ScratchDirectory scratch;
   const std::string no_pins = scratch.write("no_pins.SchLib", library_without_pins());
   const std::string text = scratch.write("text.SchLib", std::string("just text"));
+  const std::string empty = scratch.write(
+      "empty.SchLib", test_support::build_cfb(test_support::storage("Root Entry", {})).bytes);
   const std::string kept = scratch.write("kept.out", std::string("old content"));
-  for (const std::string library : {"/nonexistent/lib.SchLib", "/", no_pins.c_str(), text.c_str()}) {
+  struct Row {
+    std::string library;
+    bool points_at_list;
+  };
+  for (const Row& row : {Row{"/nonexistent/lib.SchLib", false}, Row{"/", false},
+                         Row{no_pins, true}, Row{text, false}, Row{empty, true}}) {
+    const std::string& library = row.library;
     const auto preview = run_process(CLI_PATH, {library});
     ASSERT_EQ(preview.exit_status, 1);
     for (const std::vector<std::string>& arguments :
@@ -209,12 +213,14 @@ TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
       const auto result = run_companion(arguments);
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.standard_output, "");
-      EXPECT_EQ(result.standard_error, with_list_hint(preview.standard_error, library));
+      EXPECT_EQ(result.standard_error, row.points_at_list
+                                           ? pointed_at_list(preview.standard_error, library)
+                                           : preview.standard_error);
     }
   }
   EXPECT_EQ(read_file(kept), "old content");
-  EXPECT_EQ(scratch.entries(),
-            (std::vector<std::string>{"kept.out", "no_pins.SchLib", "text.SchLib"}));
+  EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"empty.SchLib", "kept.out",
+                                                         "no_pins.SchLib", "text.SchLib"}));
 }
 
 TEST(Companion, AnOutputFileThatCannotBeWrittenIsReported) {
@@ -381,7 +387,11 @@ TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
     const auto companion = run_companion({"svg", path});
     EXPECT_EQ(companion.exit_status, preview.exit_status);
     EXPECT_EQ(companion.standard_output, preview.standard_output);
-    EXPECT_EQ(companion.standard_error, with_list_hint(preview.standard_error, path));
+    // The preview's line, pointed at `list` where the component cannot be drawn (the rows
+    // above say which).
+    if (companion.standard_error != preview.standard_error) {
+      EXPECT_EQ(companion.standard_error, pointed_at_list(preview.standard_error, path));
+    }
     ++compared;
   }
   EXPECT_GT(compared, 0);
@@ -419,6 +429,18 @@ TEST(Companion, OutDirWritesEveryGoodLibraryAndReportsTheOthers) {
     SCOPED_TRACE(file);
     const std::string library = (scratch.path() / "in" / file).replace_extension(".SchLib");
     EXPECT_EQ(read_file(scratch.path() / "out" / file), preview_svg(library));
+  }
+}
+
+// In a run over several, a library that cannot be read is named once: its message names it
+// already, whatever its path holds (": " included).
+TEST(Companion, ALibraryThatCannotBeReadIsNamedOnce) {
+  for (const std::string missing : {"/nonexistent/lib.SchLib", "/nonexistent/a: b.SchLib"}) {
+    SCOPED_TRACE(missing);
+    const auto result = run_companion({"list", missing, demo});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              "Error: read .SchLib " + missing + ": No such file or directory (os error 2)\n");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
 #include "companion_test_support.hpp"
@@ -19,10 +20,11 @@ using companion_test::ScratchDirectory;
 const std::string demo = SOURCE_DIR "/examples/demo.SchLib";
 
 // The drawing document as the library gives it, one line.
-std::string drawn_json(const std::string& library, const std::string& name, int part = 1,
-                       int display_mode = 0) {
+std::string drawn_json(const std::string& library, altium_schlib::ComponentChoice component,
+                       int part = 1, int display_mode = 0) {
   const auto drawing =
-      altium_schlib::Library::open_path(library)->drawing(name, part, display_mode);
+      altium_schlib::Library::open_path(library)->drawing(component, {part, display_mode});
+  if (!drawing) return "error: " + drawing.error().message;
   return altium_schlib::drawing_document(*drawing).dump() + "\n";
 }
 
@@ -34,7 +36,7 @@ TEST(CompanionDrawn, PrintsTheDrawingDocument) {
     std::string expected;
   };
   const Row rows[] = {
-      {{"json", "--drawn", demo}, drawn_json(demo, "")},
+      {{"json", "--drawn", demo}, drawn_json(demo, altium_schlib::first_component)},
       // The first component draws although it has no pins.
       {{"json", "--drawn", three}, drawn_json(three, "QX")},
       {{"json", "--drawn", "--component", "comparator", three}, ""},

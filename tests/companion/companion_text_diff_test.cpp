@@ -97,7 +97,7 @@ component "AMP" storage "AMP"
 "AMP": parts 2
 "AMP": display_modes 1
 "AMP": footprints none
-"AMP": parameter "Value" value "TL072" hidden true at (0, 0) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
+"AMP": parameter "Value" value "TL072" hidden true at (0, 0) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
 "AMP" all parts: pin "8" name "V+" electrical_type power end (300, 200) length 200 orientation 0 hidden false show_name true show_designator true decorations none color #000000 description ""
 "AMP" part 1: pin "1" name "OUT" electrical_type output end (500, 0) length 200 orientation 0 hidden false show_name true show_designator true decorations none color #000000 description ""
 "AMP" part 1: pin "2" name "IN-" electrical_type input end (-300, 100) length 200 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""

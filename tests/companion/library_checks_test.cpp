@@ -128,7 +128,8 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
   const std::vector<Row> rows = {
       {"an unreadable component is one finding", Rule::unreadable_component, 1,
        [](ComponentDrawings& c) {
-         c.drawings = std::unexpected(altium_schlib::Error{"no part 2 in component OPAMP (it has 1)"});
+         c.drawings = std::unexpected(altium_schlib::Error{
+             altium_schlib::ErrorCode::no_such_part, "no part 2 in component OPAMP (it has 1)"});
        },
        {at + "unreadable-component: no part 2 in component OPAMP (it has 1)"}},
 
@@ -425,7 +426,8 @@ TEST(LongListing, CountsEveryPinOnceAndNamesTheFootprints) {
       "footprints": ["SOIC8", "DIP8"], "description": "Operational amplifier"})"));
 
   ComponentDrawings unreadable{.name = {.storage_name = "BAD", .full_name = "Bad one"},
-                               .drawings = std::unexpected(altium_schlib::Error{"out of memory"})};
+                               .drawings = std::unexpected(altium_schlib::Error{
+                                   altium_schlib::ErrorCode::out_of_memory, "out of memory"})};
   const auto bad = companion::long_row(unreadable);
   EXPECT_EQ(companion::long_row_line(bad, std::nullopt), "BAD\tBad one\t\t\t\t\t\n");
   EXPECT_EQ(companion::long_row_json(bad, std::nullopt),

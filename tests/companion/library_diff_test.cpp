@@ -77,8 +77,8 @@ TEST(LibraryDiff, EachChangeIsItsLines) {
            std::get<as::Text>(d.items[6]).name = "Note";
          });
        },
-       R"("Dual op-amp": parameter "Comment" removed: value "=Value" hidden false at (0, 0) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
-"Dual op-amp": parameter "Note" added: value "=Value" hidden false at (0, 0) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
+       R"("Dual op-amp": parameter "Comment" removed: value "=Value" hidden false at (0, 0) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
+"Dual op-amp": parameter "Note" added: value "=Value" hidden false at (0, 0) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
 "Dual op-amp": parameter "Value" value "LM358" -> "LM2904"
 )"},
       {"description, part count and full name",
@@ -201,9 +201,9 @@ TEST(LibraryDiff, DesignatorsThereTwiceArePairedInOrder) {
 
 TEST(LibraryDiff, UnreadableComponentsAreReportedAndNotCompared) {
   auto broken = single("R1");
-  broken.drawings = std::unexpected(as::Error{"no pins parsed from component R1"});
+  broken.drawings = std::unexpected(as::Error{as::ErrorCode::no_pins, "no pins parsed from component R1"});
   auto broken_new = single("R9");
-  broken_new.drawings = std::unexpected(as::Error{"damaged"});
+  broken_new.drawings = std::unexpected(as::Error{as::ErrorCode::damaged_library, "damaged"});
   const auto diff =
       companion::diff_libraries(facts_of({single("R1")}), facts_of({broken, broken_new}));
   EXPECT_TRUE(diff.different());  // R9 was added, whatever is in it

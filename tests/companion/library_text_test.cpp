@@ -101,8 +101,8 @@ const char* const dual_text =
 "Dual op-amp": parts 2
 "Dual op-amp": display_modes 1
 "Dual op-amp": footprints "SOIC-8" "DIP-8"
-"Dual op-amp": parameter "Comment" value "=Value" hidden false at (0, 0) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
-"Dual op-amp": parameter "Value" value "LM358" hidden true at (0, 0) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
+"Dual op-amp": parameter "Comment" value "=Value" hidden false at (0, 0) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
+"Dual op-amp": parameter "Value" value "LM358" hidden true at (0, 0) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
 "Dual op-amp" all parts: pin "4" name "V-" electrical_type input end (100, -800) length 300 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
 "Dual op-amp" all parts: pin "8" name "V+" electrical_type input end (100, 300) length 300 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
 "Dual op-amp" part 1: pin "2" name "IN-" electrical_type input end (-300, -100) length 300 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
@@ -110,10 +110,10 @@ const char* const dual_text =
 "Dual op-amp" part 2: pin "6" name "IN-" electrical_type input end (-300, -100) length 300 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
 "Dual op-amp" part 2: pin "14" name "OUT" electrical_type input end (-300, -300) length 300 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
 "Dual op-amp" part 1: rectangle corner1 (0, 0) corner2 (400, -500) stroke #000080 stroke_width 0 fill #ffffb0
-"Dual op-amp" part 1: designator text "U?" hidden false at (0, 100) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
+"Dual op-amp" part 1: designator text "U?" hidden false at (0, 100) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
 "Dual op-amp" part 1: line start (0, 0) end (10.5, -0.0005) stroke #000000 stroke_width 10 line_style solid
 "Dual op-amp" part 2: rectangle corner1 (0, 0) corner2 (400, -500) stroke #000080 stroke_width 0 fill #ffffb0
-"Dual op-amp" part 2: designator text "U?" hidden false at (0, 100) orientation 0 justification bottom_left font "Times New Roman" 100 color #000000 mirrored false
+"Dual op-amp" part 2: designator text "U?" hidden false at (0, 100) orientation 0 justification bottom-left font "Times New Roman" 100 color #000000 mirrored false
 "Dual op-amp" part 2: line start (0, 0) end (10.5, -0.0005) stroke #000000 stroke_width 10 line_style solid
 )";
 
@@ -196,12 +196,12 @@ TEST(LibraryText, EachKindOfItemHasItsLine) {
        "ieee_symbol at (10, 20) symbol 7 scale 1.5 orientation 270 stroke #000000 stroke_width 0"},
       {frame,
        "text_frame text \"two~1lines\" hidden false at (0, 0) orientation 0 justification "
-       "top_right font \"Arial\" 80 "
+       "top-right font \"Arial\" 80 "
        "bold italic color #000000 mirrored false corner1 (0, 0) corner2 (100, 50) fill none border "
        "#010203 "
        "stroke_width 10"},
       {label,
-       "label text \"+\" hidden false at (0, 0) orientation 90 justification bottom_left font \"\" "
+       "label text \"+\" hidden false at (0, 0) orientation 90 justification bottom-left font \"\" "
        "0 color #000000 "
        "mirrored true"},
       {decorated,
@@ -257,7 +257,8 @@ TEST(LibraryText, ChangingOnePinChangesOneLine) {
 TEST(LibraryText, AComponentThatCouldNotBeReadIsItsErrorLine) {
   EXPECT_EQ(
       text_of({.name = {.storage_name = "BAD", .full_name = "Bad"},
-               .drawings = std::unexpected(as::Error{"no pins parsed from component BAD"})}),
+               .drawings = std::unexpected(
+                   as::Error{as::ErrorCode::no_pins, "no pins parsed from component BAD"})}),
       "component \"Bad\" storage \"BAD\"\n\"Bad\": error \"no pins parsed from component BAD\"\n");
 }
 

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto library = altium_schlib::Library::open_path(argv[1]);
-  const auto symbol = library ? library->first_symbol()
+  const auto symbol = library ? library->symbol(altium_schlib::first_component)
                               : std::expected<altium_schlib::Symbol, altium_schlib::Error>(
                                     std::unexpected(library.error()));
   if (!symbol) {
