@@ -43,6 +43,7 @@ install(TARGETS altium_schlib
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(FILES
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/altium_schlib.hpp
+    ${PROJECT_SOURCE_DIR}/include/altium_schlib/canvas.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/documents.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/drawing.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/error.hpp

@@ -26,8 +26,15 @@ expected=$(
       sed 's/.*[^a-z0-9_]\([a-z_][a-z0-9_]*\) *($/altium_schlib::\1/' || true
     # The classes: every name before a parameter list in the class body (constructors,
     # destructor and operators included), as Class::name.
+    # Pure virtual members (`= 0`) define nothing; a class with virtual members also exports
+    # its vtable and type information.
     grep -o 'class ALTIUM_SCHLIB_API [A-Za-z_]* *{[^}]*}' <<<"$text" | while read -r _ _ class body; do
+      body=$(sed 's/[^;{}]*= *0 *;//g' <<<"$body")
       grep -o '[~A-Za-z_][A-Za-z0-9_=]* *(' <<<"$body" | sed "s/ *($//; s/^/altium_schlib::$class::/"
+      if grep -q 'virtual' <<<"$body"; then
+        printf '%s\n' "typeinfo for altium_schlib::$class" "typeinfo name for altium_schlib::$class" \
+          "vtable for altium_schlib::$class"
+      fi
     done || true
   done | sort -u)
 [ -n "$expected" ] || fail "no ALTIUM_SCHLIB_API function found in $headers"

@@ -2,10 +2,12 @@
 // functions do (listing, named and first components, every message), a Symbol projects to the
 // very document they return, and it draws the very same SVG.
 #include "altium_schlib/library.hpp"
+#include "altium_schlib/canvas.hpp"
 
-// The typed headers need no JSON: library.hpp, with symbol.hpp and drawing.hpp, leaves it out.
+// The typed headers need no JSON: library.hpp and canvas.hpp, with symbol.hpp and drawing.hpp,
+// leave it out.
 #ifdef NLOHMANN_JSON_VERSION_MAJOR
-#error "library.hpp brings in nlohmann/json.hpp"
+#error "library.hpp or canvas.hpp brings in nlohmann/json.hpp"
 #endif
 
 #include <gtest/gtest.h>

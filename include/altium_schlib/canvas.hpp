@@ -98,9 +98,11 @@ class ALTIUM_SCHLIB_API Canvas {
 
   virtual void begin(const Frame& frame) = 0;
   virtual void end() = 0;
-  virtual void end_group() {}
+  /// Does nothing unless the surface needs to know.
+  virtual void end_group();
   /// True when the surface wants no more primitives: its output failed, or it has seen enough.
-  [[nodiscard]] virtual bool stopped() const noexcept { return false; }
+  /// False unless the surface says otherwise.
+  [[nodiscard]] virtual bool stopped() const noexcept;
 
   /// A rectangle with its top left corner at `corner`, corners rounded by `rx` and `ry` (both 0:
   /// square corners).
@@ -137,7 +139,8 @@ class ALTIUM_SCHLIB_API TextSink {
   virtual ~TextSink();
   virtual void write(std::string_view piece) = 0;
   /// True once writing has failed, so that the rest need not be made; asked between pieces.
-  [[nodiscard]] virtual bool failed() const noexcept { return false; }
+  /// False unless the sink says otherwise.
+  [[nodiscard]] virtual bool failed() const noexcept;
 };
 
 /// Writes the preview SVG of `symbol` to `sink` in pieces of about 64 KiB, each ending after a

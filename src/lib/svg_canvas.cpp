@@ -10,7 +10,10 @@
 namespace altium_schlib {
 
 Canvas::~Canvas() = default;
+void Canvas::end_group() {}
+bool Canvas::stopped() const noexcept { return false; }
 TextSink::~TextSink() = default;
+bool TextSink::failed() const noexcept { return false; }
 
 namespace detail {
 namespace {

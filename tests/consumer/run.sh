@@ -53,6 +53,7 @@ installed() {
     "$prefix/bin/tarvel-altium-schlib-svg"
     "$prefix/share/man/man1/tarvel-altium-schlib-svg.1.gz"
     "$prefix/include/altium_schlib/altium_schlib.hpp"
+    "$prefix/include/altium_schlib/canvas.hpp"
     "$prefix/include/altium_schlib/documents.hpp"
     "$prefix/include/altium_schlib/drawing.hpp"
     "$prefix/include/altium_schlib/error.hpp"
