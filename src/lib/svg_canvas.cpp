@@ -2,6 +2,8 @@
 #include "svg_canvas.hpp"
 
 #include <cstddef>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -147,82 +149,60 @@ void SvgCanvas::paint(const Paint& paint) {
   }
 }
 
-void SvgCanvas::rectangle(Point corner, double width, double height, double rx, double ry,
-                          const Paint& paint) {
-  out_ += "<rect x=\"";
-  number(corner.x);
-  out_ += "\" y=\"";
-  number(corner.y);
-  out_ += "\" width=\"";
-  number(width);
-  out_ += "\" height=\"";
-  number(height);
-  out_ += '"';
-  if (rx > 0 || ry > 0) {
-    out_ += " rx=\"";
-    number(rx);
-    out_ += "\" ry=\"";
-    number(ry);
+void SvgCanvas::open(std::string_view element,
+                     std::initializer_list<std::pair<std::string_view, double>> numbers) {
+  if (!element.empty()) {
+    out_ += '<';
+    out_ += element;
+  }
+  for (const auto& [name, value] : numbers) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    number(value);
     out_ += '"';
   }
+}
+
+void SvgCanvas::finish(const Paint& paint) {
   this->paint(paint);
   close_element();
 }
 
+void SvgCanvas::rectangle(Point corner, double width, double height, double rx, double ry,
+                          const Paint& paint) {
+  open("rect", {{"x", corner.x}, {"y", corner.y}, {"width", width}, {"height", height}});
+  if (rx > 0 || ry > 0) open({}, {{"rx", rx}, {"ry", ry}});
+  finish(paint);
+}
+
 void SvgCanvas::line(Point from, Point to, const Paint& paint) {
-  out_ += "<line x1=\"";
-  number(from.x);
-  out_ += "\" y1=\"";
-  number(from.y);
-  out_ += "\" x2=\"";
-  number(to.x);
-  out_ += "\" y2=\"";
-  number(to.y);
-  out_ += '"';
-  this->paint(paint);
-  close_element();
+  open("line", {{"x1", from.x}, {"y1", from.y}, {"x2", to.x}, {"y2", to.y}});
+  finish(paint);
 }
 
 void SvgCanvas::polyline(std::span<const Point> points, const Paint& paint) {
   out_ += "<polyline points=\"";
   this->points(points);
   out_ += '"';
-  this->paint(paint);
-  close_element();
+  finish(paint);
 }
 
 void SvgCanvas::polygon(std::span<const Point> points, const Paint& paint) {
   out_ += "<polygon points=\"";
   this->points(points);
   out_ += '"';
-  this->paint(paint);
-  close_element();
+  finish(paint);
 }
 
 void SvgCanvas::circle(Point centre, double radius, const Paint& paint) {
-  out_ += "<circle cx=\"";
-  number(centre.x);
-  out_ += "\" cy=\"";
-  number(centre.y);
-  out_ += "\" r=\"";
-  number(radius);
-  out_ += '"';
-  this->paint(paint);
-  close_element();
+  open("circle", {{"cx", centre.x}, {"cy", centre.y}, {"r", radius}});
+  finish(paint);
 }
 
 void SvgCanvas::ellipse(Point centre, double rx, double ry, const Paint& paint) {
-  out_ += "<ellipse cx=\"";
-  number(centre.x);
-  out_ += "\" cy=\"";
-  number(centre.y);
-  out_ += "\" rx=\"";
-  number(rx);
-  out_ += "\" ry=\"";
-  number(ry);
-  out_ += '"';
-  this->paint(paint);
-  close_element();
+  open("ellipse", {{"cx", centre.x}, {"cy", centre.y}, {"rx", rx}, {"ry", ry}});
+  finish(paint);
 }
 
 void SvgCanvas::arc(const ArcGeometry& arc, bool pie, const Paint& paint) {
@@ -241,8 +221,7 @@ void SvgCanvas::arc(const ArcGeometry& arc, bool pie, const Paint& paint) {
   points(std::span(&arc.to, 1));
   if (pie) out_ += " Z";
   out_ += '"';
-  this->paint(paint);
-  close_element();
+  finish(paint);
 }
 
 void SvgCanvas::bezier(std::span<const Point> points, const Paint& paint) {
@@ -258,17 +237,12 @@ void SvgCanvas::bezier(std::span<const Point> points, const Paint& paint) {
     this->points(points.subspan(next));
   }
   out_ += '"';
-  this->paint(paint);
-  close_element();
+  finish(paint);
 }
 
 void SvgCanvas::text(Point anchor, std::string_view text, const TextStyle& style,
                      std::span<const CharacterRange> overline) {
-  out_ += "<text x=\"";
-  number(anchor.x);
-  out_ += "\" y=\"";
-  number(anchor.y);
-  out_ += '"';
+  open("text", {{"x", anchor.x}, {"y", anchor.y}});
   if (style.family) {
     out_ += " font-family=\"";
     append_escaped_attribute(out_, *style.family);

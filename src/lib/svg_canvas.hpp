@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "altium_schlib/canvas.hpp"
 
@@ -48,6 +50,11 @@ class SvgCanvas final : public Canvas {
 
  private:
   void number(double value);
+  /// Starts an element (none: adds to the one begun) with attributes of numbers.
+  void open(std::string_view element,
+            std::initializer_list<std::pair<std::string_view, double>> numbers);
+  /// Ends a shape's element with its paint.
+  void finish(const Paint& paint);
   void points(std::span<const Point> points);
   void paint(const Paint& paint);
   void close_element();
