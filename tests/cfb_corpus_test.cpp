@@ -8,7 +8,7 @@
 
 #include "cfb_test_support.hpp"
 #include "corpus.hpp"
-#include "lib/load.hpp"
+#include "lib/library/load.hpp"
 
 namespace {
 

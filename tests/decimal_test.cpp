@@ -1,4 +1,4 @@
-#include "lib/decimal.hpp"
+#include "lib/records/decimal.hpp"
 
 #include <bit>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The drawing of a component's Data stream, seen through its document: one row per record kind,
 // the pin record, overlines, the choice of part and display mode, fonts and bad input.
-#include "lib/drawing_reader.hpp"
+#include "lib/model/drawing_reader.hpp"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
-#include "lib/font_table.hpp"
+#include "lib/records/font_table.hpp"
 #include "matchers.hpp"
 #include "record_builder.hpp"
 

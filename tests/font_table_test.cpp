@@ -1,4 +1,4 @@
-#include "lib/font_table.hpp"
+#include "lib/records/font_table.hpp"
 
 #include <string_view>
 

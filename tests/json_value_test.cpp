@@ -1,4 +1,4 @@
-#include "lib/json_value.hpp"
+#include "lib/json/json_value.hpp"
 
 #include <cstdint>
 #include <limits>

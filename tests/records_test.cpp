@@ -1,4 +1,4 @@
-#include "lib/records.hpp"
+#include "lib/records/records.hpp"
 
 #include <cstddef>
 #include <cstdint>

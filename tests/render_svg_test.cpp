@@ -17,7 +17,7 @@
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "cfb/message.hpp"
-#include "lib/render_svg.hpp"
+#include "lib/render/render_svg.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lib/symbol_document.hpp"
+#include "lib/json/symbol_document.hpp"
 
 #include <cstdint>
 #include <expected>

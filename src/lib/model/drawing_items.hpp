@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "altium_schlib/drawing.hpp"
-#include "font_table.hpp"
-#include "property_record.hpp"
+#include "lib/records/font_table.hpp"
+#include "lib/records/property_record.hpp"
 
 namespace altium_schlib::detail {
 

@@ -9,7 +9,7 @@
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "colour_text.hpp"
-#include "json_value.hpp"
+#include "lib/json/json_value.hpp"
 
 namespace altium_schlib {
 namespace {

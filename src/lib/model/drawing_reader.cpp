@@ -1,4 +1,4 @@
-#include "drawing_reader.hpp"
+#include "lib/model/drawing_reader.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,11 +7,11 @@
 
 #include "cfb/byte_cursor.hpp"
 #include "cfb/message.hpp"
-#include "drawing_items.hpp"
-#include "pin_record.hpp"
-#include "property_record.hpp"
-#include "records.hpp"
-#include "utf8.hpp"
+#include "lib/model/drawing_items.hpp"
+#include "lib/records/pin_record.hpp"
+#include "lib/records/property_record.hpp"
+#include "lib/records/records.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib::detail {
 namespace {

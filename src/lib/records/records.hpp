@@ -14,7 +14,7 @@
 
 #include "altium_schlib/symbol.hpp"
 #include "cfb/byte_cursor.hpp"
-#include "utf8.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib::detail {
 

@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "lib/text/utf8.hpp"
 
 #include <algorithm>
 #include <cstddef>

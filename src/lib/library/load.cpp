@@ -17,13 +17,13 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/compound_file.hpp"
 #include "cfb/message.hpp"
-#include "load.hpp"
+#include "lib/library/load.hpp"
 #include "out_of_memory.hpp"
 #include "os_error.hpp"
-#include "read_file.hpp"
-#include "library_state.hpp"
-#include "symbol_document.hpp"
-#include "utf8.hpp"
+#include "lib/library/read_file.hpp"
+#include "lib/library/library_state.hpp"
+#include "lib/json/symbol_document.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib {
 namespace {

@@ -1,5 +1,5 @@
 // The SVG writer's text and number helpers.
-#include "svg_writer.hpp"
+#include "lib/render/svg_writer.hpp"
 
 #include <bit>
 #include <charconv>

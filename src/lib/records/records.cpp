@@ -1,4 +1,4 @@
-#include "records.hpp"
+#include "lib/records/records.hpp"
 
 namespace altium_schlib::detail {
 

@@ -1,4 +1,4 @@
-#include "font_table.hpp"
+#include "lib/records/font_table.hpp"
 
 #include <algorithm>
 #include <map>
@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "cfb/byte_cursor.hpp"
-#include "code_page.hpp"
-#include "property_record.hpp"
-#include "records.hpp"
-#include "utf8.hpp"
+#include "lib/records/code_page.hpp"
+#include "lib/records/property_record.hpp"
+#include "lib/records/records.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib::detail {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
-#include "svg_canvas.hpp"
-#include "utf8.hpp"
+#include "lib/render/svg_canvas.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib {
 namespace {

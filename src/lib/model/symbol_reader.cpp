@@ -1,12 +1,12 @@
-#include "symbol_reader.hpp"
+#include "lib/model/symbol_reader.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "cfb/message.hpp"
-#include "decimal.hpp"
-#include "records.hpp"
+#include "lib/records/decimal.hpp"
+#include "lib/records/records.hpp"
 
 namespace altium_schlib::detail {
 namespace {

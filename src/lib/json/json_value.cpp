@@ -1,4 +1,4 @@
-#include "json_value.hpp"
+#include "lib/json/json_value.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The SVG canvas: each primitive as one element, in the house style of the layout that draws.
-#include "svg_canvas.hpp"
+#include "lib/render/svg_canvas.hpp"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "svg_writer.hpp"
+#include "lib/render/svg_writer.hpp"
 
 namespace altium_schlib {
 

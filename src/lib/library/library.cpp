@@ -1,6 +1,6 @@
 // The opened library: the compound file checked once, the components listed once, and any
 // component read from them.
-#include "library_state.hpp"
+#include "lib/library/library_state.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,11 +13,11 @@
 #include "cfb/message.hpp"
 #include "cfb/name_order.hpp"
 #include "cfb/utf8.hpp"
-#include "load.hpp"
+#include "lib/library/load.hpp"
 #include "out_of_memory.hpp"
-#include "section_keys.hpp"
-#include "symbol_reader.hpp"
-#include "utf8.hpp"
+#include "lib/library/section_keys.hpp"
+#include "lib/model/symbol_reader.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib {
 namespace {

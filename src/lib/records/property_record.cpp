@@ -1,11 +1,11 @@
-#include "property_record.hpp"
+#include "lib/records/property_record.hpp"
 
 #include <cmath>
 
-#include "code_page.hpp"
-#include "decimal.hpp"
-#include "records.hpp"
-#include "utf8.hpp"
+#include "lib/records/code_page.hpp"
+#include "lib/records/decimal.hpp"
+#include "lib/records/records.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib::detail {
 namespace {

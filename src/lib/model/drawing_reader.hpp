@@ -8,7 +8,7 @@
 
 #include "altium_schlib/error.hpp"
 #include "altium_schlib/drawing.hpp"
-#include "font_table.hpp"
+#include "lib/records/font_table.hpp"
 
 namespace altium_schlib::detail {
 

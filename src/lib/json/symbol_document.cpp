@@ -1,6 +1,6 @@
 // The symbol document, made from the typed symbol. Every number enters through json_number,
 // and everything made so far is released without allocating should memory run out.
-#include "symbol_document.hpp"
+#include "lib/json/symbol_document.hpp"
 
 #include <cassert>
 #include <cstddef>
@@ -12,8 +12,8 @@
 #include "decimal_text.hpp"
 #include "hex_text.hpp"
 #include "json_text.hpp"
-#include "json_value.hpp"
-#include "symbol_reader.hpp"
+#include "lib/json/json_value.hpp"
+#include "lib/model/symbol_reader.hpp"
 
 namespace altium_schlib {
 namespace detail {

@@ -1,10 +1,10 @@
-#include "pin_record.hpp"
+#include "lib/records/pin_record.hpp"
 
 #include "cfb/byte_cursor.hpp"
-#include "code_page.hpp"
-#include "pin_name.hpp"
-#include "property_record.hpp"
-#include "records.hpp"
+#include "lib/records/code_page.hpp"
+#include "lib/records/pin_name.hpp"
+#include "lib/records/property_record.hpp"
+#include "lib/records/records.hpp"
 
 namespace altium_schlib::detail {
 namespace {

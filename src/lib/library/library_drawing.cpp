@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "drawing_reader.hpp"
-#include "library_state.hpp"
-#include "load.hpp"
+#include "lib/model/drawing_reader.hpp"
+#include "lib/library/library_state.hpp"
+#include "lib/library/load.hpp"
 #include "out_of_memory.hpp"
 
 namespace altium_schlib {

@@ -12,7 +12,7 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "altium_schlib/canvas.hpp"
-#include "svg_canvas.hpp"
+#include "lib/render/svg_canvas.hpp"
 
 namespace altium_schlib {
 namespace {

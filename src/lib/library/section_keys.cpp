@@ -1,4 +1,4 @@
-#include "section_keys.hpp"
+#include "lib/library/section_keys.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 #include <system_error>
 #include <tuple>
 
-#include "decimal.hpp"
-#include "records.hpp"
-#include "utf8.hpp"
+#include "lib/records/decimal.hpp"
+#include "lib/records/records.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib::detail {
 namespace {

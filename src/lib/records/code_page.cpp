@@ -1,4 +1,4 @@
-#include "code_page.hpp"
+#include "lib/records/code_page.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "drawing_items.hpp"
+#include "lib/model/drawing_items.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utf8.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace altium_schlib::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "pin_name.hpp"
+#include "lib/records/pin_name.hpp"
 
 #include <cstddef>
 

@@ -2,4 +2,4 @@
 // live in the SVG writer that every layout shares.
 #pragma once
 
-#include "svg_writer.hpp"
+#include "lib/render/svg_writer.hpp"
