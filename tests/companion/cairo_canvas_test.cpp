@@ -1,6 +1,6 @@
 // The layouts drawn with cairo: shapes as a general SVG renderer (librsvg) draws the same layout's
 // SVG, and texts anchored, turned and overlined where the layout says.
-#include "cairo_canvas.hpp"
+#include "companion/png/cairo_canvas.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

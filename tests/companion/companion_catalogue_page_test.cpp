@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalogue_page.hpp"
+#include "companion/catalogue/catalogue_page.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "file_names.hpp"
+#include "companion/output/file_names.hpp"
 
 namespace {
 

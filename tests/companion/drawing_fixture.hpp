@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "altium_schlib/drawing.hpp"
-#include "library_text.hpp"
+#include "companion/facts/library_text.hpp"
 
 namespace drawing_fixture {
 

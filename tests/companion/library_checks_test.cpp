@@ -1,6 +1,6 @@
 // The lint rules, the long listing and the pin table as functions over drawings built here: one small
 // component per case, each rule with cases that fire and cases that do not.
-#include "library_checks.hpp"
+#include "companion/facts/library_checks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "companion_test_support.hpp"
-#include "component_drawings.hpp"
-#include "long_listing.hpp"
-#include "pin_table.hpp"
+#include "companion/facts/component_drawings.hpp"
+#include "companion/facts/long_listing.hpp"
+#include "companion/facts/pin_table.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The diff of two libraries: each kind of change as its lines and in the JSON document, and no
 // difference exactly when the text forms are the same.
-#include "library_diff.hpp"
+#include "companion/facts/library_diff.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drawing_fixture.hpp"
-#include "library_text.hpp"
+#include "companion/facts/library_text.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The text form of a library: exact numbers, designators in natural order, one line per fact
 // that reads alone, and one changed line for one changed pin.
-#include "library_text.hpp"
+#include "companion/facts/library_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "drawing_fixture.hpp"
-#include "natural_order.hpp"
-#include "number_text.hpp"
+#include "companion/facts/natural_order.hpp"
+#include "companion/facts/number_text.hpp"
 
 namespace {
 
