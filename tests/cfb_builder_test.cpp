@@ -1,5 +1,5 @@
 // The test-image writer itself: where it puts things, read back by following its own tables.
-#include "cfb_builder.hpp"
+#include "support/cfb_builder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cfb_test_support.hpp"
-#include "corpus.hpp"
 #include "lib/library/load.hpp"
+#include "support/corpus.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cfb_test_support.hpp"
-#include "matchers.hpp"
+#include "support/matchers.hpp"
 
 namespace {
 

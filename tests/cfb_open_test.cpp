@@ -6,7 +6,7 @@
 #include <span>
 
 #include "cfb_test_support.hpp"
-#include "matchers.hpp"
+#include "support/matchers.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "cfb_test_support.hpp"
-#include "matchers.hpp"
+#include "support/matchers.hpp"
 
 namespace {
 

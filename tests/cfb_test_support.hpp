@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cfb/compound_file.hpp"
-#include "cfb_builder.hpp"
-#include "cfb_layout.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/cfb_layout.hpp"
 
 namespace cfb_test {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cfb_builder.hpp"
-#include "process.hpp"
-#include "record_builder.hpp"
-#include "temp_file.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/process.hpp"
+#include "support/record_builder.hpp"
+#include "support/temp_file.hpp"
 
 namespace {
 

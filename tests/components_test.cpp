@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "cfb_builder.hpp"
-#include "corpus.hpp"
-#include "matchers.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
+#include "support/matchers.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "lib/records/font_table.hpp"
-#include "matchers.hpp"
-#include "record_builder.hpp"
+#include "support/matchers.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "cfb_builder.hpp"
-#include "corpus.hpp"
-#include "process.hpp"
-#include "record_builder.hpp"
-#include "temp_file.hpp"
-#include "well_formed_xml.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
+#include "support/process.hpp"
+#include "support/record_builder.hpp"
+#include "support/temp_file.hpp"
+#include "support/well_formed_xml.hpp"
 
 namespace {
 

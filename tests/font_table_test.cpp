@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "record_builder.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_kind.hpp"
+#include "support/json_kind.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
-#include "cfb_builder.hpp"
-#include "corpus.hpp"
-#include "matchers.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
+#include "support/matchers.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

@@ -23,11 +23,11 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/symbol.hpp"
-#include "cfb_builder.hpp"
-#include "corpus.hpp"
-#include "matchers.hpp"
-#include "record_builder.hpp"
-#include "temp_file.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
+#include "support/matchers.hpp"
+#include "support/record_builder.hpp"
+#include "support/temp_file.hpp"
 
 namespace {
 

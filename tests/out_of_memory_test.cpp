@@ -27,10 +27,10 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
-#include "cfb_builder.hpp"
-#include "process.hpp"
-#include "record_builder.hpp"
-#include "temp_file.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/process.hpp"
+#include "support/record_builder.hpp"
+#include "support/temp_file.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // A sanitizer's allocator reserves far more address space than any limit of the sweep.

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "record_builder.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

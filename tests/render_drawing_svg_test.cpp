@@ -11,8 +11,8 @@
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
-#include "corpus.hpp"
-#include "well_formed_xml.hpp"
+#include "support/corpus.hpp"
+#include "support/well_formed_xml.hpp"
 
 namespace {
 

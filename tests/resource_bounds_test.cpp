@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "cfb_builder.hpp"
-#include "cfb_layout.hpp"
-#include "matchers.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/cfb_layout.hpp"
+#include "support/matchers.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "cfb_builder.hpp"
-#include "json_kind.hpp"
-#include "matchers.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/json_kind.hpp"
+#include "support/matchers.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

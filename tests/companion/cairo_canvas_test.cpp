@@ -17,7 +17,7 @@
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
-#include "corpus.hpp"
+#include "support/corpus.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "cfb_builder.hpp"
 #include "companion_test_support.hpp"
-#include "corpus.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

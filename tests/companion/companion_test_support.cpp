@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cfb_builder.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/record_builder.hpp"
 
 namespace companion_test {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "process.hpp"
+#include "support/process.hpp"
 
 namespace companion_test {
 

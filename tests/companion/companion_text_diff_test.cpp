@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cfb_builder.hpp"
 #include "companion_test_support.hpp"
-#include "corpus.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "companion_test_support.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/facts/long_listing.hpp"
 #include "companion/facts/pin_table.hpp"
+#include "companion_test_support.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "drawing_fixture.hpp"
 #include "companion/facts/library_text.hpp"
+#include "drawing_fixture.hpp"
 
 namespace {
 

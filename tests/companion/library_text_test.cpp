@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "drawing_fixture.hpp"
 #include "companion/facts/natural_order.hpp"
 #include "companion/facts/number_text.hpp"
+#include "drawing_fixture.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <expected>
 
 #include "altium_schlib/library.hpp"
-#include "json_text.hpp"
-#include "out_of_memory.hpp"
+#include "common/json_text.hpp"
+#include "common/out_of_memory.hpp"
 #include "companion/output/output_file.hpp"
 #include "companion/output/path_text.hpp"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "companion/batch/progress_line.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/file_names.hpp"
-#include "companion/batch/progress_line.hpp"
 
 namespace companion {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "error_sink.hpp"
+#include "common/error_sink.hpp"
 #include "companion/output/output_file.hpp"
 
 namespace companion {

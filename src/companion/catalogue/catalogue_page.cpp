@@ -1,6 +1,6 @@
 #include "companion/catalogue/catalogue_page.hpp"
 
-#include "json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace companion {
 namespace {

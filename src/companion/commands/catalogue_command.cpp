@@ -5,16 +5,16 @@
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
+#include "common/error_sink.hpp"
+#include "common/os_error.hpp"
+#include "common/out_of_memory.hpp"
+#include "companion/batch/task_pool.hpp"
 #include "companion/catalogue/catalogue_page.hpp"
 #include "companion/commands/command_options.hpp"
 #include "companion/content/conversion.hpp"
-#include "error_sink.hpp"
 #include "companion/output/file_names.hpp"
-#include "os_error.hpp"
-#include "out_of_memory.hpp"
 #include "companion/output/output_file.hpp"
 #include "companion/output/path_text.hpp"
-#include "companion/batch/task_pool.hpp"
 
 namespace companion {
 namespace {

@@ -9,15 +9,15 @@
 #include <utility>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "companion/commands/command_options.hpp"
-#include "error_sink.hpp"
+#include "common/error_sink.hpp"
+#include "common/out_of_memory.hpp"
 #include "companion/batch/every_component.hpp"
-#include "companion/output/file_names.hpp"
-#include "out_of_memory.hpp"
-#include "companion/output/path_text.hpp"
-#include "companion/png/png.hpp"
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/commands/command_options.hpp"
+#include "companion/output/file_names.hpp"
+#include "companion/output/path_text.hpp"
+#include "companion/png/png.hpp"
 
 namespace companion {
 namespace {

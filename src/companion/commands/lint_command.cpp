@@ -7,14 +7,14 @@
 
 #include <altium_schlib/library.hpp>
 
-#include "companion/facts/component_drawings.hpp"
-#include "error_sink.hpp"
-#include "json_text.hpp"
-#include "companion/facts/library_checks.hpp"
-#include "out_of_memory.hpp"
-#include "companion/output/output_file.hpp"
+#include "common/error_sink.hpp"
+#include "common/json_text.hpp"
+#include "common/out_of_memory.hpp"
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/facts/component_drawings.hpp"
+#include "companion/facts/library_checks.hpp"
+#include "companion/output/output_file.hpp"
 
 namespace companion {
 

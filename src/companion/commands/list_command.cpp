@@ -6,15 +6,15 @@
 
 #include <altium_schlib/library.hpp>
 
-#include "companion/facts/component_drawings.hpp"
-#include "companion/content/conversion.hpp"
-#include "error_sink.hpp"
-#include "json_text.hpp"
-#include "companion/facts/long_listing.hpp"
-#include "out_of_memory.hpp"
-#include "companion/output/path_text.hpp"
+#include "common/error_sink.hpp"
+#include "common/json_text.hpp"
+#include "common/out_of_memory.hpp"
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/content/conversion.hpp"
+#include "companion/facts/component_drawings.hpp"
+#include "companion/facts/long_listing.hpp"
+#include "companion/output/path_text.hpp"
 
 namespace companion {
 namespace {

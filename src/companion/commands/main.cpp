@@ -18,16 +18,16 @@
 #include <string_view>
 
 #include "altium_schlib/version.hpp"
-#include "companion/png/cairo_canvas.hpp"
+#include "common/error_sink.hpp"
+#include "common/out_of_memory.hpp"
 #include "companion/commands/catalogue_command.hpp"
 #include "companion/commands/draw_command.hpp"
-#include "error_sink.hpp"
 #include "companion/commands/lint_command.hpp"
 #include "companion/commands/list_command.hpp"
-#include "out_of_memory.hpp"
-#include "companion/output/output_file.hpp"
 #include "companion/commands/pins_command.hpp"
 #include "companion/commands/text_diff_commands.hpp"
+#include "companion/output/output_file.hpp"
+#include "companion/png/cairo_canvas.hpp"
 
 namespace {
 

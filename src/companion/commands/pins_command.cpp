@@ -5,11 +5,11 @@
 
 #include <altium_schlib/library.hpp>
 
-#include "companion/facts/component_drawings.hpp"
+#include "common/error_sink.hpp"
+#include "common/json_text.hpp"
+#include "common/out_of_memory.hpp"
 #include "companion/content/drawn.hpp"
-#include "error_sink.hpp"
-#include "json_text.hpp"
-#include "out_of_memory.hpp"
+#include "companion/facts/component_drawings.hpp"
 
 namespace companion {
 namespace {

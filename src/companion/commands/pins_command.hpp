@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "companion/output/output_file.hpp"
 #include "companion/facts/pin_table.hpp"
+#include "companion/output/output_file.hpp"
 
 namespace companion {
 

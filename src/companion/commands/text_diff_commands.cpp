@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "altium_schlib/library.hpp"
-#include "error_sink.hpp"
-#include "json_text.hpp"
+#include "common/error_sink.hpp"
+#include "common/json_text.hpp"
+#include "common/out_of_memory.hpp"
+#include "companion/batch/task_pool.hpp"
 #include "companion/facts/library_diff.hpp"
 #include "companion/facts/library_text.hpp"
-#include "out_of_memory.hpp"
 #include "companion/output/output_file.hpp"
 #include "companion/output/path_text.hpp"
-#include "companion/batch/task_pool.hpp"
 
 namespace companion {
 

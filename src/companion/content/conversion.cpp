@@ -7,9 +7,9 @@
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
+#include "common/json_text.hpp"
+#include "common/out_of_memory.hpp"
 #include "companion/content/drawn_picture.hpp"
-#include "json_text.hpp"
-#include "out_of_memory.hpp"
 #include "companion/output/path_text.hpp"
 #include "companion/png/png.hpp"
 

@@ -1,9 +1,9 @@
 #include "companion/content/drawn.hpp"
 
-#include "altium_schlib/drawing.hpp"
 #include "altium_schlib/documents.hpp"
+#include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
-#include "json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace companion {
 

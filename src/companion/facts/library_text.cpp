@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "colour_text.hpp"
-#include "hex_text.hpp"
+#include "common/colour_text.hpp"
+#include "common/hex_text.hpp"
 #include "companion/facts/natural_order.hpp"
 #include "companion/facts/number_text.hpp"
 

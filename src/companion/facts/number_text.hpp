@@ -8,7 +8,7 @@
 #include <string>
 
 #include "altium_schlib/drawing.hpp"
-#include "decimal_text.hpp"
+#include "common/decimal_text.hpp"
 
 namespace companion {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "common/out_of_memory.hpp"
 #include "companion/facts/component_drawings.hpp"
-#include "out_of_memory.hpp"
 
 namespace companion {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "hex_text.hpp"
-#include "utf8_sequence.hpp"
+#include "common/hex_text.hpp"
+#include "common/utf8_sequence.hpp"
 
 namespace companion {
 namespace {

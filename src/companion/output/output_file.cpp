@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "altium_schlib/canvas.hpp"
-#include "error_sink.hpp"
-#include "os_error.hpp"
+#include "common/error_sink.hpp"
+#include "common/os_error.hpp"
 #include "companion/output/path_text.hpp"
 
 namespace companion {

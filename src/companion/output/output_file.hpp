@@ -14,7 +14,7 @@
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/symbol.hpp"
-#include "write_all.hpp"
+#include "common/write_all.hpp"
 
 namespace companion {
 

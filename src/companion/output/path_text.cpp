@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "hex_text.hpp"
-#include "utf8_sequence.hpp"
+#include "common/hex_text.hpp"
+#include "common/utf8_sequence.hpp"
 
 namespace companion {
 namespace {

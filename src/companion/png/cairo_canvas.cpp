@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "utf8_sequence.hpp"
+#include "common/utf8_sequence.hpp"
 
 namespace companion {
 namespace {

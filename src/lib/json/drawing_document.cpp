@@ -8,7 +8,7 @@
 
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
-#include "colour_text.hpp"
+#include "common/colour_text.hpp"
 #include "lib/json/json_value.hpp"
 
 namespace altium_schlib {

@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "decimal_text.hpp"
-#include "hex_text.hpp"
-#include "json_text.hpp"
+#include "common/decimal_text.hpp"
+#include "common/hex_text.hpp"
+#include "common/json_text.hpp"
 #include "lib/json/json_value.hpp"
 #include "lib/model/symbol_reader.hpp"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "common/out_of_memory.hpp"
+#include "lib/json/symbol_document.hpp"
 #include "lib/library/library_state.hpp"
 #include "lib/library/load.hpp"
-#include "out_of_memory.hpp"
-#include "lib/json/symbol_document.hpp"
 
 namespace altium_schlib {
 

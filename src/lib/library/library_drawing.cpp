@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/model/drawing_reader.hpp"
+#include "common/out_of_memory.hpp"
 #include "lib/library/library_state.hpp"
 #include "lib/library/load.hpp"
-#include "out_of_memory.hpp"
+#include "lib/model/drawing_reader.hpp"
 
 namespace altium_schlib {
 

@@ -14,8 +14,8 @@
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "cfb/compound_file.hpp"
-#include "lib/records/font_table.hpp"
 #include "lib/library/read_file.hpp"
+#include "lib/records/font_table.hpp"
 
 namespace altium_schlib {
 

@@ -17,12 +17,12 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "cfb/compound_file.hpp"
 #include "cfb/message.hpp"
-#include "lib/library/load.hpp"
-#include "out_of_memory.hpp"
-#include "os_error.hpp"
-#include "lib/library/read_file.hpp"
-#include "lib/library/library_state.hpp"
+#include "common/os_error.hpp"
+#include "common/out_of_memory.hpp"
 #include "lib/json/symbol_document.hpp"
+#include "lib/library/library_state.hpp"
+#include "lib/library/load.hpp"
+#include "lib/library/read_file.hpp"
 #include "lib/text/utf8.hpp"
 
 namespace altium_schlib {

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "altium_schlib/error.hpp"
 #include "altium_schlib/drawing.hpp"
+#include "altium_schlib/error.hpp"
 #include "lib/records/font_table.hpp"
 
 namespace altium_schlib::detail {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
-#include "altium_schlib/symbol.hpp"
 #include "altium_schlib/canvas.hpp"
+#include "altium_schlib/symbol.hpp"
 #include "lib/render/svg_canvas.hpp"
 
 namespace altium_schlib {
