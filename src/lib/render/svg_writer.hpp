@@ -1,5 +1,6 @@
 // The SVG writer that every layout uses: XML escaping, number formatting, and element templates
-// in the placeholder syntax of placeholders.hpp, checked and split when the program is compiled.
+// in the placeholder syntax of common/placeholders.hpp, checked and split when the program is
+// compiled.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "cfb/placeholders.hpp"
+#include "common/placeholders.hpp"
 
 namespace altium_schlib::detail {
 
@@ -54,13 +55,13 @@ struct EscapedAttribute {
   std::string_view text;
 };
 
-/// One placeholder of a template, as placeholders.hpp reads it.
-using Placeholder = cfb::detail::CompiledPattern::Placeholder;
+/// One placeholder of a template, as common/placeholders.hpp reads it.
+using Placeholder = common::CompiledPattern::Placeholder;
 
 // The kinds of template argument: a number with the placeholder's decimals, a count in decimal
 // digits, text as it is, text through esc or append_escaped_attribute, and a colour.
 inline void append_argument(std::string& out, double number, const Placeholder& placeholder) {
-  if (placeholder.format == cfb::detail::PlaceholderFormat::compact) {
+  if (placeholder.format == common::PlaceholderFormat::compact) {
     append_compact(out, number);
   } else {
     append_fixed(out, number, placeholder.digits);
@@ -99,28 +100,28 @@ inline void append_argument(std::string& out, HexColour colour,
   out.append(text, sizeof text);
 }
 
-template <cfb::detail::PatternText pattern, const auto& paints>
-inline constexpr cfb::detail::CompiledPattern compiled_template{pattern.view(), paints};
+template <common::PatternText pattern, const auto& paints>
+inline constexpr common::CompiledPattern compiled_template{pattern.view(), paints};
 
-template <const cfb::detail::CompiledPattern& compiled, std::size_t i, typename Arguments>
+template <const common::CompiledPattern& compiled, std::size_t i, typename Arguments>
 void append_placeholder(std::string& out, const Arguments& arguments) {
   constexpr Placeholder placeholder = compiled.placeholders[i];
   const auto& argument = std::get<placeholder.argument>(arguments);
-  static_assert(placeholder.format != cfb::detail::PlaceholderFormat::hex,
+  static_assert(placeholder.format != common::PlaceholderFormat::hex,
                 "templates write colours as HexColour, not {:0NX}");
   static_assert(std::is_same_v<std::remove_cvref_t<decltype(argument)>, double> ==
-                    (placeholder.format != cfb::detail::PlaceholderFormat::plain),
+                    (placeholder.format != common::PlaceholderFormat::plain),
                 "numbers take {:.N} or {:g}, every other argument {}");
   out.append(compiled.literal_before(i));
   append_argument(out, argument, placeholder);
 }
 
-/// Appends one element: `pattern` (placeholders.hpp) with its {name} paints taken from `paints`
-/// (NamedText entries such as {"pin_colour", "#7cb6ff"}) and its placeholders
-/// filled from `arguments` (doubles, counts, texts, Escaped and EscapedAttribute texts,
+/// Appends one element: `pattern` (common/placeholders.hpp) with its {name} paints taken from
+/// `paints` (NamedText entries such as {"pin_colour", "#7cb6ff"}) and its placeholders filled
+/// from `arguments` (doubles, counts, texts, Escaped and EscapedAttribute texts,
 /// colours). The literal runs are copied with lengths known when the program is compiled, so
 /// this costs what hand-written appends cost.
-template <cfb::detail::PatternText pattern, const auto& paints = cfb::detail::no_names,
+template <common::PatternText pattern, const auto& paints = common::no_names,
           typename... Arguments>
 void write_element(std::string& out, const Arguments&... arguments) {
   static constexpr const auto& compiled = compiled_template<pattern, paints>;

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace cfb::detail {
+namespace common {
 
 /// A text that a pattern fills in by name when the program is compiled: {pin_colour} stands for
 /// the text of the name "pin_colour".
@@ -147,4 +147,4 @@ struct CompiledPattern {
   }
 };
 
-}  // namespace cfb::detail
+}  // namespace common
