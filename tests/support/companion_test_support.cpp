@@ -1,4 +1,4 @@
-#include "companion_test_support.hpp"
+#include "support/companion_test_support.hpp"
 
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "altium_schlib/altium_schlib.hpp"
 #include "support/cfb_builder.hpp"
 #include "support/record_builder.hpp"
 
@@ -168,6 +169,21 @@ std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>
 
 test_support::ProcessResult run_companion(const std::vector<std::string>& arguments) {
   return test_support::run_process(COMPANION_PATH, arguments);
+}
+
+std::string preview_svg(const std::string& library) {
+  return test_support::run_process(CLI_PATH, {library}).standard_output;
+}
+
+std::string document_json(const std::string& library) {
+  return altium_schlib::parse_altium_schlib_path(library)->dump() + "\n";
+}
+
+void expect_failure(const test_support::ProcessResult& result, int status,
+                    const std::string& message) {
+  EXPECT_EQ(result.exit_status, status);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error, "Error: " + message + "\n");
 }
 
 }  // namespace companion_test

@@ -14,7 +14,7 @@
 
 #include "companion/facts/natural_order.hpp"
 #include "companion/facts/number_text.hpp"
-#include "drawing_fixture.hpp"
+#include "support/drawing_fixture.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cfb_test_support.hpp"
 #include "lib/library/load.hpp"
+#include "support/cfb_test_support.hpp"
 #include "support/corpus.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "companion_test_support.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/companion_test_support.hpp"
 #include "support/corpus.hpp"
 #include "support/record_builder.hpp"
 

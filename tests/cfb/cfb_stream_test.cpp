@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "cfb_test_support.hpp"
+#include "support/cfb_test_support.hpp"
 #include "support/matchers.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "companion_test_support.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/companion_test_support.hpp"
 #include "support/corpus.hpp"
 #include "support/record_builder.hpp"
 

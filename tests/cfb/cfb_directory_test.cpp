@@ -2,7 +2,7 @@
 // lookup by path.
 #include <gtest/gtest.h>
 
-#include "cfb_test_support.hpp"
+#include "support/cfb_test_support.hpp"
 #include "support/matchers.hpp"
 
 namespace {

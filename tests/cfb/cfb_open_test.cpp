@@ -5,7 +5,7 @@
 #include <functional>
 #include <span>
 
-#include "cfb_test_support.hpp"
+#include "support/cfb_test_support.hpp"
 #include "support/matchers.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "companion/facts/component_drawings.hpp"
 #include "companion/facts/long_listing.hpp"
 #include "companion/facts/pin_table.hpp"
-#include "companion_test_support.hpp"
+#include "support/companion_test_support.hpp"
 
 namespace {
 

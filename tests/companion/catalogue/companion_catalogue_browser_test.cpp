@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "companion_test_support.hpp"
+#include "support/cairo_image.hpp"
+#include "support/companion_test_support.hpp"
 
 namespace {
 
@@ -128,8 +129,7 @@ TEST_F(CatalogueInBrowser, TheScreenshotIsNotBlank) {
   const auto result = run_chromium(scratch_.path() / "profile-shot",
                                    {"--screenshot=" + shot.string(), "file://" + (out() / "index.html").string()});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
-      cairo_image_surface_create_from_png(shot.c_str()), &cairo_surface_destroy);
+  const test_support::Surface image = test_support::read_png(shot);
   ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
   // The drawings' colours and the texts give many colours; a blank or failed page a handful.
   const int width = cairo_image_surface_get_width(image.get());

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "companion_test_support.hpp"
+#include "support/companion_test_support.hpp"
 
 namespace {
 

@@ -17,16 +17,15 @@
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
+#include "support/cairo_image.hpp"
 #include "support/corpus.hpp"
 
 namespace {
 
 namespace as = altium_schlib;
 
-struct SurfaceRelease {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
+using test_support::pixel;
+using test_support::Surface;
 
 constexpr int canvas = 300;
 
@@ -67,12 +66,6 @@ Surface librsvg(const std::string& svg) {
     EXPECT_TRUE(rsvg_handle_render_document(handle, context, &viewport, &error));
     g_object_unref(handle);
   });
-}
-
-std::uint32_t pixel(cairo_surface_t* surface, int x, int y) {
-  const unsigned char* row = cairo_image_surface_get_data(surface) +
-                             static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface);
-  return reinterpret_cast<const std::uint32_t*>(row)[x];
 }
 
 int largest_channel_difference(std::uint32_t a, std::uint32_t b) {

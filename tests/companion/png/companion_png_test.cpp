@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "companion_test_support.hpp"
+#include "support/cairo_image.hpp"
+#include "support/companion_test_support.hpp"
 
 namespace {
 
@@ -22,6 +23,10 @@ using companion_test::library_without_pins;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
+using test_support::count_pixels_near;
+using test_support::pixel;
+using test_support::read_png;
+using test_support::Surface;
 
 const std::string demo = SOURCE_DIR "/examples/demo.SchLib";
 
@@ -84,40 +89,13 @@ TEST(CompanionPng, LongerSideIsTheSizeAndTheShapeIsKept) {
   }
 }
 
-struct SurfaceRelease {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-
-/// The number of pixels within `tolerance` per channel of the colour 0xRRGGBB.
-int count_pixels_near(cairo_surface_t* image, std::uint32_t colour, int tolerance) {
-  const int width = cairo_image_surface_get_width(image);
-  const int height = cairo_image_surface_get_height(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  const unsigned char* data = cairo_image_surface_get_data(image);
-  int count = 0;
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-    for (int x = 0; x < width; ++x) {
-      bool near = true;
-      for (int shift : {0, 8, 16}) {
-        const int got = static_cast<int>(row[x] >> shift & 0xFF);
-        const int want = static_cast<int>(colour >> shift & 0xFF);
-        near = near && std::abs(got - want) <= tolerance;
-      }
-      count += near ? 1 : 0;
-    }
-  }
-  return count;
-}
-
 // Text comes out as text: the glyphs of the title and of the pin names and numbers are drawn in
 // their own colours, which needs a monospace font on the system.
 TEST(CompanionPng, TitleAndPinTextAreDrawnInTheirColours) {
   const ScratchDirectory scratch;
   const std::string out = (scratch.path() / "demo.png").string();
   ASSERT_EQ(run_companion({"png", "--size", "1361", "--output", out, demo}).exit_status, 0);
-  const std::unique_ptr<cairo_surface_t, SurfaceRelease> image(
-      cairo_image_surface_create_from_png(out.c_str()));
+  const Surface image = read_png(out);
   ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
   struct Row {
     const char* what;
@@ -135,13 +113,6 @@ TEST(CompanionPng, TitleAndPinTextAreDrawnInTheirColours) {
   }
 }
 
-/// The pixel at (x, y) as 0xAARRGGBB, not premultiplied for opaque pixels.
-std::uint32_t pixel(cairo_surface_t* image, int x, int y) {
-  const unsigned char* row =
-      cairo_image_surface_get_data(image) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(image);
-  return reinterpret_cast<const std::uint32_t*>(row)[x];
-}
-
 // png --drawn: the drawn SVG's shape at the size asked for, on white (the symbol's colours are
 // meant for paper), where the preview keeps its own dark background.
 TEST(CompanionPng, DrawnPartOnWhite) {
@@ -152,8 +123,7 @@ TEST(CompanionPng, DrawnPartOnWhite) {
   EXPECT_EQ(result.standard_error, "");
   // examples/demo-drawn.svg is 200 x 169 pixels.
   EXPECT_EQ(png_size(read_file(out)), (Size{256, 216}));
-  const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
-      cairo_image_surface_create_from_png(out.c_str()), cairo_surface_destroy);
+  const Surface image = read_png(out);
   ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
   EXPECT_EQ(pixel(image.get(), 0, 0), 0xFFFFFFFFU);
   EXPECT_EQ(pixel(image.get(), 255, 204), 0xFFFFFFFFU);

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "companion_test_support.hpp"
+#include "support/companion_test_support.hpp"
 
 namespace {
 

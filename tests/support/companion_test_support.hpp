@@ -1,5 +1,5 @@
-// Shared by the companion's tests: a scratch directory per test, files in and out, and small
-// libraries built in code.
+// Shared by the companion's tests: a scratch directory per test, files in and out, small
+// libraries built in code, and running the two commands.
 #pragma once
 
 #include <cstdint>
@@ -62,5 +62,15 @@ struct TestComponent {
 
 /// Runs the companion with `arguments`.
 [[nodiscard]] test_support::ProcessResult run_companion(const std::vector<std::string>& arguments);
+
+/// What the preview command prints for `library`.
+[[nodiscard]] std::string preview_svg(const std::string& library);
+
+/// The symbol document of `library`'s first component as the companion prints it (one line).
+[[nodiscard]] std::string document_json(const std::string& library);
+
+/// Exit status `status`, nothing on standard output, exactly the line "Error: `message`".
+void expect_failure(const test_support::ProcessResult& result, int status,
+                    const std::string& message);
 
 }  // namespace companion_test

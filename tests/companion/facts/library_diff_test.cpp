@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "companion/facts/library_text.hpp"
-#include "drawing_fixture.hpp"
+#include "support/drawing_fixture.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
-#include "companion_test_support.hpp"
+#include "support/companion_test_support.hpp"
 
 namespace {
 
