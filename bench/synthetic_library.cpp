@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cfb_builder.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/record_builder.hpp"
 
 namespace bench {
 namespace {

@@ -7,7 +7,7 @@
 #   development  the headers, the link files (libaltium_schlib.so or .a), the CMake package and
 #                altium_schlib.pc.
 #   companion    the companion command, its man page, MIME type and thumbnailer entry
-#                (src/tool/CMakeLists.txt).
+#                (src/companion/CMakeLists.txt).
 # `cmake --install` without a component installs them all.
 option(ALTIUM_SCHLIB_INSTALL "Generate the install rules and the package configuration" ${PROJECT_IS_TOP_LEVEL})
 if(NOT ALTIUM_SCHLIB_INSTALL)

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "cfb_builder.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

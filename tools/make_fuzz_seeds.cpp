@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "cfb_builder.hpp"
-#include "cfb_layout.hpp"
-#include "record_builder.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/cfb_layout.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 

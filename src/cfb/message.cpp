@@ -6,10 +6,10 @@
 namespace cfb::detail {
 
 void MessageArgument::append(std::string& out,
-                             const CompiledPattern::Placeholder& placeholder) const {
+                             const common::CompiledPattern::Placeholder& placeholder) const {
   if (!is_number_) {
     out += text_;
-  } else if (placeholder.format == PlaceholderFormat::hex) {
+  } else if (placeholder.format == common::PlaceholderFormat::hex) {
     common::append_hex(out, number_, static_cast<std::size_t>(placeholder.digits),
                        common::HexDigits::upper);
   } else {
@@ -17,7 +17,7 @@ void MessageArgument::append(std::string& out,
   }
 }
 
-std::string fill_message(const CompiledPattern& pattern,
+std::string fill_message(const common::CompiledPattern& pattern,
                          std::span<const MessageArgument> arguments) {
   std::string out;
   for (std::size_t i = 0; i < pattern.placeholder_count; ++i) {

@@ -1,6 +1,6 @@
 // Composing error messages: each message is one literal with its placeholders, filled in once,
 // where the fault is found. The library composes its own messages the same way, and its SVG
-// templates use the same placeholders (placeholders.hpp).
+// templates use the same placeholders (common/placeholders.hpp).
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@
 #include <type_traits>
 
 #include "cfb/compound_file.hpp"
-#include "cfb/placeholders.hpp"
+#include "common/placeholders.hpp"
 
 namespace cfb::detail {
 
@@ -31,7 +31,7 @@ class MessageArgument {
 
   /// Appends the argument for `placeholder`: a text as it is, a number in decimal for {} and in
   /// hexadecimal for {:0NX}.
-  void append(std::string& out, const CompiledPattern::Placeholder& placeholder) const;
+  void append(std::string& out, const common::CompiledPattern::Placeholder& placeholder) const;
 
  private:
   std::uint64_t number_ = 0;
@@ -39,21 +39,21 @@ class MessageArgument {
   bool is_number_ = false;
 };
 
-/// A message literal checked when the program is compiled: a pattern (placeholders.hpp) whose
-/// placeholders use exactly `argument_count` arguments, each {} (a number in decimal, a text as
-/// it is) or {:0NX} (a number in upper-case hexadecimal, zero-padded to N digits).
+/// A message literal checked when the program is compiled: a pattern (common/placeholders.hpp)
+/// whose placeholders use exactly `argument_count` arguments, each {} (a number in decimal, a
+/// text as it is) or {:0NX} (a number in upper-case hexadecimal, zero-padded to N digits).
 template <std::size_t argument_count>
 struct MessagePattern {
-  CompiledPattern compiled;
+  common::CompiledPattern compiled;
 
   consteval MessagePattern(const char* pattern)  // NOLINT(google-explicit-constructor)
-      : compiled(pattern, no_names) {
+      : compiled(pattern, common::no_names) {
     if (compiled.argument_count != argument_count) {
       throw "placeholders and arguments differ in number";
     }
     for (std::size_t i = 0; i < compiled.placeholder_count; ++i) {
-      const PlaceholderFormat format = compiled.placeholders[i].format;
-      if (format != PlaceholderFormat::plain && format != PlaceholderFormat::hex) {
+      const common::PlaceholderFormat format = compiled.placeholders[i].format;
+      if (format != common::PlaceholderFormat::plain && format != common::PlaceholderFormat::hex) {
         throw "a message placeholder is {} or {:0NX}";
       }
     }
@@ -61,7 +61,7 @@ struct MessagePattern {
 };
 
 /// `pattern` with its placeholders filled by `arguments`.
-[[nodiscard]] std::string fill_message(const CompiledPattern& pattern,
+[[nodiscard]] std::string fill_message(const common::CompiledPattern& pattern,
                                        std::span<const MessageArgument> arguments);
 
 /// The message `pattern` with its placeholders filled by `arguments`, in order:

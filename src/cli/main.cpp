@@ -12,8 +12,8 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
-#include "error_sink.hpp"
-#include "write_all.hpp"
+#include "common/error_sink.hpp"
+#include "common/write_all.hpp"
 
 namespace {
 

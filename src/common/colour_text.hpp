@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hex_text.hpp"
+#include "common/hex_text.hpp"
 
 namespace common {
 

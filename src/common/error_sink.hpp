@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "os_error.hpp"
-#include "write_all.hpp"
+#include "common/os_error.hpp"
+#include "common/write_all.hpp"
 
 namespace common {
 

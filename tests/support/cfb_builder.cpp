@@ -1,4 +1,4 @@
-#include "cfb_builder.hpp"
+#include "support/cfb_builder.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cfb/name_order.hpp"
-#include "cfb_layout.hpp"
+#include "support/cfb_layout.hpp"
 
 namespace test_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "record_builder.hpp"
+#include "support/record_builder.hpp"
 
 #include <algorithm>
 #include <cstddef>

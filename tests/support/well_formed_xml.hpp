@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "process.hpp"
-#include "temp_file.hpp"
+#include "support/process.hpp"
+#include "support/temp_file.hpp"
 
 namespace test_support {
 

@@ -1,0 +1,34 @@
+// `--all`: every component of a library, each into its own file (or one file per part).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "companion/batch/progress_line.hpp"
+#include "companion/content/conversion.hpp"
+#include "companion/output/file_names.hpp"
+
+namespace companion {
+
+/// What one library's run wrote and what failed.
+struct EveryComponent {
+  std::vector<ComponentFiles> written{};  // the components written, in listing order
+  /// "<path>: <message>" for the library, or "<path>: <component>: <message>" per component.
+  std::vector<std::string> errors{};
+};
+
+/// Opens the library at `path` once and writes each of its components as `conversion` says
+/// (its `component` is ignored) into `folder` (made if missing), named by `FileNamer`, then
+/// `folder`/index.json (see `index_document`). Each file is written whole or not at all; `tag`
+/// keeps concurrent calls apart; `count` counts the components listed and done. A component
+/// that fails is left out of the folder and the index, the others go on. Never throws: running
+/// out of memory fails the rest of the library.
+[[nodiscard]] EveryComponent write_every_component(const std::string& path,
+                                                   const std::filesystem::path& folder,
+                                                   const Conversion& conversion, std::size_t tag,
+                                                   ComponentCount& count);
+
+}  // namespace companion

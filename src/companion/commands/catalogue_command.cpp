@@ -1,0 +1,202 @@
+#include "companion/commands/catalogue_command.hpp"
+
+#include <expected>
+#include <variant>
+
+#include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+#include "common/error_sink.hpp"
+#include "common/os_error.hpp"
+#include "common/out_of_memory.hpp"
+#include "companion/batch/task_pool.hpp"
+#include "companion/catalogue/catalogue_page.hpp"
+#include "companion/commands/command_options.hpp"
+#include "companion/content/conversion.hpp"
+#include "companion/output/file_names.hpp"
+#include "companion/output/output_file.hpp"
+#include "companion/output/path_text.hpp"
+
+namespace companion {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pins of one part's drawing that belong to it: for part 1 also those of every part, which
+// each part's drawing repeats.
+void add_pins(const altium_schlib::Drawing& drawing, nlohmann::json& pins) {
+  for (const auto& item : drawing.items) {
+    const auto* pin = std::get_if<altium_schlib::Pin>(&item);
+    if (pin == nullptr) continue;
+    const bool every_part = pin->owner_part <= 0;
+    if (every_part && drawing.part != 1) continue;
+    pins.push_back({pin->designator, pin->display_name,
+                    altium_schlib::electrical_type_name(pin->electrical_type),
+                    every_part ? 0 : pin->owner_part});
+  }
+}
+
+// The designator and the parameters, shown or hidden, as the first part's drawing holds them.
+nlohmann::json parameters(const altium_schlib::Drawing& drawing) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& item : drawing.items) {
+    const auto* text = std::get_if<altium_schlib::Text>(&item);
+    if (text == nullptr) continue;
+    if (text->source == altium_schlib::TextSource::designator) {
+      rows.push_back({"Designator", text->text, text->hidden ? 1 : 0});
+    } else if (text->source == altium_schlib::TextSource::parameter) {
+      rows.push_back({text->name, text->text, text->hidden ? 1 : 0});
+    }
+  }
+  return rows;
+}
+
+void add_components(const altium_schlib::Library& library, const std::string& path,
+                    const fs::path& folder, const OutputDirectory& directory, std::size_t tag,
+                    ComponentCount& count, CatalogueLibrary& result) {
+  FileNamer namer(".svg");
+  for (const auto& name : library.components()) {
+    nlohmann::json component = {{"n", name.full_name}, {"s", name.storage_name}, {"d", ""}, {"k", 1},
+                                {"f", nlohmann::json::array()}, {"p", nlohmann::json::array()},
+                                {"a", nlohmann::json::array()}};
+    const auto fail = [&](const std::string& message) {
+      component["e"] = message;
+      result.errors.push_back(path + ": " + name.full_name + ": " + message);
+    };
+    auto first = library.drawing(name.storage_name);
+    if (!first) {
+      fail(first.error().message);
+      result.components.push_back(std::move(component));
+      ++count.done;
+      continue;
+    }
+    component["d"] = first->description;
+    component["a"] = parameters(*first);
+    const int parts = first->part_count;
+    component["k"] = parts;
+    const std::vector<std::string> files = namer.name(name.full_name, parts > 1 ? parts : 0);
+    for (int part = 1; part <= parts; ++part) {
+      auto other = part == 1 ? std::expected<altium_schlib::Drawing, altium_schlib::Error>()
+                             : library.drawing(name.storage_name, {part, 0});
+      if (!other) {
+        fail(other.error().message);
+        break;
+      }
+      const altium_schlib::Drawing& drawing = part == 1 ? *first : *other;
+      add_pins(drawing, component["p"]);
+      const std::string& file = files[static_cast<std::size_t>(part - 1)];
+      const auto written = write_output(directory, file, quote_path((folder / file).string()),
+                                        altium_schlib::render_drawing_svg(drawing), tag);
+      if (!written) {
+        fail(written.error().message);
+        break;
+      }
+      component["f"].push_back(file);
+    }
+    result.components.push_back(std::move(component));
+    ++count.done;
+  }
+}
+
+}  // namespace
+
+CatalogueLibrary catalogue_library(const std::string& path, const std::string& dir,
+                                   const fs::path& out_dir, std::size_t tag,
+                                   ComponentCount& count) {
+  CatalogueLibrary result;
+  result.library = {{"name", fs::path(path).stem().string()}, {"path", path}, {"dir", dir}};
+  const auto fail = [&](const altium_schlib::Error& error) {
+    result.library["error"] = error.message;
+    result.errors.push_back(about_library(path, error));
+  };
+  const auto done = common::out_of_memory_as_error([&]() -> std::expected<void, altium_schlib::Error> {
+    const auto library = altium_schlib::Library::open_path(path);
+    if (!library) return std::unexpected(library.error());
+    const fs::path folder = out_dir / dir;
+    const auto directory = OutputDirectory::make(folder.string());
+    if (!directory) {
+      return std::unexpected(
+          altium_schlib::Error{altium_schlib::ErrorCode::write_failed, directory.error()});
+    }
+    result.library["count"] = library->components().size();
+    count.total += library->components().size();
+    add_components(*library, path, folder, *directory, tag, count, result);
+    return {};
+  });
+  if (!done) {
+    // What was drawn so far (after running out of memory) is dropped with the rest: the library
+    // shows as failed.
+    result.components = nlohmann::json::array();
+    result.errors.clear();
+    result.library.erase("count");
+    fail(done.error());
+  }
+  return result;
+}
+
+CLI::App* add_catalogue_command(CLI::App& app, CatalogueRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "catalogue",
+      "Draw every part of every component of each library into DIR and write DIR/index.html, "
+      "a page that lists, searches and shows them without a server");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  command->add_option("--out-dir", request.out_dir, "The catalogue's folder, made if missing")
+      ->type_name("DIR")
+      ->required()
+      ->check(not_empty);
+  return command;
+}
+
+int run_catalogue(const CatalogueRequest& request) {
+  constexpr int exit_failure = 1;
+  std::error_code error;
+  fs::create_directories(request.out_dir, error);
+  if (error) {
+    return common::report_error("create directory " + quote_path(request.out_dir) + ": " +
+                                    common::os_error_text(error.value()),
+                                exit_failure);
+  }
+  const std::size_t count = request.libraries.size();
+  // Each library's folder is named after its file, made distinct like component files.
+  FileNamer folder_namer("", {"index.html"});
+  std::vector<std::string> folders(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    folders[i] = folder_namer.name(fs::path(request.libraries[i]).stem().string()).front();
+  }
+
+  std::vector<CatalogueLibrary> results(count);  // each slot written by one task
+  nlohmann::json libraries = nlohmann::json::array();
+  nlohmann::json components = nlohmann::json::array();
+  bool failed = false;
+  ComponentCount done;
+  run_library_tasks(
+      count,
+      [&](std::size_t i) {
+        results[i] = catalogue_library(request.libraries[i], folders[i], request.out_dir, i, done);
+      },
+      [&](std::size_t i, ProgressLine& progress) {
+        for (const std::string& line : results[i].errors) progress.report_error(line);
+        failed = failed || !results[i].errors.empty();
+        for (auto& component : results[i].components) {
+          component["l"] = i;
+          components.push_back(std::move(component));
+        }
+        libraries.push_back(std::move(results[i].library));
+        results[i] = {};  // released as soon as it is taken in
+      },
+      static_cast<unsigned>(most_writers), &done);
+
+  const std::string page =
+      catalogue_page({{"libraries", std::move(libraries)}, {"components", std::move(components)}});
+  const auto directory = OutputDirectory::open(request.out_dir);
+  if (!directory) {
+    return common::report_error(
+        "open directory " + quote_path(request.out_dir) + ": " + directory.error(), exit_failure);
+  }
+  const auto written =
+      write_output(*directory, "index.html",
+                   quote_path((fs::path(request.out_dir) / "index.html").string()), page, count);
+  if (!written) return common::report_error(written.error().message, exit_failure);
+  return failed ? exit_failure : 0;
+}
+
+}  // namespace companion

@@ -1,0 +1,269 @@
+#include "companion/commands/draw_command.hpp"
+
+#include <algorithm>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "common/error_sink.hpp"
+#include "common/out_of_memory.hpp"
+#include "companion/batch/every_component.hpp"
+#include "companion/batch/progress_line.hpp"
+#include "companion/batch/task_pool.hpp"
+#include "companion/commands/command_options.hpp"
+#include "companion/output/file_names.hpp"
+#include "companion/output/path_text.hpp"
+#include "companion/png/png.hpp"
+
+namespace companion {
+namespace {
+
+namespace fs = std::filesystem;
+using altium_schlib::Error;
+using altium_schlib::ErrorCode;
+
+constexpr int exit_failure = 1;  // a library, or writing a result, failed
+constexpr int exit_usage = 2;    // the options do not go together
+
+/// The command's name, "svg", "json" or "png".
+std::string command_name(Format format) { return std::string(file_extension(format).substr(1)); }
+
+std::string command_description(Format format) {
+  switch (format) {
+    case Format::svg:
+      return "Print the SVG preview of the first (or the named) component, exactly as "
+             "tarvel-altium-schlib-svg does";
+    case Format::json:
+      return "Print the symbol document of the first (or the named) component as one line of JSON";
+    case Format::png:
+      return "Draw the SVG preview of the first (or the named) component into a PNG image";
+  }
+  return {};
+}
+
+std::string drawn_description(Format format) {
+  switch (format) {
+    case Format::svg:
+      return "Print the part as its author drew it instead: shapes, pins and texts where the "
+             "library puts them, 1 user unit per mil";
+    case Format::json:
+      return "Print the drawing document instead: every graphic record, pin and text of one "
+             "part, geometry in mils";
+    case Format::png:
+      return "Draw the part as its author drew it instead, on white";
+  }
+  return {};
+}
+
+/// One library: on standard output or into --output.
+int draw_one(const DrawRequest& request, StandardOutput& out) {
+  const std::string& library = request.libraries.front();
+  if (request.output.empty()) {
+    const auto content = convert_library(library, request.conversion);
+    if (!content) {
+      return common::report_error(with_list_hint(library, content.error()), exit_failure);
+    }
+    // The preview SVG is made while it is written: memory can run out on the way.
+    const auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+      out.write(*content);
+      return {};
+    });
+    if (!written) return common::report_error(written.error().message, exit_failure);
+    return out.finish(0, exit_failure);
+  }
+
+  const auto [directory_path, name] = split_output_path(request.output);
+  const auto directory = OutputDirectory::open(directory_path);
+  if (directory) {
+    const auto output = identity_of(*directory, name);
+    if (output && output == identity_of(library)) {
+      return common::report_error(
+          quote_path(request.output) + ": is the input library " + quote_path(library), exit_failure);
+    }
+  }
+  const auto content = convert_library(library, request.conversion);
+  if (!content) {
+    return common::report_error(with_list_hint(library, content.error()), exit_failure);
+  }
+  const std::string shown = quote_path(request.output);
+  if (!directory) return common::report_error("write " + shown + ": " + directory.error(), exit_failure);
+  const auto written = common::out_of_memory_as_error(
+      [&] { return write_output(*directory, name, shown, *content, 0); });
+  return written ? 0 : common::report_error(written.error().message, exit_failure);
+}
+
+/// Every library into --out-dir, on all processors. A library that fails is reported with its
+/// path and the others go on.
+int draw_into_directory(const DrawRequest& request) {
+  const auto directory = OutputDirectory::make(request.out_dir);
+  if (!directory) return common::report_error(directory.error(), exit_failure);
+
+  const std::size_t count = request.libraries.size();
+  std::vector<std::string> names(count);    // of the outputs, in the directory
+  std::vector<std::string> targets(count);  // the same as quoted paths, for messages
+  std::vector<std::optional<Error>> failures(count);  // each slot written by one task
+
+  // The libraries themselves, so that none is overwritten by an output of the run.
+  std::map<FileIdentity, std::size_t> library_by_identity;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto identity = identity_of(request.libraries[i])) {
+      library_by_identity.emplace(*identity, i);
+    }
+  }
+  // Two libraries of one file name would write the same file: the first on the command line
+  // gets it, the later ones are refused before anything is written.
+  std::map<std::string, std::size_t> first_by_name;
+  for (std::size_t i = 0; i < count; ++i) {
+    const fs::path library(request.libraries[i]);
+    names[i] = library.stem().string() + std::string(file_extension(request.conversion.format));
+    targets[i] = quote_path((fs::path(request.out_dir) / names[i]).string());
+    const auto [first, inserted] = first_by_name.emplace(names[i], i);
+    if (!inserted) {
+      failures[i] = Error{ErrorCode::write_failed, "output " + targets[i] +
+                                                         " is already the output of " +
+                                                         quote_path(request.libraries[first->second])};
+      continue;
+    }
+    if (const auto output = identity_of(*directory, names[i])) {
+      if (const auto input = library_by_identity.find(*output);
+          input != library_by_identity.end()) {
+        failures[i] = Error{ErrorCode::write_failed,
+                            targets[i] + ": is the input library " +
+                                quote_path(request.libraries[input->second])};
+      }
+    }
+  }
+
+  std::size_t failed = 0;
+  run_library_tasks(
+      count,
+      [&](std::size_t i) {
+        if (failures[i]) return;
+        // Running out of memory anywhere in the task (reading, converting, writing while the
+        // SVG is made, the message) fails this library alone, its temporary file removed.
+        auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+          auto content = convert_library(request.libraries[i], request.conversion);
+          if (!content) {
+            return std::unexpected(
+                Error{content.error().code,
+                      quote_path_in(std::move(content.error().message), request.libraries[i])});
+          }
+          return write_output(*directory, names[i], targets[i], *content, i);
+        });
+        if (!written) failures[i] = std::move(written.error());
+      },
+      [&](std::size_t i, ProgressLine& progress) {
+        if (failures[i]) {
+          ++failed;
+          progress.report_error(about_library(request.libraries[i], *failures[i]));
+        }
+      },
+      static_cast<unsigned>(most_writers));
+  return failed == 0 ? 0 : exit_failure;
+}
+
+/// --all: every component of every library into DIR/<library>/, a library per task.
+int draw_every_component(const DrawRequest& request, StandardOutput& out) {
+  const std::size_t count = request.libraries.size();
+  // Each library's folder is named after its file, made distinct like component files.
+  FileNamer folder_namer("");
+  std::vector<fs::path> folders(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    folders[i] = fs::path(request.out_dir) /
+                 folder_namer.name(fs::path(request.libraries[i]).stem().string()).front();
+  }
+
+  std::vector<EveryComponent> results(count);  // each slot written by one task
+  bool failed = false;
+  ComponentCount done;
+  run_library_tasks(
+      count,
+      [&](std::size_t i) {
+        results[i] = write_every_component(request.libraries[i], folders[i], request.conversion, i, done);
+      },
+      [&](std::size_t i, ProgressLine& progress) {
+        for (const std::string& line : results[i].errors) progress.report_error(line);
+        failed = failed || !results[i].errors.empty();
+        if (request.verbose && !out.failed()) {
+          std::string lines;
+          for (const auto& component : results[i].written) {
+            for (const auto& file : component.files) {
+              lines += quote_path(request.libraries[i]) + '\t' + quote_path(component.name) + '\t' +
+                       quote_path((folders[i] / file).string()) + '\n';
+            }
+          }
+          progress.erase();
+          out.write(lines);
+        }
+        results[i] = {};  // released as soon as it is reported
+      },
+      static_cast<unsigned>(most_writers), &done);
+  return out.finish(failed ? exit_failure : 0, exit_failure);
+}
+
+}  // namespace
+
+CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
+  const Format format = request.conversion.format;
+  CLI::App* command = app.add_subcommand(command_name(format), command_description(format));
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  command->add_option("--component", request.conversion.component,
+                      "The component with this storage name (any letter case) or full name, "
+                      "instead of the first")
+      ->type_name("NAME");
+  CLI::Option* output = command->add_option(
+      "-o,--output", request.output,
+      "Write to FILE, replaced only once complete, instead of standard output")
+      ->type_name("FILE")
+      ->check(not_empty);
+  command->add_option("--out-dir", request.out_dir,
+                      "Write DIR/<file name without extension>" +
+                          std::string(file_extension(format)) + " for each LIB, made if missing")
+      ->type_name("DIR")
+      ->check(not_empty)
+      ->excludes(output);
+  command->add_flag("--all", request.all,
+                    "Every component of each LIB, into DIR/<file name without extension>/ (needs "
+                    "--out-dir), with an index.json of the files written")
+      ->excludes(output)
+      ->excludes("--component");
+  command->add_flag("-v,--verbose", request.verbose,
+                    "With --all, print each component's file: library, TAB, name, TAB, file");
+  if (format == Format::png) {
+    command
+        ->add_option("--size", request.conversion.png_size,
+                     "Longer side of the image in pixels, 1 to " + std::to_string(largest_png_size))
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(whole_number)
+        ->check(CLI::Range(1, largest_png_size));
+  }
+  add_drawn_options(*command, request.conversion.drawn, drawn_description(format));
+  // --all draws every part.
+  command->get_option("--part")->excludes("--all");
+  return command;
+}
+
+int run_draw(const DrawRequest& request, StandardOutput& out) {
+  const std::string command = command_name(request.conversion.format);
+  if (request.all) {
+    if (request.out_dir.empty()) {
+      return common::report_error(command + ": --all needs --out-dir DIR", exit_usage);
+    }
+    return draw_every_component(request, out);
+  }
+  if (!request.out_dir.empty()) return draw_into_directory(request);
+  if (request.libraries.size() > 1) {
+    return common::report_error(command + ": several libraries need --out-dir DIR", exit_usage);
+  }
+  if (request.conversion.format == Format::png && request.output.empty()) {
+    return common::report_error(command + ": a PNG needs --output FILE or --out-dir DIR", exit_usage);
+  }
+  return draw_one(request, out);
+}
+
+}  // namespace companion

@@ -1,0 +1,169 @@
+#include "companion/content/conversion.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+#include "altium_schlib/symbol.hpp"
+#include "common/json_text.hpp"
+#include "common/out_of_memory.hpp"
+#include "companion/content/drawn_picture.hpp"
+#include "companion/output/path_text.hpp"
+#include "companion/png/png.hpp"
+
+namespace companion {
+
+std::string_view file_extension(Format format) {
+  switch (format) {
+    case Format::svg: return ".svg";
+    case Format::json: return ".json";
+    case Format::png: return ".png";
+  }
+  return "";
+}
+
+namespace {
+
+// Bytes made whole, as a content.
+std::expected<Content, altium_schlib::Error> held(std::expected<std::string, altium_schlib::Error> bytes) {
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return Content(std::move(*bytes));
+}
+
+std::expected<Content, altium_schlib::Error> convert(const std::string& path,
+                                                     const Conversion& conversion) {
+  if (conversion.drawn.drawn) {
+    switch (conversion.format) {
+      case Format::svg: return held(drawn_svg(path, conversion.component, conversion.drawn));
+      case Format::json: return held(drawn_document(path, conversion.component, conversion.drawn));
+      case Format::png:
+        return held(drawn_png(path, conversion.component, conversion.drawn, conversion.png_size));
+    }
+  }
+  // The library (the file's bytes) is let go once the symbol is read, and the SVG is made while
+  // it is written: the output is what grows.
+  auto symbol = [&]() -> std::expected<altium_schlib::Symbol, altium_schlib::Error> {
+    const auto library = altium_schlib::Library::open_path(path);
+    if (!library) return std::unexpected(library.error());
+    const altium_schlib::ComponentChoice component =
+        conversion.component ? altium_schlib::ComponentChoice(*conversion.component)
+                             : altium_schlib::first_component;
+    if (conversion.format == Format::png) {
+      const auto small = check_png_records(*library, component);
+      if (!small) return std::unexpected(small.error());
+    }
+    return library->symbol(component);
+  }();
+  if (!symbol) return std::unexpected(symbol.error());
+
+  switch (conversion.format) {
+    case Format::svg: return Content::preview_svg(std::move(*symbol));
+    case Format::json: {
+      std::string text = altium_schlib::symbol_document_text(*symbol);
+      text += '\n';  // within the capacity reserved for it
+      return Content(std::move(text));
+    }
+    case Format::png: return held(symbol_png(*symbol, conversion.png_size));
+  }
+  return std::unexpected(
+      altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
+}
+
+}  // namespace
+
+std::expected<Content, altium_schlib::Error> convert_library(const std::string& path,
+                                                                 const Conversion& conversion) {
+  // A library too large for the memory at hand fails on its own; a batch goes on with the others.
+  return common::out_of_memory_as_error([&] { return convert(path, conversion); });
+}
+
+namespace {
+
+// One drawn part as a file's content.
+std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schlib::Drawing& drawing,
+                                                               const Conversion& conversion) {
+  switch (conversion.format) {
+    case Format::svg: return altium_schlib::render_drawing_svg(drawing);
+    case Format::json:
+      return common::json_line(altium_schlib::drawing_document(drawing));
+    case Format::png: return drawing_png(drawing, conversion.png_size);
+  }
+  return std::unexpected(
+      altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
+}
+
+}  // namespace
+
+std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
+    const altium_schlib::Library& library, std::string_view name, const Conversion& conversion) {
+  std::vector<Content> contents(1);
+  if (conversion.format == Format::png) {
+    if (auto small = check_png_records(library, name); !small) return std::unexpected(small.error());
+  }
+  if (conversion.drawn.drawn) {
+    // Every part, in the display mode chosen.
+    const int display_mode = conversion.drawn.shown.display_mode;
+    auto first = library.drawing(name, {1, display_mode});
+    if (!first) return std::unexpected(std::move(first.error()));
+    contents.resize(static_cast<std::size_t>(std::max(first->part_count, 1)));
+    for (int part = 1; part <= first->part_count; ++part) {
+      auto drawing = part == 1 ? std::move(first) : library.drawing(name, {part, display_mode});
+      if (!drawing) return std::unexpected(std::move(drawing.error()));
+      auto content = drawn_content(*drawing, conversion);
+      if (!content) return std::unexpected(std::move(content.error()));
+      contents[static_cast<std::size_t>(part - 1)] = Content(std::move(*content));
+    }
+    return contents;
+  }
+
+  auto symbol = library.symbol(name);
+  if (!symbol) return std::unexpected(symbol.error());
+  switch (conversion.format) {
+    case Format::svg: contents[0] = Content::preview_svg(std::move(*symbol)); break;
+    case Format::json:
+      contents[0] = Content(altium_schlib::symbol_document_text(*symbol) + "\n");
+      break;
+    case Format::png: {
+      auto png = symbol_png(*symbol, conversion.png_size);
+      if (!png) return std::unexpected(std::move(png.error()));
+      contents[0] = Content(std::move(*png));
+      break;
+    }
+  }
+  return contents;
+}
+
+std::string about_library(const std::string& path, const std::string& message) {
+  return quote_path(path) + ": " + quote_path_in(message, path);
+}
+
+std::string about_library(const std::string& path, const altium_schlib::Error& error) {
+  // A failure to read the file names it already: "read .SchLib {path}: {cause}".
+  if (error.code == altium_schlib::ErrorCode::read_failed) {
+    return quote_path_in(error.message, path);
+  }
+  return about_library(path, error.message);
+}
+
+std::string with_list_hint(const std::string& path, const altium_schlib::Error& error) {
+  std::string quoted = quote_path_in(error.message, path);
+  if (error.code != altium_schlib::ErrorCode::no_such_component &&
+      error.code != altium_schlib::ErrorCode::no_pins) {
+    return quoted;
+  }
+  return quoted + " (see: tarvel-altium-schlib list " + quote_path(path) + ")";
+}
+
+std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error> list_library(
+    const std::string& path) {
+  return common::out_of_memory_as_error(
+      [&]() -> std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error> {
+        const auto library = altium_schlib::Library::open_path(path);
+        if (!library) return std::unexpected(library.error());
+        return library->components();
+      });
+}
+
+}  // namespace companion

@@ -1,0 +1,67 @@
+// What the companion makes of one library: its symbol as SVG, as the JSON symbol document, or
+// as a PNG image.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/library.hpp"
+#include "companion/content/drawn.hpp"
+#include "companion/output/output_file.hpp"
+#include "companion/png/png.hpp"
+
+namespace companion {
+
+enum class Format { svg, json, png };
+
+struct Conversion {
+  Format format = Format::svg;
+  int png_size = default_png_size;  // the PNG's longer side in pixels
+  std::optional<std::string> component{};  // storage or full name; none: the first component
+  DrawnChoice drawn{};  // a part as its author drew it, instead of the preview
+};
+
+/// ".svg", ".json" or ".png".
+[[nodiscard]] std::string_view file_extension(Format format);
+
+/// Reads the library at `path` and returns the file content for `conversion`, of the first
+/// component or of the one named: exactly the preview command's SVG text, made while it is
+/// written; the symbol document as one line of JSON and a line feed; or a PNG image of that SVG.
+/// With `drawn`, the chosen part as drawn instead: its SVG, its drawing document, or a PNG of
+/// that SVG. Fails with the library's message, or the rasteriser's for PNG.
+[[nodiscard]] std::expected<Content, altium_schlib::Error> convert_library(
+    const std::string& path, const Conversion& conversion);
+
+/// The file contents for `conversion` of the component `name` (storage or full name) of an open
+/// library: one, or with `drawn` one per part in part order (its part is not used); the
+/// preview SVG is made while it is written. Fails as the library does for that component, or
+/// with the rasteriser's message. Throws std::bad_alloc when memory runs out.
+[[nodiscard]] std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
+    const altium_schlib::Library& library, std::string_view name, const Conversion& conversion);
+
+/// A message about the library at `path`, for a run over several: "<path>: <message>", the
+/// path written as `quote_path` writes it, in the prefix and inside the message.
+[[nodiscard]] std::string about_library(const std::string& path, const std::string& message);
+
+/// The library's failure to open or read the library at `path`, for a run over several: as
+/// above, but a failure to read the file (ErrorCode::read_failed: "read .SchLib {path}:
+/// {cause}") names the path already and is given alone, so that a line says the path once.
+[[nodiscard]] std::string about_library(const std::string& path, const altium_schlib::Error& error);
+
+/// The error's message (the path in it quoted as by `quote_path_in`), and when the component
+/// was not found (ErrorCode::no_such_component) or has no pins to draw (ErrorCode::no_pins),
+/// where to see the components: " (see: tarvel-altium-schlib list <path>)". For a run over one
+/// library, whose line does not name it otherwise.
+[[nodiscard]] std::string with_list_hint(const std::string& path,
+                                         const altium_schlib::Error& error);
+
+/// The components of the library at `path` in listing order; the first is the one drawn when
+/// no component is named.
+[[nodiscard]] std::expected<std::vector<altium_schlib::ComponentName>, altium_schlib::Error>
+list_library(const std::string& path);
+
+}  // namespace companion

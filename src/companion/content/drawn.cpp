@@ -1,0 +1,46 @@
+#include "companion/content/drawn.hpp"
+
+#include "altium_schlib/documents.hpp"
+#include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+#include "common/json_text.hpp"
+
+namespace companion {
+
+void add_drawn_options(CLI::App& command, DrawnChoice& choice, const std::string& description) {
+  CLI::Option* drawn = command.add_flag("--drawn", choice.drawn, description);
+  command.add_option("--part", choice.shown.part, "With --drawn: the part, 1 to the part count")
+      ->type_name("N")
+      ->capture_default_str()
+      ->needs(drawn);
+  command
+      .add_option("--display-mode", choice.shown.display_mode,
+                  "With --drawn: the display mode, 0 to the count less 1")
+      ->type_name("M")
+      ->capture_default_str()
+      ->needs(drawn);
+}
+
+altium_schlib::ComponentChoice drawing_component(
+    const std::optional<std::string>& component) noexcept {
+  if (!component || component->empty()) return altium_schlib::first_component;
+  return *component;
+}
+
+std::expected<altium_schlib::Drawing, altium_schlib::Error> read_drawing(
+    const std::string& path, const std::optional<std::string>& component,
+    const DrawnChoice& choice) {
+  const auto library = altium_schlib::Library::open_path(path);
+  if (!library) return std::unexpected(library.error());
+  return library->drawing(drawing_component(component), choice.shown);
+}
+
+std::expected<std::string, altium_schlib::Error> drawn_document(
+    const std::string& path, const std::optional<std::string>& component,
+    const DrawnChoice& choice) {
+  const auto drawing = read_drawing(path, component, choice);
+  if (!drawing) return std::unexpected(drawing.error());
+  return common::json_line(altium_schlib::drawing_document(*drawing));
+}
+
+}  // namespace companion

@@ -1,0 +1,310 @@
+#include "companion/facts/library_checks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+namespace companion {
+
+using altium_schlib::Drawing;
+using altium_schlib::ElectricalType;
+using altium_schlib::Pin;
+
+namespace {
+
+constexpr std::array<RuleInfo, 10> rules{{
+    {Rule::unreadable_component, "unreadable-component", true,
+     "A component that cannot be read; the message is the reader's error, and the other "
+     "components are still checked."},
+    {Rule::duplicate_pin, "duplicate-pin", true,
+     "One designator on two pins of a part, or on pins of two parts unless all of them are "
+     "power pins."},
+    {Rule::pin_off_grid, "pin-off-grid", true,
+     "A visible pin whose electrical end is not on the grid (--grid, 100 mil by default)."},
+    {Rule::overlapping_pins, "overlapping-pins", true,
+     "Two or more visible pins of a part whose electrical ends meet in one point, unless they "
+     "all have one name (stacked pins of one signal)."},
+    {Rule::empty_designator, "empty-designator", true,
+     "The component has no designator or an empty one, or a pin has no designator."},
+    {Rule::designator_prefix, "designator-prefix", true,
+     "The designator has no prefix before its ? (\"?\" where \"U?\" is meant)."},
+    {Rule::missing_description, "missing-description", true, "The component has no description."},
+    {Rule::missing_footprint, "missing-footprint", true, "The component names no PCB footprint."},
+    {Rule::part_without_pins, "part-without-pins", true,
+     "A part, or a component of one part, without a single pin."},
+    {Rule::hidden_pin, "hidden-pin", false,
+     "Informational: each hidden pin, with its designator and name."},
+}};
+
+static_assert(std::tuple_size_v<decltype(LintOptions::enabled)> == rules.size());
+
+// A text of spaces and tabs says nothing.
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// "5 (VCC)", "5", or "without designator (VCC)".
+std::string pin_label(const Pin& pin) {
+  std::string label = blank(pin.designator) ? std::string("without designator") : pin.designator;
+  if (!pin.display_name.empty()) label += " (" + pin.display_name + ")";
+  return label;
+}
+
+bool on_grid(double value, double grid) {
+  // The file's finest step is 1/10000 mil; anything closer to the grid than that is on it.
+  return std::fabs(std::remainder(value, grid)) < 1e-6;
+}
+
+// "a", "a and b", "a, b and c".
+std::string joined(const std::vector<std::string>& texts) {
+  std::string text;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) text += i + 1 == texts.size() ? " and " : ", ";
+    text += texts[i];
+  }
+  return text;
+}
+
+class Checker {
+ public:
+  Checker(const ComponentDrawings& component, const LintOptions& options)
+      : component_(component), options_(options) {}
+
+  std::vector<Finding> run() {
+    if (!component_.drawings) {
+      add(0, Rule::unreadable_component, component_.drawings.error().message);
+      return std::move(findings_);
+    }
+    const std::vector<Drawing>& parts = *component_.drawings;
+    multi_part_ = parts.size() > 1;
+    check_component(parts);
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+      check_part(static_cast<int>(index) + 1, part_pins(parts, index));
+    }
+    return std::move(findings_);
+  }
+
+ private:
+  // `part` 0 is the whole component; a single-part component's findings are all its own.
+  void add(int part, Rule rule, std::string message) {
+    if (!options_.on(rule)) return;
+    findings_.push_back({.component = component_.name.full_name,
+                         .storage_name = component_.name.storage_name,
+                         .part = multi_part_ ? part : 0,
+                         .rule = rule,
+                         .message = std::move(message)});
+  }
+
+  void check_component(const std::vector<Drawing>& parts) {
+    const Drawing& first = parts.front();
+    const altium_schlib::Text* designator = designator_of(first);
+    if (designator == nullptr) {
+      add(0, Rule::empty_designator, "the component has no designator");
+    } else if (blank(designator->text)) {
+      add(0, Rule::empty_designator, "the designator is empty");
+    } else if (designator->text.front() == '?') {
+      add(0, Rule::designator_prefix,
+          "designator \"" + designator->text + "\" has no prefix before its ?");
+    }
+    if (blank(first.description)) {
+      add(0, Rule::missing_description, "the component has no description");
+    }
+    if (std::ranges::all_of(first.footprints, blank)) {
+      add(0, Rule::missing_footprint, "the component names no footprint");
+    }
+    check_designators_across_parts(parts);
+  }
+
+  // A designator on own pins of two or more parts, unless every one of them is a power pin
+  // (the supply pins that each gate of a package repeats).
+  void check_designators_across_parts(const std::vector<Drawing>& parts) {
+    if (parts.size() < 2) return;
+    std::vector<PartPin> own;
+    for (const PartPin& entry : component_pins(parts)) {
+      if (entry.part != 0 && !blank(entry.pin->designator)) own.push_back(entry);
+    }
+    std::ranges::stable_sort(
+        own, {}, [](const PartPin& entry) -> const std::string& { return entry.pin->designator; });
+    for (auto begin = own.begin(); begin != own.end();) {
+      const auto end = std::find_if(begin, own.end(), [&](const PartPin& entry) {
+        return entry.pin->designator != begin->pin->designator;
+      });
+      const bool several_parts =
+          std::any_of(begin, end, [&](const PartPin& entry) { return entry.part != begin->part; });
+      const bool all_power = std::all_of(begin, end, [](const PartPin& entry) {
+        return entry.pin->electrical_type == ElectricalType::power;
+      });
+      if (several_parts && !all_power) {
+        std::vector<std::string> places;
+        for (auto entry = begin; entry != end; ++entry) {
+          places.push_back("part " + std::to_string(entry->part) +
+                           (entry->pin->display_name.empty()
+                                ? std::string()
+                                : " (" + entry->pin->display_name + ")"));
+        }
+        add(0, Rule::duplicate_pin,
+            "designator " + begin->pin->designator + " is in " + joined(places));
+      }
+      begin = end;
+    }
+  }
+
+  void check_part(int part, const std::vector<const Pin*>& pins) {
+    if (pins.empty()) {
+      add(part, Rule::part_without_pins,
+          multi_part_ ? "the part has no pins" : "the component has no pins");
+    }
+    check_duplicates_in_part(part, pins);
+    check_overlaps(part, pins);
+    for (const Pin* pin : pins) {
+      // A pin of every part is in each part's drawing: checked once, in part 1's.
+      if (pin_part(*pin) == 0 && part > 1) continue;
+      const int where = pin_part(*pin) == 0 ? 0 : part;
+      if (!pin->hidden && (!on_grid(pin->electrical_end.x, options_.grid) ||
+                           !on_grid(pin->electrical_end.y, options_.grid))) {
+        add(where, Rule::pin_off_grid,
+            "pin " + pin_label(*pin) + " ends at " +
+                point_text(pin->electrical_end, mils_decimals) + ", off the " +
+                mils_text(options_.grid) + " mil grid");
+      }
+      if (blank(pin->designator)) {
+        add(where, Rule::empty_designator,
+            "pin " + (pin->display_name.empty() ? std::string() : pin->display_name + " ") + "at " +
+                point_text(pin->electrical_end, mils_decimals) + " has no designator");
+      }
+      if (pin->hidden) add(where, Rule::hidden_pin, "pin " + pin_label(*pin) + " is hidden");
+    }
+  }
+
+  // Pins of one group that every part draws make one finding for the component, from part 1.
+  // Returns the part to report the group in, or none when another part reports it.
+  [[nodiscard]] std::optional<int> group_part(int part, std::span<const Pin* const> group) const {
+    const bool shared =
+        std::ranges::all_of(group, [](const Pin* pin) { return pin_part(*pin) == 0; });
+    if (!shared) return part;
+    if (part == 1) return 0;
+    return std::nullopt;
+  }
+
+  void check_duplicates_in_part(int part, std::vector<const Pin*> pins) {
+    std::erase_if(pins, [](const Pin* pin) { return blank(pin->designator); });
+    std::ranges::stable_sort(pins, {},
+                             [](const Pin* pin) -> const std::string& { return pin->designator; });
+    for (auto begin = pins.begin(); begin != pins.end();) {
+      const auto end = std::find_if(begin, pins.end(), [&](const Pin* pin) {
+        return pin->designator != (*begin)->designator;
+      });
+      const auto count = static_cast<std::size_t>(end - begin);
+      if (count > 1) {
+        if (const auto where = group_part(part, {begin, end})) {
+          std::vector<std::string> names;
+          for (auto pin = begin; pin != end; ++pin) {
+            names.push_back((*pin)->display_name.empty() ? "\"\"" : (*pin)->display_name);
+          }
+          add(*where, Rule::duplicate_pin,
+              "designator " + (*begin)->designator + " is on " + std::to_string(count) +
+                  " pins: " + joined(names));
+        }
+      }
+      begin = end;
+    }
+  }
+
+  void check_overlaps(int part, std::vector<const Pin*> pins) {
+    std::erase_if(pins, [](const Pin* pin) { return pin->hidden; });
+    const auto end_of = [](const Pin* pin) {
+      return std::pair(pin->electrical_end.x, pin->electrical_end.y);
+    };
+    std::ranges::stable_sort(pins, {}, end_of);
+    for (auto begin = pins.begin(); begin != pins.end();) {
+      const auto end = std::find_if(begin, pins.end(),
+                                    [&](const Pin* pin) { return end_of(pin) != end_of(*begin); });
+      // Stacked pins of one name are one signal on several pads (the drains of a MOSFET, the
+      // grounds of a package), drawn on one spot on purpose: they short nothing.
+      const bool one_signal = !(*begin)->name.empty() && std::all_of(begin, end, [&](const Pin* pin) {
+        return pin->name == (*begin)->name;
+      });
+      if (end - begin > 1 && !one_signal) {
+        if (const auto where = group_part(part, {begin, end})) {
+          std::vector<std::string> labels;
+          for (auto pin = begin; pin != end; ++pin) labels.push_back(pin_label(**pin));
+          add(*where, Rule::overlapping_pins,
+              "pins " + joined(labels) + " meet at " +
+                  point_text((*begin)->electrical_end, mils_decimals));
+        }
+      }
+      begin = end;
+    }
+  }
+
+  const ComponentDrawings& component_;
+  const LintOptions& options_;
+  bool multi_part_ = false;
+  std::vector<Finding> findings_{};
+};
+
+}  // namespace
+
+std::span<const RuleInfo> rule_table() noexcept { return rules; }
+
+const RuleInfo& rule_info(Rule rule) noexcept { return rules[static_cast<std::size_t>(rule)]; }
+
+std::optional<Rule> rule_named(std::string_view name) noexcept {
+  for (const RuleInfo& info : rules) {
+    if (info.name == name) return info.rule;
+  }
+  return std::nullopt;
+}
+
+std::string rule_list_text() {
+  std::size_t width = 0;
+  for (const RuleInfo& info : rules) width = std::max(width, info.name.size());
+  std::string text;
+  for (const RuleInfo& info : rules) {
+    text += info.name;
+    text.append(width + 2 - info.name.size(), ' ');
+    text += info.sentence;
+    if (!info.on_by_default) text += " (off by default)";
+    text += '\n';
+  }
+  return text;
+}
+
+LintOptions LintOptions::defaults() noexcept {
+  LintOptions options;
+  for (const RuleInfo& info : rules) options.set(info.rule, info.on_by_default);
+  return options;
+}
+
+std::vector<Finding> check_component(const ComponentDrawings& component,
+                                     const LintOptions& options) {
+  return Checker(component, options).run();
+}
+
+void sort_findings(std::vector<Finding>& findings) {
+  std::ranges::stable_sort(findings, {}, [](const Finding& finding) {
+    return std::tie(finding.component, finding.storage_name, finding.part, finding.rule);
+  });
+}
+
+std::string finding_line(std::string_view library, const Finding& finding) {
+  std::string line(library);
+  line += ": " + finding.component;
+  if (finding.part != 0) line += ": part " + std::to_string(finding.part);
+  line += ": ";
+  line += rule_info(finding.rule).name;
+  line += ": " + finding.message;
+  return line;
+}
+
+nlohmann::json finding_json(std::string_view library, const Finding& finding) {
+  return {{"library", library},
+          {"component", finding.component},
+          {"storage_name", finding.storage_name},
+          {"part", finding.part != 0 ? nlohmann::json(finding.part) : nlohmann::json(nullptr)},
+          {"rule", rule_info(finding.rule).name},
+          {"message", finding.message}};
+}
+
+}  // namespace companion

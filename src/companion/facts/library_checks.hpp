@@ -1,0 +1,88 @@
+// The lint of a library: named rules over each component's drawings, each finding one line
+// "LIB: COMPONENT[: part N]: RULE: message" or one JSON object.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/facts/component_drawings.hpp"
+
+namespace companion {
+
+enum class Rule : std::uint8_t {
+  unreadable_component,
+  duplicate_pin,
+  pin_off_grid,
+  overlapping_pins,
+  empty_designator,
+  designator_prefix,
+  missing_description,
+  missing_footprint,
+  part_without_pins,
+  hidden_pin,
+};
+
+/// A rule's name on the command line and in findings, whether it runs unless chosen otherwise,
+/// and the sentence `--list-rules` prints for it.
+struct RuleInfo {
+  Rule rule;
+  std::string_view name;
+  bool on_by_default;
+  std::string_view sentence;
+};
+
+/// Every rule, in the order of the Rule enumeration.
+[[nodiscard]] std::span<const RuleInfo> rule_table() noexcept;
+[[nodiscard]] const RuleInfo& rule_info(Rule rule) noexcept;
+[[nodiscard]] std::optional<Rule> rule_named(std::string_view name) noexcept;
+
+/// The text of `--list-rules`: one line per rule, its name padded to one column, then its
+/// sentence, and "(off by default)" for a rule that runs only when enabled.
+[[nodiscard]] std::string rule_list_text();
+
+struct LintOptions {
+  std::array<bool, 10> enabled{};  // by Rule
+  double grid = 100;               // mils, more than 0
+
+  /// The rules that are on by default, on the 100 mil grid.
+  [[nodiscard]] static LintOptions defaults() noexcept;
+  [[nodiscard]] bool on(Rule rule) const noexcept {
+    return enabled[static_cast<std::size_t>(rule)];
+  }
+  void set(Rule rule, bool on) noexcept { enabled[static_cast<std::size_t>(rule)] = on; }
+};
+
+struct Finding {
+  std::string component;  // the full name
+  std::string storage_name;
+  int part = 0;  // the part, for a finding in one part of a multi-part component; else 0
+  Rule rule = Rule::unreadable_component;
+  std::string message;
+};
+
+/// The findings of the enabled rules on one component, unsorted; those about pins follow their
+/// stream order. A finding about pins that every part draws is made once, for the whole
+/// component. An unreadable component gives its one `unreadable-component` finding.
+[[nodiscard]] std::vector<Finding> check_component(const ComponentDrawings& component,
+                                                   const LintOptions& options);
+
+/// Sorts one library's findings by component (full name, then storage name), part (the
+/// component's own findings first) and rule, in the order of the rule table; findings of one
+/// rule there keep their order (their pins' stream order).
+void sort_findings(std::vector<Finding>& findings);
+
+/// "LIB: COMPONENT: RULE: message" or "LIB: COMPONENT: part N: RULE: message", no line feed.
+[[nodiscard]] std::string finding_line(std::string_view library, const Finding& finding);
+
+/// {"library", "component", "storage_name", "part" (null for the whole component), "rule",
+/// "message"}.
+[[nodiscard]] nlohmann::json finding_json(std::string_view library, const Finding& finding);
+
+}  // namespace companion

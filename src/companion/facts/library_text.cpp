@@ -1,0 +1,392 @@
+#include "companion/facts/library_text.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <type_traits>
+#include <utility>
+
+#include "common/colour_text.hpp"
+#include "common/hex_text.hpp"
+#include "companion/facts/natural_order.hpp"
+#include "companion/facts/number_text.hpp"
+
+namespace companion {
+
+namespace as = altium_schlib;
+
+namespace {
+
+std::string colour_text(as::Colour colour) {
+  return common::colour_text(colour.red, colour.green, colour.blue);
+}
+
+std::string optional_colour_text(const std::optional<as::Colour>& colour) {
+  return colour ? colour_text(*colour) : "none";
+}
+
+std::string points_text(const std::vector<as::Point>& points) {
+  if (points.empty()) return "none";
+  std::string text;
+  for (const auto& point : points) {
+    if (!text.empty()) text += ' ';
+    text += point_text(point, std::nullopt);
+  }
+  return text;
+}
+
+std::string flag_text(bool flag) { return flag ? "true" : "false"; }
+
+/// The fields of a fact, built in the order they are printed.
+class Fields {
+ public:
+  Fields& text(std::string_view label, std::string value) {
+    fields_.push_back({label, std::move(value), true});
+    return *this;
+  }
+  Fields& word(std::string_view label, std::string value) {
+    fields_.push_back({label, std::move(value), false});
+    return *this;
+  }
+  Fields& number(std::string_view label, double value) { return word(label, exact_number(value)); }
+  Fields& point(std::string_view label, as::Point value) {
+    return word(label, point_text(value, std::nullopt));
+  }
+  Fields& flag(std::string_view label, bool value) { return word(label, flag_text(value)); }
+  Fields& colour(std::string_view label, as::Colour value) {
+    return word(label, colour_text(value));
+  }
+  Fields& fill(const std::optional<as::Colour>& value) {
+    return word("fill", optional_colour_text(value));
+  }
+  Fields& stroke(const as::Stroke& stroke) {
+    return colour("stroke", stroke.colour).number("stroke_width", stroke.width);
+  }
+  std::vector<Field> take() { return std::move(fields_); }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+std::string font_text(const as::Font& font) {
+  std::string text = quote(font.family) + ' ' + exact_number(font.size);
+  if (font.bold) text += " bold";
+  if (font.italic) text += " italic";
+  return text;
+}
+
+std::string decorations_text(const as::Pin& pin) {
+  std::string text;
+  const std::pair<const char*, as::PinSymbol> decorations[] = {{"inner_edge", pin.inner_edge},
+                                                               {"outer_edge", pin.outer_edge},
+                                                               {"inside", pin.inside},
+                                                               {"outside", pin.outside}};
+  for (const auto& [edge, symbol] : decorations) {
+    if (symbol == as::PinSymbol::none) continue;
+    if (!text.empty()) text += ',';
+    text += edge;
+    text += ':';
+    text += as::pin_symbol_name(symbol);
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::vector<Field> pin_fields(const as::Pin& pin) {
+  return Fields{}
+      .text("name", pin.name)
+      .word("electrical_type", std::string(as::electrical_type_name(pin.electrical_type)))
+      .point("end", pin.electrical_end)
+      .number("length", pin.length)
+      .number("orientation", pin.orientation)
+      .flag("hidden", pin.hidden)
+      .flag("show_name", pin.show_name)
+      .flag("show_designator", pin.show_designator)
+      .word("decorations", decorations_text(pin))
+      .colour("color", pin.colour)
+      .text("description", pin.description)
+      .take();
+}
+
+/// A text's fields after its text (the parameter's value): where and how it is drawn.
+std::vector<Field> text_fields(const as::Text& text, std::string_view text_label) {
+  Fields fields;
+  fields.text(text_label, text.text)
+      .flag("hidden", text.hidden)
+      .point("at", text.anchor)
+      .number("orientation", text.orientation)
+      .word("justification", std::string(as::justification_name(text.justification)))
+      .word("font", font_text(text.font))
+      .colour("color", text.colour)
+      .flag("mirrored", text.mirrored);
+  if (text.frame) {
+    fields.point("corner1", text.frame->corner1)
+        .point("corner2", text.frame->corner2)
+        .fill(text.frame->fill)
+        .word("border", optional_colour_text(text.frame->border))
+        .number("stroke_width", text.frame->stroke_width);
+  }
+  return fields.take();
+}
+
+/// A graphic item's kind and fields; none for a pin or a parameter.
+std::optional<std::pair<std::string, std::vector<Field>>> graphic_item(
+    const as::DrawingItem& item) {
+  using Result = std::optional<std::pair<std::string, std::vector<Field>>>;
+  return std::visit(
+      [](const auto& shape) -> Result {
+        using T = std::decay_t<decltype(shape)>;
+        Fields fields;
+        if constexpr (std::is_same_v<T, as::Rectangle>) {
+          fields.point("corner1", shape.corner1)
+              .point("corner2", shape.corner2)
+              .stroke(shape.stroke)
+              .fill(shape.fill);
+          return Result{{"rectangle", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::RoundRectangle>) {
+          fields.point("corner1", shape.corner1)
+              .point("corner2", shape.corner2)
+              .number("rx", shape.rx)
+              .number("ry", shape.ry)
+              .stroke(shape.stroke)
+              .fill(shape.fill);
+          return Result{{"round_rectangle", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Line>) {
+          fields.point("start", shape.start)
+              .point("end", shape.end)
+              .stroke(shape.stroke)
+              .word("line_style", std::string(as::line_style_name(shape.style)));
+          return Result{{"line", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Polyline>) {
+          fields.word("points", points_text(shape.points))
+              .stroke(shape.stroke)
+              .word("line_style", std::string(as::line_style_name(shape.style)))
+              .word("start_shape", std::string(as::line_shape_name(shape.start_shape)))
+              .word("end_shape", std::string(as::line_shape_name(shape.end_shape)))
+              .number("shape_size", shape.shape_size);
+          return Result{{"polyline", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Polygon>) {
+          fields.word("points", points_text(shape.points)).stroke(shape.stroke).fill(shape.fill);
+          return Result{{"polygon", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Bezier>) {
+          fields.word("points", points_text(shape.points)).stroke(shape.stroke);
+          return Result{{"bezier", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Ellipse>) {
+          fields.point("centre", shape.centre)
+              .number("rx", shape.rx)
+              .number("ry", shape.ry)
+              .stroke(shape.stroke)
+              .fill(shape.fill);
+          return Result{{"ellipse", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Arc>) {
+          fields.point("centre", shape.centre)
+              .number("radius", shape.radius)
+              .number("start_angle", shape.start_angle)
+              .number("end_angle", shape.end_angle)
+              .stroke(shape.stroke);
+          return Result{{"arc", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::EllipticalArc>) {
+          fields.point("centre", shape.centre)
+              .number("rx", shape.rx)
+              .number("ry", shape.ry)
+              .number("start_angle", shape.start_angle)
+              .number("end_angle", shape.end_angle)
+              .stroke(shape.stroke);
+          return Result{{"elliptical_arc", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Pie>) {
+          fields.point("centre", shape.centre)
+              .number("radius", shape.radius)
+              .number("start_angle", shape.start_angle)
+              .number("end_angle", shape.end_angle)
+              .stroke(shape.stroke)
+              .fill(shape.fill);
+          return Result{{"pie", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Image>) {
+          fields.point("corner1", shape.corner1)
+              .point("corner2", shape.corner2)
+              .text("filename", shape.filename)
+              .flag("embedded", shape.embedded)
+              .flag("keep_aspect", shape.keep_aspect);
+          return Result{{"image", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::IeeeSymbol>) {
+          fields.point("at", shape.location)
+              .number("symbol", shape.symbol)
+              .number("scale", shape.scale)
+              .number("orientation", shape.orientation)
+              .stroke(shape.stroke);
+          return Result{{"ieee_symbol", fields.take()}};
+        } else if constexpr (std::is_same_v<T, as::Text>) {
+          if (shape.source == as::TextSource::parameter) return std::nullopt;
+          return Result{
+              {std::string(as::text_source_name(shape.source)), text_fields(shape, "text")}};
+        } else {
+          static_assert(std::is_same_v<T, as::Pin>, "every kind of item has its line");
+          return std::nullopt;
+        }
+      },
+      item);
+}
+
+std::string footprints_text(const std::vector<std::string>& footprints) {
+  if (footprints.empty()) return "none";
+  std::string text;
+  for (const auto& footprint : footprints) {
+    if (!text.empty()) text += ' ';
+    text += quote(footprint);
+  }
+  return text;
+}
+
+/// Appends the parameters of one drawing to `parameters`, as often as any one drawing holds each.
+void merge_parameters(const as::Drawing& drawing,
+                      std::map<std::string, std::pair<int, ParameterFacts>>& parameters) {
+  std::map<std::string, std::pair<int, ParameterFacts>> here;
+  for (const auto& item : drawing.items) {
+    const auto* text = std::get_if<as::Text>(&item);
+    if (text == nullptr || text->source != as::TextSource::parameter) continue;
+    ParameterFacts parameter{text->name, text_fields(*text, "value")};
+    auto key = quote(parameter.name) + ' ' + fields_text(parameter.fields);
+    auto [entry, inserted] = here.try_emplace(std::move(key), 0, std::move(parameter));
+    ++entry->second.first;
+  }
+  for (auto& [key, entry] : here) {
+    auto [merged, inserted] = parameters.try_emplace(key, entry);
+    if (!inserted) merged->second.first = std::max(merged->second.first, entry.first);
+  }
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (c == '\r') {
+      quoted += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      quoted += "\\u";
+      common::append_hex(quoted, byte, 4, common::HexDigits::lower);
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string fields_text(const std::vector<Field>& fields) {
+  std::string text;
+  for (const auto& field : fields) {
+    if (!text.empty()) text += ' ';
+    text += field.label;
+    text += ' ';
+    text += field.quoted ? quote(field.value) : field.value;
+  }
+  return text;
+}
+
+std::string line_context(std::string_view full_name, std::optional<Place> place) {
+  std::string context = quote(full_name);
+  if (place) {
+    context += place->part > 0 ? " part " + std::to_string(place->part) : std::string(" all parts");
+    if (place->display_mode != 0) context += " mode " + std::to_string(place->display_mode);
+  }
+  context += ": ";
+  return context;
+}
+
+std::string item_text(const ItemFacts& item) {
+  std::string text = item.kind;
+  if (!item.fields.empty()) text += ' ' + fields_text(item.fields);
+  return text;
+}
+
+std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept {
+  if (const auto order = a.place <=> b.place; order != 0) return order;
+  return natural_compare(a.designator, b.designator);
+}
+
+ComponentFacts component_facts(const ComponentDrawings& component) {
+  ComponentFacts facts{.full_name = component.name.full_name,
+                       .storage_name = component.name.storage_name};
+  if (!component.drawings) {
+    facts.error = component.drawings.error().message;
+    return facts;
+  }
+
+  // The drawings by place, so that the lines do not depend on the order they were read in.
+  std::vector<const as::Drawing*> drawings;
+  drawings.reserve(component.drawings->size());
+  for (const auto& drawing : *component.drawings) drawings.push_back(&drawing);
+  std::stable_sort(drawings.begin(), drawings.end(), [](const auto* a, const auto* b) {
+    return Place{a->part, a->display_mode} < Place{b->part, b->display_mode};
+  });
+  if (!drawings.empty()) {
+    const as::Drawing& first = *drawings.front();
+    facts.fields = Fields{}
+                       .text("description", first.description)
+                       .number("parts", first.part_count)
+                       .number("display_modes", first.display_mode_count)
+                       .word("footprints", footprints_text(first.footprints))
+                       .take();
+  }
+
+  std::map<std::string, std::pair<int, ParameterFacts>> parameters;
+  std::set<int> modes_with_shared_pins;
+  for (const as::Drawing* drawing : drawings) {
+    merge_parameters(*drawing, parameters);
+    const bool shared_pins_here = modes_with_shared_pins.insert(drawing->display_mode).second;
+    for (const auto& item : drawing->items) {
+      if (const auto* pin = std::get_if<as::Pin>(&item)) {
+        if (pin->owner_part <= 0 && !shared_pins_here) continue;
+        facts.pins.push_back({Place{std::max(pin->owner_part, 0), drawing->display_mode},
+                              pin->designator, pin_fields(*pin)});
+      } else if (auto graphic = graphic_item(item)) {
+        facts.items.push_back({Place{drawing->part, drawing->display_mode},
+                               std::move(graphic->first), std::move(graphic->second)});
+      }
+    }
+  }
+  for (auto& [key, entry] : parameters) {
+    for (int i = 0; i < entry.first; ++i) facts.parameters.push_back(entry.second);
+  }
+  // The map's order is of the printed name, which escapes change; sort by the name itself.
+  std::stable_sort(facts.parameters.begin(), facts.parameters.end(),
+                   [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::stable_sort(facts.pins.begin(), facts.pins.end(),
+                   [](const auto& a, const auto& b) { return compare_pins(a, b) < 0; });
+  return facts;
+}
+
+std::string component_text(const ComponentFacts& component) {
+  std::string text = "component " + quote(component.full_name) + " storage " +
+                     quote(component.storage_name) + '\n';
+  const std::string context = line_context(component.full_name, std::nullopt);
+  if (component.error) {
+    text += context + "error " + quote(*component.error) + '\n';
+    return text;
+  }
+  for (const auto& field : component.fields) text += context + fields_text({field}) + '\n';
+  for (const auto& parameter : component.parameters) {
+    text +=
+        context + "parameter " + quote(parameter.name) + ' ' + fields_text(parameter.fields) + '\n';
+  }
+  for (const auto& pin : component.pins) {
+    text += line_context(component.full_name, pin.place) + "pin " + quote(pin.designator) + ' ' +
+            fields_text(pin.fields) + '\n';
+  }
+  for (const auto& item : component.items) {
+    text += line_context(component.full_name, item.place) + item_text(item) + '\n';
+  }
+  return text;
+}
+
+}  // namespace companion

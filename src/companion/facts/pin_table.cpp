@@ -1,0 +1,86 @@
+#include "companion/facts/pin_table.hpp"
+
+#include <array>
+
+namespace companion {
+
+namespace {
+
+constexpr std::array<std::string_view, 11> columns{
+    "component", "part", "designator",  "display_name", "name",  "electrical_type",
+    "x",         "y",    "orientation", "length",       "hidden"};
+
+std::string fields_line(const std::array<std::string, columns.size()>& fields, TableFormat format) {
+  const bool csv = format == TableFormat::csv;
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += csv ? ',' : '\t';
+    line += csv ? csv_field(fields[i]) : fields[i];
+  }
+  line += csv ? "\r\n" : "\n";
+  return line;
+}
+
+}  // namespace
+
+std::vector<PinRow> pin_rows(const std::string& component,
+                             const std::vector<altium_schlib::Drawing>& parts) {
+  std::vector<PinRow> rows;
+  for (const PartPin& entry : component_pins(parts)) {
+    const altium_schlib::Pin& pin = *entry.pin;
+    rows.push_back({.component = component,
+                    .part = entry.part,
+                    .designator = pin.designator,
+                    .display_name = pin.display_name,
+                    .name = pin.name,
+                    .electrical_type = pin.electrical_type,
+                    .electrical_end = pin.electrical_end,
+                    .orientation = pin.orientation,
+                    .length = pin.length,
+                    .hidden = pin.hidden});
+  }
+  return rows;
+}
+
+std::string pin_table_header(TableFormat format) {
+  std::array<std::string, columns.size()> fields;
+  for (std::size_t i = 0; i < columns.size(); ++i) fields[i] = columns[i];
+  return fields_line(fields, format);
+}
+
+std::string pin_row_line(const PinRow& row, TableFormat format) {
+  return fields_line(
+      {row.component, row.part == 0 ? std::string() : std::to_string(row.part), row.designator,
+       row.display_name, row.name,
+       std::string(altium_schlib::electrical_type_name(row.electrical_type)),
+       mils_text(row.electrical_end.x), mils_text(row.electrical_end.y),
+       std::to_string(row.orientation), mils_text(row.length), row.hidden ? "true" : "false"},
+      format);
+}
+
+nlohmann::json pin_row_json(const PinRow& row) {
+  return {{"component", row.component},
+          {"part", row.part == 0 ? nlohmann::json(nullptr) : nlohmann::json(row.part)},
+          {"designator", row.designator},
+          {"display_name", row.display_name},
+          {"name", row.name},
+          {"electrical_type", altium_schlib::electrical_type_name(row.electrical_type)},
+          {"x", mils_json(row.electrical_end.x)},
+          {"y", mils_json(row.electrical_end.y)},
+          {"orientation", row.orientation},
+          {"length", mils_json(row.length)},
+          {"hidden", row.hidden}};
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = "\"";
+  for (const char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
+}  // namespace companion

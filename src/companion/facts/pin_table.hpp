@@ -1,0 +1,50 @@
+// `pins`: the pin table of a component, as TAB-separated text, CSV or JSON.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/facts/component_drawings.hpp"
+
+namespace companion {
+
+enum class TableFormat { text, csv, json };
+
+/// One pin of a component, at its electrical end.
+struct PinRow {
+  std::string component{};  // the full name
+  int part = 0;             // its owner part; 0: drawn in every part
+  std::string designator{};
+  std::string display_name{};
+  std::string name{};  // as stored, overline escapes kept
+  altium_schlib::ElectricalType electrical_type = altium_schlib::ElectricalType::input;
+  altium_schlib::Point electrical_end{};
+  int orientation = 0;
+  double length = 0;
+  bool hidden = false;
+};
+
+/// Every pin of the component once (see `component_pins`), part 1's first, in stream order.
+[[nodiscard]] std::vector<PinRow> pin_rows(const std::string& component,
+                                           const std::vector<altium_schlib::Drawing>& parts);
+
+/// The header line of the text or CSV table: component, part, designator, display_name, name,
+/// electrical_type, x, y, orientation, length, hidden.
+[[nodiscard]] std::string pin_table_header(TableFormat format);
+
+/// One row of the text table (fields separated by TAB, ending in a line feed) or of the CSV
+/// table (RFC 4180: fields quoted where they hold a comma, a quote or a line break, the line
+/// ending in CR LF). A pin of every part has an empty part; lengths are in mils.
+[[nodiscard]] std::string pin_row_line(const PinRow& row, TableFormat format);
+
+/// The row as an object with the header's names as keys; the part is null for a pin of every
+/// part; numbers are integers where integral.
+[[nodiscard]] nlohmann::json pin_row_json(const PinRow& row);
+
+/// A CSV field as RFC 4180 writes it: as it is, or in double quotes with each quote doubled
+/// when it holds a comma, a double quote, a CR or a LF.
+[[nodiscard]] std::string csv_field(std::string_view text);
+
+}  // namespace companion

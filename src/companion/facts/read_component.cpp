@@ -1,0 +1,66 @@
+// Reading a component's drawings through the library; what is made of them is in
+// component_drawings.cpp.
+#include <string>
+#include <variant>
+
+#include "common/out_of_memory.hpp"
+#include "companion/facts/component_drawings.hpp"
+
+namespace companion {
+
+namespace {
+
+using altium_schlib::Drawing;
+using altium_schlib::Error;
+
+std::expected<std::vector<Drawing>, Error> read_drawings(const altium_schlib::Library& library,
+                                                         const std::string& storage_name,
+                                                         DrawingsRead which) {
+  auto first = library.drawing(storage_name, {1, 0});
+  if (!first) return std::unexpected(std::move(first.error()));
+  const int parts = first->part_count;
+  const int modes = which == DrawingsRead::every_mode ? first->display_mode_count : 1;
+  const long long count = static_cast<long long>(parts) * modes;
+  if (count > most_drawings_read) {
+    return std::unexpected(Error{
+        altium_schlib::ErrorCode::too_large,
+        "component " + storage_name + " has " + std::to_string(parts) + " parts" +
+        (modes > 1 ? " in " + std::to_string(modes) + " display modes, " + std::to_string(count) +
+                         " drawings"
+                   : std::string()) +
+        ", more than the " + std::to_string(most_drawings_read) + " that are read"});
+  }
+  std::vector<Drawing> drawings;
+  drawings.reserve(static_cast<std::size_t>(count));
+  drawings.push_back(std::move(*first));
+  for (int part = 1; part <= parts; ++part) {
+    for (int mode = 0; mode < modes; ++mode) {
+      if (part == 1 && mode == 0) continue;
+      auto drawing = library.drawing(storage_name, {part, mode});
+      if (!drawing) return std::unexpected(std::move(drawing.error()));
+      if (which == DrawingsRead::mode_0_own_pins) {
+        // What every part draws is in part 1's drawing already, and a component of many parts
+        // would otherwise hold it once per part.
+        std::erase_if(drawing->items, [part](const altium_schlib::DrawingItem& item) {
+          const auto* pin = std::get_if<altium_schlib::Pin>(&item);
+          return pin == nullptr || pin->owner_part != part;
+        });
+        drawing->footprints.clear();
+        drawing->description.clear();
+      }
+      drawings.push_back(std::move(*drawing));
+    }
+  }
+  return drawings;
+}
+
+}  // namespace
+
+ComponentDrawings read_component(const altium_schlib::Library& library,
+                                 const altium_schlib::ComponentName& name, DrawingsRead which) {
+  return {.name = name, .drawings = common::out_of_memory_as_error([&] {
+            return read_drawings(library, name.storage_name, which);
+          })};
+}
+
+}  // namespace companion

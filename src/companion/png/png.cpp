@@ -1,0 +1,300 @@
+#include "companion/png/png.hpp"
+
+#include <cairo.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "companion/png/cairo_canvas.hpp"
+
+namespace companion {
+namespace {
+
+struct SurfaceRelease {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextRelease {
+  void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+
+std::unexpected<altium_schlib::Error> failure(std::string_view cause) {
+  return std::unexpected(altium_schlib::Error{altium_schlib::ErrorCode::render_failed,
+                                              "render PNG: " + std::string(cause)});
+}
+
+// The PNG file: the signature, then chunks of a big-endian length, a type, the data and the
+// CRC-32 of type and data.
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+constexpr std::uint8_t png_bit_depth = 8;
+constexpr std::uint8_t png_colour_type_rgb = 2;
+constexpr std::uint8_t png_colour_type_rgba = 6;
+constexpr std::uint8_t png_filter_none = 0;
+constexpr int rgba_bytes = 4;
+
+void append_big_endian(std::string& out, std::uint32_t value) {
+  const char bytes[] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                        static_cast<char>(value >> 8), static_cast<char>(value)};
+  out.append(bytes, sizeof bytes);
+}
+
+void append_chunk(std::string& out, std::string_view type, std::string_view data) {
+  append_big_endian(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t type_at = out.size();
+  out += type;
+  out += data;
+  append_big_endian(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
+}
+
+struct CompressorRelease {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
+};
+
+/// Memory beyond the image's own size kept free before drawing begins, for cairo's masks and
+/// glyph caches and deflate's output.
+constexpr std::size_t drawing_room = std::size_t{16} << 20;
+
+/// The compression level. Level 2 of libdeflate is as fast as level 1 on these images (mostly
+/// background, with runs that the longer matches of level 2 take in fewer steps) and smaller.
+constexpr int deflate_level = 2;
+
+/// What encoding one image needs besides the image, kept by each thread for its next image: a
+/// batch then neither sets up a compressor nor maps fresh pages for every image. Buffers that
+/// grew past `kept_bytes` (images of thousands of pixels a side) are let go after use.
+struct EncoderScratch {
+  std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor;
+  std::string rows;        // the filtered rows, as deflated
+  std::string compressed;  // deflate's output
+
+  static constexpr std::size_t kept_bytes = std::size_t{16} << 20;
+  void trim() {
+    if (rows.capacity() > kept_bytes) std::string().swap(rows);
+    if (compressed.capacity() > kept_bytes) std::string().swap(compressed);
+  }
+};
+
+EncoderScratch& encoder_scratch() {
+  thread_local EncoderScratch scratch;
+  return scratch;
+}
+
+/// Makes `buffer` at least `size` bytes long; what it held is not kept.
+unsigned char* room(std::string& buffer, std::size_t size) {
+  if (buffer.size() < size) {
+    buffer.clear();
+    buffer.resize(size);
+  }
+  return reinterpret_cast<unsigned char*>(buffer.data());
+}
+
+/// Writes one row of cairo pixels (0xAARRGGBB in native order, colour premultiplied by alpha)
+/// as PNG samples: RGB when `opaque`, otherwise RGBA with the colour divided back out.
+void write_samples(const std::uint32_t* source, int width, bool opaque, unsigned char* target) {
+  if (opaque) {
+    for (int x = 0; x < width; ++x, target += 3) {
+      const std::uint32_t argb = source[x];
+      target[0] = static_cast<unsigned char>(argb >> 16);
+      target[1] = static_cast<unsigned char>(argb >> 8);
+      target[2] = static_cast<unsigned char>(argb);
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x, target += rgba_bytes) {
+    const std::uint32_t argb = source[x];
+    const unsigned alpha = argb >> 24;
+    if (alpha == 255 || alpha == 0) {
+      target[0] = static_cast<unsigned char>(argb >> 16);
+      target[1] = static_cast<unsigned char>(argb >> 8);
+      target[2] = static_cast<unsigned char>(argb);
+    } else {
+      for (int channel = 0; channel < 3; ++channel) {
+        const unsigned premultiplied = argb >> (16 - 8 * channel) & 0xFFU;
+        target[channel] = static_cast<unsigned char>((premultiplied * 255 + alpha / 2) / alpha);
+      }
+    }
+    target[3] = static_cast<unsigned char>(alpha);
+  }
+}
+
+/// The surface as a PNG file image: 8-bit RGBA, alpha not premultiplied (RGB when the surface
+/// is `opaque`), rows unfiltered (runs of background deflate as well so, and take no pass) and
+/// deflated at a fast level, a small part of what the general-purpose writer's best compression
+/// costs.
+std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* surface,
+                                                            bool opaque) {
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  if (pixels == nullptr || width <= 0 || height <= 0) return failure("cairo made no image");
+
+  EncoderScratch& scratch = encoder_scratch();
+  if (!scratch.compressor) scratch.compressor.reset(libdeflate_alloc_compressor(deflate_level));
+  if (!scratch.compressor) return failure("out of memory");
+  const std::size_t channels = opaque ? 3 : rgba_bytes;
+  const auto row_size = static_cast<std::size_t>(width) * channels + 1;
+  const std::size_t rows_size = row_size * static_cast<std::size_t>(height);
+  unsigned char* rows = room(scratch.rows, rows_size);
+  for (int y = 0; y < height; ++y) {
+    unsigned char* target = rows + static_cast<std::size_t>(y) * row_size;
+    target[0] = png_filter_none;
+    write_samples(reinterpret_cast<const std::uint32_t*>(
+                      pixels + static_cast<std::ptrdiff_t>(y) * stride),
+                  width, opaque, target + 1);
+  }
+  const std::size_t bound = libdeflate_zlib_compress_bound(scratch.compressor.get(), rows_size);
+  unsigned char* compressed = room(scratch.compressed, bound);
+  const std::size_t compressed_size =
+      libdeflate_zlib_compress(scratch.compressor.get(), rows, rows_size, compressed, bound);
+  if (compressed_size == 0) return failure("the image did not compress");
+
+  std::string header;
+  append_big_endian(header, static_cast<std::uint32_t>(width));
+  append_big_endian(header, static_cast<std::uint32_t>(height));
+  header += static_cast<char>(png_bit_depth);
+  header += static_cast<char>(opaque ? png_colour_type_rgb : png_colour_type_rgba);
+  header += std::string_view("\0\0\0", 3);  // deflate, adaptive filtering, no interlace
+
+  std::string png;
+  png.reserve(png_signature.size() + 3 * 12 + header.size() + compressed_size);
+  png += png_signature;
+  append_chunk(png, "IHDR", header);
+  append_chunk(png, "IDAT", std::string_view(scratch.compressed.data(), compressed_size));
+  append_chunk(png, "IEND", "");
+  scratch.trim();
+  return png;
+}
+
+}  // namespace
+
+altium_schlib::Error too_large_to_draw(const std::string& amount, std::uint64_t most) {
+  return {altium_schlib::ErrorCode::too_large,
+          "render PNG: too large to draw (" + amount + "; the most is " + std::to_string(most) + ")"};
+}
+
+std::expected<void, altium_schlib::Error> check_png_records(const altium_schlib::Library& library,
+                                                           altium_schlib::ComponentChoice component) {
+  const auto bytes = library.record_bytes(component);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (*bytes > largest_png_record_bytes) {
+    return std::unexpected(
+        too_large_to_draw(std::to_string(*bytes) + " bytes of records", largest_png_record_bytes));
+  }
+  return {};
+}
+
+namespace {
+
+/// Counts what a layout draws, and keeps its frame.
+class ElementCounter final : public altium_schlib::Canvas {
+ public:
+  std::size_t count = 0;
+  altium_schlib::Frame frame{};
+
+  void begin(const altium_schlib::Frame& drawn) override {
+    frame = drawn;
+    count += drawn.background ? 2U : 1U;
+  }
+  void end() override {}
+  void rectangle(altium_schlib::Point, double, double, double, double,
+                 const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void line(altium_schlib::Point, altium_schlib::Point, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void polyline(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void polygon(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void circle(altium_schlib::Point, double, const altium_schlib::Paint&) override { ++count; }
+  void ellipse(altium_schlib::Point, double, double, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void arc(const altium_schlib::ArcGeometry&, bool, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void bezier(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+    ++count;
+  }
+  void text(altium_schlib::Point, std::string_view, const altium_schlib::TextStyle&,
+            std::span<const altium_schlib::CharacterRange>) override {
+    ++count;
+  }
+};
+
+}  // namespace
+
+std::expected<std::string, altium_schlib::Error> picture_png(
+    const std::function<void(altium_schlib::Canvas&)>& draw, int longer_side,
+    Background background) {
+  // Counted before anything is drawn: time and memory grow with the elements, and a file manager
+  // waits for its thumbnail.
+  ElementCounter counter;
+  draw(counter);
+  if (counter.count > largest_png_element_count) {
+    return std::unexpected(too_large_to_draw(std::to_string(counter.count) + " elements",
+                                             largest_png_element_count));
+  }
+  const double picture_width = counter.frame.pixel_width;
+  const double picture_height = counter.frame.pixel_height;
+  if (!(picture_width > 0) || !(picture_height > 0)) return failure("the picture has no size");
+  const double scale = longer_side / std::max(picture_width, picture_height);
+  const int width = std::max(1, static_cast<int>(std::lround(picture_width * scale)));
+  const int height = std::max(1, static_cast<int>(std::lround(picture_height * scale)));
+
+  const std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return failure(cairo_status_to_string(cairo_surface_status(surface.get())));
+  }
+  // Room for the encoder's rows (at most the image's size) and cairo's masks and glyphs.
+  if (!has_room(static_cast<std::size_t>(height) *
+                    static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) +
+                drawing_room)) {
+    return failure("out of memory");
+  }
+  {
+    const std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
+    if (background == Background::white) {
+      cairo_set_source_rgb(context.get(), 1, 1, 1);
+      cairo_paint(context.get());
+    }
+    CairoCanvas canvas(context.get(), width, height);
+    draw(canvas);
+    if (canvas.error()) return failure(canvas.error()->message);
+    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+      return failure(cairo_status_to_string(cairo_status(context.get())));
+    }
+  }
+
+  return encode_png(surface.get(), background == Background::white);
+}
+
+std::expected<std::string, altium_schlib::Error> symbol_png(const altium_schlib::Symbol& symbol,
+                                                            int longer_side) {
+  return picture_png(
+      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_symbol(symbol, canvas); },
+      longer_side, Background::transparent);
+}
+
+std::expected<std::string, altium_schlib::Error> drawing_png(
+    const altium_schlib::Drawing& drawing, int longer_side) {
+  return picture_png(
+      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_drawing(drawing, canvas); },
+      longer_side, Background::white);
+}
+
+}  // namespace companion

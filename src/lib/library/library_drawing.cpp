@@ -1,0 +1,25 @@
+// Library::drawing: one part and display mode of a component, as its author drew it.
+#include <cstdint>
+#include <vector>
+
+#include "common/out_of_memory.hpp"
+#include "lib/library/library_state.hpp"
+#include "lib/library/load.hpp"
+#include "lib/model/drawing_reader.hpp"
+
+namespace altium_schlib {
+
+std::expected<Drawing, Error> Library::drawing(ComponentChoice component, PartChoice part) const {
+  return common::out_of_memory_as_error([&]() -> std::expected<Drawing, Error> {
+    const auto index = state_->choose(component);
+    if (!index) return std::unexpected(index.error());
+    std::vector<std::uint8_t> data_storage;
+    const auto data = state_->data_stream(*index, data_storage);
+    if (!data) return std::unexpected(data.error());
+
+    const ComponentName& names = state_->components[*index];
+    return detail::read_drawing(*data, state_->fonts, {names.storage_name, names.full_name, part});
+  });
+}
+
+}  // namespace altium_schlib

@@ -1,0 +1,95 @@
+// What an opened Library holds, for the library's own code (the symbol and drawing readers):
+// the file's bytes, the compound file checked once over them, and the components listed once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "altium_schlib/error.hpp"
+#include "altium_schlib/library.hpp"
+#include "altium_schlib/symbol.hpp"
+#include "cfb/compound_file.hpp"
+#include "lib/library/read_file.hpp"
+#include "lib/records/font_table.hpp"
+
+namespace altium_schlib {
+
+/// An opened library. `components[i]` (storage and full name) is component i, in listing
+/// order; every function taking a component index wants one below `components.size()`.
+/// Nothing is cached: every const member may run on several threads at once. Hidden: a shared
+/// library exports the handle's own functions only.
+struct [[gnu::visibility("hidden")]] Library::State {
+  /// Whether opening reads the full names from the root's SectionKeys stream; without them
+  /// every full name is the storage name until `read_full_names`. The parses of one component
+  /// skip them: the first component needs none, a named one only when no storage has the name.
+  enum class FullNames : bool { skip, read };
+
+  /// Opens `bytes`, which must outlive the state (the bytes are not copied): the signature,
+  /// the compound file's checks, the component storages and (with FullNames::read) their full
+  /// names. Fails with "not an OLE2 compound document (bad magic)" or "open OLE2: {cause}".
+  /// Throws std::bad_alloc.
+  [[nodiscard]] static std::expected<State, Error> open(std::span<const std::uint8_t> bytes,
+                                                        FullNames full_names);
+
+  /// `open` with the full names over bytes the state then owns (the Library's copy or its
+  /// file read whole), with the indices that make `find` take logarithmic time and the font
+  /// table of the FileHeader (empty when that stream is missing or unreadable).
+  [[nodiscard]] static std::expected<State, Error> open(detail::FileImage image);
+
+  /// Replaces the full name of each component that the root's SectionKeys stream maps. The
+  /// stream is an index kept beside the components, so when it is missing, not a stream or
+  /// unreadable, only the full names suffer: this never fails. Throws std::bad_alloc.
+  void read_full_names();
+
+  /// The index of the component named `name`: a storage name compared as the compound file
+  /// compares names (any letter case), else a full name compared byte for byte; the first
+  /// listed wins. Fails with "no component {name} in SchLib" (the name with ill-formed UTF-8
+  /// replaced by U+FFFD). Throws std::bad_alloc.
+  [[nodiscard]] std::expected<std::size_t, Error> find(std::string_view name) const;
+
+  /// The index of the chosen component: by name as `find` finds it, or the first (failing with
+  /// "no component storages found in SchLib" when there is none).
+  [[nodiscard]] std::expected<std::size_t, Error> choose(ComponentChoice component) const;
+
+  /// Where component `index`'s Data stream is: fails with "open /{storage name}/Data: {cause}".
+  [[nodiscard]] std::expected<cfb::StreamHandle, Error> open_data(std::size_t index) const;
+
+  /// The bytes of component `index`'s Data stream, a view of the image or of `storage` (when
+  /// the stream's sectors are not contiguous); valid while the state and `storage` are.
+  /// Fails with "open /{storage name}/Data: {cause}" or the stream's read failure ("failed to
+  /// fill whole buffer", ...). Throws std::bad_alloc.
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> data_stream(
+      std::size_t index, std::vector<std::uint8_t>& storage) const;
+
+  /// The bytes of the root's FileHeader stream (the library's header record, with its font
+  /// table), viewed as `data_stream` views; fails with "open /FileHeader: {cause}" or the
+  /// stream's read failure. Throws std::bad_alloc.
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> file_header(
+      std::vector<std::uint8_t>& storage) const;
+
+  /// Component `index`'s symbol; fails as `data_stream` or `detail::read_symbol` fails.
+  /// Throws std::bad_alloc.
+  [[nodiscard]] std::expected<Symbol, Error> symbol(std::size_t index) const;
+
+  // The fonts that texts name by id, read once: the FileHeader's first record lists every
+  // component too, so reading it for each drawing would cost in proportion to the library.
+  detail::FontTable fonts{};
+  detail::FileImage owned{};                // the bytes, when the state owns them; else empty
+  cfb::CompoundFile file;                   // refers to `owned` or to the bytes opened
+  std::vector<ComponentName> components{};  // in listing order
+  // Made only by the owning `open` (a single lookup is cheaper as a scan): `find` then searches
+  // by halves. Indices into `components` in compound-file name order of the storage names,
+  // ties in listing order; empty when that is the listing order, as in a sound file.
+  bool indexed = false;
+  std::vector<std::size_t> by_storage_name{};
+  // The components whose full name is not their storage name, by full name byte for byte, ties
+  // in listing order.
+  std::vector<std::size_t> by_full_name{};
+};
+
+}  // namespace altium_schlib

@@ -1,0 +1,117 @@
+#include "lib/model/drawing_reader.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "cfb/byte_cursor.hpp"
+#include "cfb/message.hpp"
+#include "lib/model/drawing_items.hpp"
+#include "lib/records/pin_record.hpp"
+#include "lib/records/property_record.hpp"
+#include "lib/records/records.hpp"
+#include "lib/text/utf8.hpp"
+
+namespace altium_schlib::detail {
+namespace {
+
+using cfb::detail::message;
+
+// What a drawing may hold beyond one point or font-name byte per byte of its stream: one
+// record's worth of points.
+constexpr std::uint64_t item_budget_allowance = 65535;
+
+struct ComponentFacts {
+  std::string description;
+  std::int64_t part_count = 1;          // real parts
+  std::int64_t display_mode_count = 1;
+};
+
+void take_component_record(const PropertyRecord& record, ComponentFacts& facts) {
+  // A later component record describes the component anew, missing keys included.
+  facts.description = record.text("COMPONENTDESCRIPTION");
+  // PARTCOUNT counts one more than the parts.
+  facts.part_count = std::max<std::int64_t>(1, record.integer("PARTCOUNT") - 1);
+  facts.display_mode_count =
+      record.has("DISPLAYMODECOUNT") ? std::max<std::int64_t>(1, record.integer("DISPLAYMODECOUNT"))
+                                     : 1;
+}
+
+bool in_choice(std::int64_t owner_part, std::int64_t display_mode, const DrawingChoice& choice) {
+  // Owner part 0 or -1: the record is in every part (designators and parameters use -1).
+  return (owner_part == choice.shown.part || owner_part <= 0) &&
+         display_mode == choice.shown.display_mode;
+}
+
+int to_int(std::int64_t value) noexcept {
+  return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
+                                           const FontTable& fonts, const DrawingChoice& choice) {
+  Drawing drawing;
+  ComponentFacts facts;
+  ItemBudget budget(data_stream.size() + item_budget_allowance);
+  PropertyRecord record;
+  cfb::ByteCursor cursor(data_stream);
+  while (const auto body = next_record_body(cursor)) {
+    if (body->front() == pin_record_kind) {
+      PinRecordFields pin = decode_drawn_pin(*body);
+      if (in_choice(pin.pin.owner_part, pin.display_mode, choice)) {
+        drawing.items.emplace_back(std::move(pin.pin));
+      }
+      continue;
+    }
+    if (body->front() != property_record_kind) continue;
+    record.assign({reinterpret_cast<const char*>(body->data()), body->size()});
+    const std::int64_t kind = record.integer("RECORD");
+    if (kind == record_kind::component) {
+      take_component_record(record, facts);
+      continue;
+    }
+    if (kind == record_kind::implementation) {
+      if (equals_ignoring_ascii_case(record.raw("MODELTYPE"), "PCBLIB")) {
+        drawing.footprints.push_back(record.text("MODELNAME"));
+      }
+      continue;
+    }
+    if (!in_choice(record.integer("OWNERPARTID"), record.integer("OWNERPARTDISPLAYMODE"), choice)) {
+      continue;
+    }
+    auto item = read_item(record, kind, fonts, budget);
+    if (budget.exceeded()) {
+      return std::unexpected(Error{ErrorCode::too_large, message(
+          "component {} is too large to draw: more than {} points and font-name bytes",
+          choice.full_name, std::uint64_t{budget.limit()})});
+    }
+    if (item) drawing.items.push_back(std::move(*item));
+  }
+
+  drawing.component = std::string(choice.full_name);
+  drawing.storage_name = std::string(choice.storage_name);
+  drawing.description = std::move(facts.description);
+  drawing.part_count = to_int(facts.part_count);
+  drawing.display_mode_count = to_int(facts.display_mode_count);
+  if (choice.shown.part < 1 || choice.shown.part > facts.part_count) {
+    return std::unexpected(Error{ErrorCode::no_such_part,
+                                 message("no part {} in component {} (it has {})",
+                                         std::to_string(choice.shown.part), choice.full_name,
+                                         std::to_string(facts.part_count))});
+  }
+  if (choice.shown.display_mode < 0 || choice.shown.display_mode >= facts.display_mode_count) {
+    return std::unexpected(Error{ErrorCode::no_such_display_mode,
+                                 message("no display mode {} in component {} (it has {})",
+                                         std::to_string(choice.shown.display_mode),
+                                         choice.full_name,
+                                         std::to_string(facts.display_mode_count))});
+  }
+  drawing.part = choice.shown.part;
+  drawing.display_mode = choice.shown.display_mode;
+  drawing.system_font = fonts.system_font();
+  return drawing;
+}
+
+}  // namespace altium_schlib::detail

@@ -1,0 +1,628 @@
+// Draws a Drawing as SVG: the symbol as its author drew it, one user unit per mil, y flipped.
+// Shapes are drawn first in stream order, then the pins, then every text, so that a filled
+// body recorded after its pins never hides their names.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <ranges>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "altium_schlib/canvas.hpp"
+#include "altium_schlib/drawing.hpp"
+#include "lib/render/svg_canvas.hpp"
+#include "lib/text/utf8.hpp"
+
+namespace altium_schlib {
+namespace {
+
+// The frame, in mils.
+constexpr double frame_padding = 200;
+constexpr double empty_half_size = 500;  // the box drawn around a drawing with nothing drawn
+constexpr double mils_per_pixel = 10;
+
+// Pins, in mils along the pin (a) and across it (b).
+constexpr double pin_stroke_width = 10;
+constexpr double name_gap = 50;            // from the body end into the body
+constexpr double designator_along = 80;    // from the body end towards the electrical end
+constexpr double designator_across = 10;   // off the pin line, on the side of its letters
+constexpr double dot_radius = 30;
+constexpr double clock_depth = 60;
+constexpr double clock_half_width = 30;
+constexpr double active_low_height = 40;
+constexpr double active_low_length = 60;
+
+// Polyline end shapes: the size of code n is line_shape_unit * (n + 1), codes 0 to 3.
+constexpr double line_shape_unit = 40;
+constexpr int largest_line_shape_code = 3;
+
+constexpr double min_dash_unit = 10;     // the width that dashes of a hairline are made for
+constexpr double text_line_spacing = 1;  // a text frame's lines, in font sizes
+
+/// A value from the caller's drawing as a number that can be written: infinities and NaN count
+/// as 0, so that one bad value cannot spoil the frame or an element.
+double finite(double value) { return std::isfinite(value) ? value : 0; }
+
+/// A point on the page: y turned downward.
+Point to_page(Point point) { return {finite(point.x), -finite(point.y)}; }
+
+/// An angle in degrees reduced to [0, 360).
+double reduced_degrees(double degrees) {
+  double reduced = std::fmod(finite(degrees), 360.0);
+  if (reduced < 0) reduced += 360;
+  return reduced >= 360 ? 0 : reduced;
+}
+
+/// The point at `degrees` on the ellipse, on the page.
+Point on_ellipse(Point centre, double rx, double ry, double degrees) {
+  const double radians = degrees * std::numbers::pi / 180;
+  return to_page(
+      {finite(centre.x) + rx * std::cos(radians), finite(centre.y) + ry * std::sin(radians)});
+}
+
+/// The box around everything drawn, in model coordinates.
+class Bounds {
+ public:
+  void add(double x, double y) {
+    x = finite(x);
+    y = finite(y);
+    min_x_ = std::min(min_x_, x);
+    max_x_ = std::max(max_x_, x);
+    min_y_ = std::min(min_y_, y);
+    max_y_ = std::max(max_y_, y);
+  }
+  void add(Point point) { add(point.x, point.y); }
+  void add(std::span<const Point> points) {
+    for (const Point& point : points) add(point);
+  }
+  /// The full ellipse around `centre`.
+  void add_ellipse(Point centre, double rx, double ry) {
+    rx = std::abs(finite(rx));
+    ry = std::abs(finite(ry));
+    add(finite(centre.x) - rx, finite(centre.y) - ry);
+    add(finite(centre.x) + rx, finite(centre.y) + ry);
+  }
+
+  /// The part of the ellipse that an arc from `start` sweeping to `end` (degrees, counter-
+  /// clockwise) covers: its ends, the extreme points it passes and, for a pie, the centre.
+  void add_arc(Point centre, double rx, double ry, double start, double end, bool pie) {
+    rx = std::abs(finite(rx));
+    ry = std::abs(finite(ry));
+    const double from = reduced_degrees(start);
+    const double sweep = reduced_degrees(finite(end) - finite(start));
+    if (sweep == 0) {
+      add_ellipse(centre, rx, ry);
+      return;
+    }
+    const auto add_svg = [&](Point point) { add(point.x, -point.y); };
+    add_svg(on_ellipse(centre, rx, ry, from));
+    add_svg(on_ellipse(centre, rx, ry, from + sweep));
+    for (const double extreme : {0.0, 90.0, 180.0, 270.0, 360.0, 450.0, 540.0, 630.0}) {
+      if (extreme > from && extreme < from + sweep) add_svg(on_ellipse(centre, rx, ry, extreme));
+    }
+    if (pie) add(centre);
+  }
+
+  /// The padded box around what is drawn, 1 px per 10 mil.
+  [[nodiscard]] Frame frame() const {
+    double min_x = min_x_;
+    double max_x = max_x_;
+    double min_y = min_y_;
+    double max_y = max_y_;
+    if (min_x > max_x) {
+      min_x = min_y = -empty_half_size;
+      max_x = max_y = empty_half_size;
+    }
+    const double width = max_x - min_x + 2 * frame_padding;
+    const double height = max_y - min_y + 2 * frame_padding;
+    return Frame{.x = min_x - frame_padding,
+                 .y = -(max_y + frame_padding),
+                 .width = width,
+                 .height = height,
+                 .pixel_width = std::ceil(width / mils_per_pixel),
+                 .pixel_height = std::ceil(height / mils_per_pixel)};
+  }
+
+ private:
+  double min_x_ = std::numeric_limits<double>::infinity();
+  double max_x_ = -std::numeric_limits<double>::infinity();
+  double min_y_ = std::numeric_limits<double>::infinity();
+  double max_y_ = -std::numeric_limits<double>::infinity();
+};
+
+/// The points on the page, in `out`.
+std::span<const Point> page_points(std::span<const Point> points, std::vector<Point>& out) {
+  out.clear();
+  out.reserve(points.size());
+  for (const Point& point : points) out.push_back(to_page(point));
+  return out;
+}
+
+/// The stroke of a shape: round ends and corners; a hairline (width 0, or no usable width) one
+/// device pixel wide at any size.
+Pen shape_pen(const Stroke& stroke) {
+  const bool hairline = !(stroke.width > 0 && std::isfinite(stroke.width));
+  return Pen{.colour = stroke.colour,
+             .width = hairline ? 0 : stroke.width,
+             .hairline = hairline,
+             .cap = LineCap::round,
+             .join = LineJoin::round};
+}
+
+Paint shape_paint(const Stroke& stroke, const std::optional<Colour>& fill) {
+  return Paint{.fill = fill, .outline = shape_pen(stroke)};
+}
+
+/// The dash pattern of a line style, in `dashes`; empty for a solid line.
+std::span<const double> dash_pattern(const Stroke& stroke, LineStyle style,
+                                     std::array<double, 4>& dashes) {
+  const double unit =
+      stroke.width > min_dash_unit && std::isfinite(stroke.width) ? stroke.width : min_dash_unit;
+  switch (style) {
+    case LineStyle::solid: return {};
+    case LineStyle::dashed:
+      dashes = {4 * unit, 2 * unit};
+      return std::span(dashes).first(2);
+    case LineStyle::dotted:
+      dashes = {unit, 2 * unit};
+      return std::span(dashes).first(2);
+    case LineStyle::dash_dotted:
+      dashes = {4 * unit, 2 * unit, unit, 2 * unit};
+      return dashes;
+  }
+  return {};
+}
+
+/// An arc, elliptical arc or pie: counter-clockwise in the model from `start` by the sweep
+/// (end - start) mod 360, a sweep of 0 being the full ellipse. A pie is closed through the centre.
+void draw_arc(Canvas& canvas, Point centre, double rx, double ry, double start, double end,
+              bool pie, const Paint& paint) {
+  rx = std::abs(finite(rx));
+  ry = std::abs(finite(ry));
+  const double from = reduced_degrees(start);
+  const double sweep = reduced_degrees(finite(end) - finite(start));
+  const Point c = to_page(centre);
+  if (sweep != 0) {
+    canvas.arc(ArcGeometry{.centre = c,
+                           .rx = rx,
+                           .ry = ry,
+                           .start = from,
+                           .sweep = sweep,
+                           .from = on_ellipse(centre, rx, ry, from),
+                           .to = on_ellipse(centre, rx, ry, from + sweep)},
+               pie, paint);
+  } else if (rx == ry) {
+    canvas.circle(c, rx, paint);
+  } else {
+    canvas.ellipse(c, rx, ry, paint);
+  }
+}
+
+/// The unit vector from `from` to `to`, or nothing when they coincide.
+std::optional<Point> direction(Point from, Point to) {
+  const double dx = finite(to.x) - finite(from.x);
+  const double dy = finite(to.y) - finite(from.y);
+  const double length = std::hypot(dx, dy);
+  if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
+  return Point{dx / length, dy / length};
+}
+
+/// The shape at one end of a polyline: `tip` is the end point, `inward` the neighbouring points
+/// from the tip into the line, of which the first that differs from the tip gives the direction.
+template <typename Points>
+void draw_line_shape(Canvas& canvas, LineShape shape, int size_code, Point tip,
+                     const Points& inward, const Stroke& stroke) {
+  if (shape == LineShape::none) return;
+  std::optional<Point> d;
+  for (const Point& point : inward) {
+    d = direction(point, tip);
+    if (d) break;
+  }
+  if (!d) return;
+  const double s = line_shape_unit * (std::clamp(size_code, 0, largest_line_shape_code) + 1);
+  const Point n{-d->y, d->x};
+  const auto at = [&](double along, double across) {
+    return to_page({finite(tip.x) + along * d->x + across * n.x,
+                    finite(tip.y) + along * d->y + across * n.y});
+  };
+  const std::optional<Colour> solid = stroke.colour;
+  std::array<Point, 4> points{};
+  std::size_t count = 3;
+  switch (shape) {
+    case LineShape::none: return;
+    case LineShape::arrow:
+    case LineShape::solid_arrow:
+      points = {at(-s, s / 2), at(0, 0), at(-s, -s / 2)};
+      break;
+    case LineShape::tail:
+    case LineShape::solid_tail:
+      points = {at(0, s / 2), at(-s, 0), at(0, -s / 2)};
+      break;
+    case LineShape::square:
+      points = {at(s / 2, s / 2), at(-s / 2, s / 2), at(-s / 2, -s / 2), at(s / 2, -s / 2)};
+      count = 4;
+      break;
+    case LineShape::circle:
+      canvas.circle(to_page(tip), s / 2, shape_paint(stroke, solid));
+      return;
+  }
+  const std::span<const Point> outline = std::span(points).first(count);
+  if (shape == LineShape::arrow || shape == LineShape::tail) {
+    canvas.polyline(outline, shape_paint(stroke, std::nullopt));
+  } else {
+    canvas.polygon(outline, shape_paint(stroke, solid));
+  }
+}
+
+/// Draws one shape (and a text frame's box) and widens `bounds` by it; pins and texts are left
+/// for later.
+struct ShapeDrawer {
+  Canvas& canvas;
+  Bounds& bounds;
+  std::vector<Point>& scratch;
+
+  void operator()(const Rectangle& item) const {
+    rect(item.corner1, item.corner2, 0, 0, shape_paint(item.stroke, item.fill));
+  }
+  void operator()(const RoundRectangle& item) const {
+    rect(item.corner1, item.corner2, item.rx, item.ry, shape_paint(item.stroke, item.fill));
+  }
+  void operator()(const Line& item) const {
+    bounds.add(item.start);
+    bounds.add(item.end);
+    std::array<double, 4> dashes{};
+    Paint paint = shape_paint(item.stroke, std::nullopt);
+    paint.outline->dashes = dash_pattern(item.stroke, item.style, dashes);
+    canvas.line(to_page(item.start), to_page(item.end), paint);
+  }
+  void operator()(const Polyline& item) const {
+    if (item.points.empty()) return;
+    bounds.add(item.points);
+    std::array<double, 4> dashes{};
+    Paint paint = shape_paint(item.stroke, std::nullopt);
+    paint.outline->dashes = dash_pattern(item.stroke, item.style, dashes);
+    canvas.polyline(page_points(item.points, scratch), paint);
+    draw_line_shape(canvas, item.start_shape, item.shape_size, item.points.front(),
+                    std::span(item.points).subspan(1), item.stroke);
+    draw_line_shape(canvas, item.end_shape, item.shape_size, item.points.back(),
+                    std::span(item.points).first(item.points.size() - 1) | std::views::reverse,
+                    item.stroke);
+  }
+  void operator()(const Polygon& item) const {
+    if (item.points.empty()) return;
+    bounds.add(item.points);
+    canvas.polygon(page_points(item.points, scratch), shape_paint(item.stroke, item.fill));
+  }
+  void operator()(const Bezier& item) const {
+    if (item.points.empty()) return;
+    bounds.add(item.points);
+    canvas.bezier(page_points(item.points, scratch), shape_paint(item.stroke, std::nullopt));
+  }
+  void operator()(const Ellipse& item) const {
+    bounds.add_ellipse(item.centre, item.rx, item.ry);
+    canvas.ellipse(to_page(item.centre), std::abs(finite(item.rx)), std::abs(finite(item.ry)),
+                   shape_paint(item.stroke, item.fill));
+  }
+  void operator()(const Arc& item) const {
+    bounds.add_arc(item.centre, item.radius, item.radius, item.start_angle, item.end_angle, false);
+    draw_arc(canvas, item.centre, item.radius, item.radius, item.start_angle, item.end_angle,
+             false, shape_paint(item.stroke, std::nullopt));
+  }
+  void operator()(const EllipticalArc& item) const {
+    bounds.add_arc(item.centre, item.rx, item.ry, item.start_angle, item.end_angle, false);
+    draw_arc(canvas, item.centre, item.rx, item.ry, item.start_angle, item.end_angle, false,
+             shape_paint(item.stroke, std::nullopt));
+  }
+  void operator()(const Pie& item) const {
+    bounds.add_arc(item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true);
+    draw_arc(canvas, item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true,
+             shape_paint(item.stroke, item.fill));
+  }
+  // Their artwork is not in the drawing.
+  void operator()(const Image& /*item*/) const {}
+  void operator()(const IeeeSymbol& /*item*/) const {}
+  void operator()(const Text& item) const {
+    if (item.hidden || !item.frame) return;
+    const TextFrame& frame = *item.frame;
+    bounds.add(frame.corner1);
+    bounds.add(frame.corner2);
+    if (!frame.fill && !frame.border) return;
+    if (frame.border) {
+      rect(frame.corner1, frame.corner2, 0, 0,
+           shape_paint(Stroke{*frame.border, frame.stroke_width}, frame.fill));
+    } else {
+      rect(frame.corner1, frame.corner2, 0, 0, Paint{.fill = frame.fill});
+    }
+  }
+  void operator()(const Pin& /*item*/) const {}
+
+  void rect(Point corner1, Point corner2, double rx, double ry, const Paint& paint) const {
+    bounds.add(corner1);
+    bounds.add(corner2);
+    const Point a = to_page(corner1);
+    const Point b = to_page(corner2);
+    canvas.rectangle({std::min(a.x, b.x), std::min(a.y, b.y)}, std::abs(a.x - b.x),
+                     std::abs(a.y - b.y), std::abs(finite(rx)), std::abs(finite(ry)), paint);
+  }
+};
+
+/// Text as valid UTF-8: itself when it is, else decoded with U+FFFD for each ill-formed part
+/// into `buffer`.
+std::string_view valid_utf8(std::string_view text, std::string& buffer) {
+  return detail::decode_utf8_lossy(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), buffer);
+}
+
+/// How a text is placed: its anchor on the page, the anchor's point of the text's box, and its
+/// rotation in degrees counter-clockwise.
+struct Placement {
+  Point anchor;
+  TextAlign align;
+  TextBaseline baseline;
+  int rotation;
+};
+
+// The box a text is estimated to fill, in font sizes: letters of this average width, and from
+// below the baseline to the top of the tallest letters.
+constexpr double average_advance = 0.6;
+constexpr double descent = 0.2;
+
+/// Widens `bounds` by the box that `text` is estimated to fill as placed, so that the frame holds
+/// a long text whole and not only its anchor.
+void add_text_box(Bounds& bounds, const Placement& placement, double size, std::string_view text) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+  size = std::abs(finite(size));
+  const double width = average_advance * size * static_cast<double>(characters);
+  const double left = placement.align == TextAlign::start    ? 0
+                      : placement.align == TextAlign::middle ? -width / 2
+                                                             : -width;
+  const double bottom = placement.baseline == TextBaseline::alphabetic ? -descent * size
+                        : placement.baseline == TextBaseline::middle   ? -size / 2
+                                                                       : -size;
+  // Texts turn by quarter turns only: exact cosines keep the frame's size exact.
+  const int turn = ((placement.rotation / 90) % 4 + 4) % 4;
+  constexpr double cosines[] = {1, 0, -1, 0};
+  const double c = cosines[turn];
+  const double s = cosines[(turn + 3) % 4];
+  const Point anchor{placement.anchor.x, -placement.anchor.y};
+  for (const double x : {left, left + width}) {
+    for (const double y : {bottom, bottom + size}) {
+      bounds.add(anchor.x + x * c - y * s, anchor.y + x * s + y * c);
+    }
+  }
+}
+
+TextStyle text_style(const Placement& placement, const Font& font, Colour colour,
+                     std::string& family_buffer) {
+  return TextStyle{.family = valid_utf8(font.family, family_buffer),
+                   .size = std::abs(finite(font.size)),
+                   .bold = font.bold,
+                   .italic = font.italic,
+                   .colour = colour,
+                   .align = placement.align,
+                   .baseline = placement.baseline,
+                   .rotation = static_cast<double>(placement.rotation)};
+}
+
+/// Draws a text (any bytes; ill-formed UTF-8 replaced here) and widens `bounds` by its box.
+void draw_text(Canvas& canvas, Bounds& bounds, const Placement& placement, const Font& font,
+               Colour colour, std::string_view text,
+               std::span<const CharacterRange> overline = {}) {
+  std::string buffer;
+  const std::string_view valid = valid_utf8(text, buffer);
+  add_text_box(bounds, placement, font.size, valid);
+  std::string family_buffer;
+  canvas.text(placement.anchor, valid, text_style(placement, font, colour, family_buffer),
+              overline);
+}
+
+/// 0, 90, 180 or 270 for any orientation in degrees: the nearest quarter turn.
+int quarter_turn(double degrees) {
+  const double reduced = reduced_degrees(degrees);
+  return static_cast<int>(std::fmod(std::floor((reduced + 45) / 90), 4)) * 90;
+}
+
+Placement text_placement(Point anchor, Justification justification, int orientation) {
+  const auto index = static_cast<unsigned>(justification);
+  const unsigned column = index < 9 ? index % 3 : 0;
+  const unsigned row = index < 9 ? index / 3 : 0;
+  return {to_page(anchor), static_cast<TextAlign>(column), static_cast<TextBaseline>(row),
+          quarter_turn(orientation)};
+}
+
+/// Draws a label, designator, parameter or text frame, and widens `bounds` by its box.
+void draw_text_item(Canvas& canvas, Bounds& bounds, const Text& text) {
+  if (text.hidden || text.text.empty()) return;
+  if (!text.frame) {
+    bounds.add(text.anchor);
+    draw_text(canvas, bounds, text_placement(text.anchor, text.justification, text.orientation),
+              text.font, text.colour, text.text);
+    return;
+  }
+  // A text frame: one text per line ("~1" separates them), the first hanging from the top.
+  Justification justification = text.justification;
+  switch (justification) {
+    case Justification::top_left:
+    case Justification::top_center:
+    case Justification::top_right: break;
+    default: justification = Justification::top_left;
+  }
+  const double line_height = std::abs(finite(text.font.size)) * text_line_spacing;
+  std::string_view rest = text.text;
+  for (std::size_t line = 0;; ++line) {
+    const std::size_t separator = rest.find("~1");
+    const std::string_view content = rest.substr(0, separator);
+    if (!content.empty()) {
+      const Point anchor{text.anchor.x,
+                         finite(text.anchor.y) - static_cast<double>(line) * line_height};
+      bounds.add(anchor);
+      draw_text(canvas, bounds, text_placement(anchor, justification, 0), text.font, text.colour,
+                content);
+    }
+    if (separator == std::string_view::npos) break;
+    rest.remove_prefix(separator + 2);
+  }
+}
+
+/// A visible pin's own frame: `a` runs along the pin from the body end towards the electrical
+/// end, `b` across it towards the side its texts' letters stand on: above a horizontal pin, left
+/// of a vertical one, whichever way the pin points, so that decorations and designators sit on
+/// the same side on both edges of a body.
+struct PinFrame {
+  int turn;     // 0, 90, 180 or 270
+  Point along;  // unit vector from the body end to the electrical end
+  Point up;     // unit vector across the pin
+  Point body;
+
+  explicit PinFrame(const Pin& pin)
+      : turn(quarter_turn(pin.orientation)),
+        along(turn == 0    ? Point{1, 0}
+              : turn == 90 ? Point{0, 1}
+              : turn == 180 ? Point{-1, 0}
+                            : Point{0, -1}),
+        up(turn == 0 || turn == 180 ? Point{0, 1} : Point{-1, 0}),
+        body{finite(pin.body_end.x), finite(pin.body_end.y)} {}
+
+  [[nodiscard]] Point at(double a, double b) const {
+    return {body.x + a * along.x + b * up.x, body.y + a * along.y + b * up.y};
+  }
+  /// Whether a text reading along the pin reads from the body end towards the electrical end.
+  [[nodiscard]] bool forward() const { return turn == 0 || turn == 90; }
+  /// Vertical pins' texts are turned to read bottom to top.
+  [[nodiscard]] int text_rotation() const { return turn == 90 || turn == 270 ? 90 : 0; }
+};
+
+/// Draws a visible pin's line and decorations, and widens `bounds` by both ends.
+void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
+  if (pin.hidden) return;
+  bounds.add(pin.body_end);
+  bounds.add(pin.electrical_end);
+  const PinFrame frame(pin);
+  const auto local = [&](double a, double b) { return to_page(frame.at(a, b)); };
+  const Pen pen{.colour = pin.colour, .width = pin_stroke_width, .cap = LineCap::round};
+  canvas.line(to_page(frame.body), to_page(pin.electrical_end),
+              Paint{.outline = pen, .fill_stated = false});
+
+  Pen mark_pen = pen;
+  mark_pen.join = LineJoin::round;
+  const auto polyline = [&](std::initializer_list<Point> points) {
+    canvas.polyline(std::span(points.begin(), points.size()), Paint{.outline = mark_pen});
+  };
+  if (pin.outer_edge == PinSymbol::dot) {
+    canvas.circle(local(dot_radius, 0), dot_radius,
+                  Paint{.outline = Pen{.colour = pin.colour, .width = pin_stroke_width}});
+  }
+  if (pin.inner_edge == PinSymbol::clock) {
+    polyline({local(0, clock_half_width), local(-clock_depth, 0), local(0, -clock_half_width)});
+  }
+  if (pin.outer_edge == PinSymbol::active_low_input) {
+    polyline({local(0, 0), local(0, active_low_height), local(active_low_length, 0)});
+  }
+  if (pin.outer_edge == PinSymbol::active_low_output) {
+    polyline({local(0, active_low_height), local(active_low_length, 0)});
+  }
+}
+
+/// Draws a visible pin's name and designator in the system font.
+void draw_pin_texts(Canvas& canvas, Bounds& bounds, const Pin& pin, const Font& font) {
+  if (pin.hidden) return;
+  const PinFrame frame(pin);
+  const bool forward = frame.forward();
+  const int rotation = frame.text_rotation();
+  if (pin.show_name && !pin.display_name.empty()) {
+    const Placement placement{to_page(frame.at(-name_gap, 0)),
+                              forward ? TextAlign::end : TextAlign::start, TextBaseline::middle,
+                              rotation};
+    draw_text(canvas, bounds, placement, font, pin.colour, pin.display_name, pin.overline);
+  }
+  if (pin.show_designator && !pin.designator.empty()) {
+    const Placement placement{to_page(frame.at(designator_along, designator_across)),
+                              forward ? TextAlign::start : TextAlign::end,
+                              TextBaseline::alphabetic, rotation};
+    draw_text(canvas, bounds, placement, font, pin.colour, pin.designator);
+  }
+}
+
+/// A canvas that draws nothing: the first pass, which only finds the bounds.
+class NoCanvas final : public Canvas {
+ public:
+  void begin(const Frame& /*frame*/) override {}
+  void end() override {}
+  void rectangle(Point, double, double, double, double, const Paint&) override {}
+  void line(Point, Point, const Paint&) override {}
+  void polyline(std::span<const Point>, const Paint&) override {}
+  void polygon(std::span<const Point>, const Paint&) override {}
+  void circle(Point, double, const Paint&) override {}
+  void ellipse(Point, double, double, const Paint&) override {}
+  void arc(const ArcGeometry&, bool, const Paint&) override {}
+  void bezier(std::span<const Point>, const Paint&) override {}
+  void text(Point, std::string_view, const TextStyle&, std::span<const CharacterRange>) override {}
+};
+
+/// Draws every item: shapes first in stream order, then the pins, then every text. False once
+/// the canvas has stopped.
+bool draw_items(const Drawing& drawing, Canvas& canvas, Bounds& bounds) {
+  std::vector<Point> scratch;
+  const ShapeDrawer shapes{canvas, bounds, scratch};
+  for (const DrawingItem& item : drawing.items) {
+    std::visit(shapes, item);
+    canvas.end_group();
+    if (canvas.stopped()) return false;
+  }
+  for (const DrawingItem& item : drawing.items) {
+    if (const auto* pin = std::get_if<Pin>(&item)) {
+      draw_pin(canvas, bounds, *pin);
+      canvas.end_group();
+      if (canvas.stopped()) return false;
+    }
+  }
+  for (const DrawingItem& item : drawing.items) {
+    if (const auto* pin = std::get_if<Pin>(&item)) {
+      draw_pin_texts(canvas, bounds, *pin, drawing.system_font);
+    } else if (const auto* text = std::get_if<Text>(&item)) {
+      draw_text_item(canvas, bounds, *text);
+    } else {
+      continue;
+    }
+    canvas.end_group();
+    if (canvas.stopped()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void draw_drawing(const Drawing& drawing, Canvas& canvas) {
+  // The frame holds everything drawn, so it is found first, by drawing onto nothing.
+  Bounds bounds;
+  NoCanvas nothing;
+  (void)draw_items(drawing, nothing, bounds);
+  canvas.begin(bounds.frame());
+  Bounds again;
+  if (draw_items(drawing, canvas, again)) canvas.end();
+}
+
+std::string render_drawing_svg(const Drawing& drawing) {
+  std::string out;
+  out.reserve(256 * drawing.items.size() + 456);
+  detail::SvgCanvas canvas(detail::SvgStyle::drawing, out);
+  draw_drawing(drawing, canvas);
+  return out;
+}
+
+void render_drawing_svg(const Drawing& drawing, TextSink& sink) {
+  std::string buffer;
+  detail::SvgCanvas canvas(detail::SvgStyle::drawing, buffer, sink);
+  draw_drawing(drawing, canvas);
+}
+
+}  // namespace altium_schlib

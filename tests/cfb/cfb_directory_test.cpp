@@ -1,0 +1,152 @@
+// The root storage's listing (in-order walk of the sibling tree), directory names, and stream
+// lookup by path.
+#include <gtest/gtest.h>
+
+#include "support/cfb_test_support.hpp"
+#include "support/matchers.hpp"
+
+namespace {
+
+using namespace cfb_test;
+using namespace std::literals;
+using test_support::storage;
+using test_support::stream;
+
+std::vector<std::string> names_of(const std::vector<cfb::ChildEntry>& children) {
+  std::vector<std::string> names;
+  for (const auto& child : children) names.push_back(child.name);
+  return names;
+}
+
+TEST(CfbDirectory, ListsTheRootsChildrenInNameOrder) {
+  const CfbImage image = library_image();
+  const auto file = open(image);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  const auto children = file->root_children();
+  // Shorter names first, then by upper-case form: R1 is the first component.
+  EXPECT_EQ(names_of(children), (std::vector<std::string>{"R1", "CAP", "RES", "FileHeader"}));
+  ASSERT_EQ(children.size(), 4U);
+  EXPECT_EQ(children[0].type, cfb::ObjectType::storage);
+  EXPECT_EQ(children[3].type, cfb::ObjectType::stream);
+}
+
+TEST(CfbDirectory, ListingFollowsTheTreeNotTheEntryOrder) {
+  // Entries written in the order RES, CAP, R1 and linked as a chain of right siblings.
+  CfbOptions options;
+  options.shape = test_support::SiblingShape::chain;
+  const CfbImage image = test_support::build_cfb(
+      storage("", {storage("RES"), storage("CAP"), storage("R1")}), options);
+  const auto file = open(image);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  EXPECT_EQ(names_of(file->root_children()), (std::vector<std::string>{"R1", "CAP", "RES"}));
+}
+
+// Real writers make sibling trees thousands deep: nothing may recurse on them.
+TEST(CfbDirectory, DeepSiblingChains) {
+  for (const auto shape :
+       {test_support::SiblingShape::chain, test_support::SiblingShape::balanced}) {
+    SCOPED_TRACE(shape == test_support::SiblingShape::chain ? "chain" : "balanced");
+    std::vector<CfbNode> children;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10000; ++i) {
+      std::string name = std::to_string(100000 + i);
+      expected.push_back(name);
+      children.push_back(storage(name, {stream("Data", name)}));
+    }
+    CfbOptions options;
+    options.shape = shape;
+    const CfbImage image = test_support::build_cfb(storage("", std::move(children)), options);
+    const auto file = open(image);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    EXPECT_EQ(names_of(file->root_children()), expected);
+    const auto last = file->open_stream("/109999/Data");
+    ASSERT_TRUE(last.has_value()) << last.error().message;
+    EXPECT_EQ(last->entry_index, image.entry_index("/109999/Data"));
+  }
+}
+
+// Rewrites the name of the first root child (R1), which must stay the leftmost in name order.
+TEST(CfbDirectory, NamesAreDecodedFromUtf16) {
+  struct Case {
+    std::string_view name;
+    std::u16string_view units;
+    std::uint16_t length;  // in bytes, the terminating NUL included
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"length 0", u"", 0, ""},
+      {"length 2", u"", 2, ""},
+      {"no terminating NUL", u"ABC", 6, "AB"},
+      {"NUL inside", u"R\0"sv, 6, "R\0"sv},
+      {"surrogate pair", u"\xD83D\xDE00", 6, "\xF0\x9F\x98\x80"},
+      {"two-byte and three-byte forms", u"\u00C4\u20AC", 6, "\xC3\x84\xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CfbImage image = library_image();
+    const std::size_t base = entry_field(image, "/R1", 0);
+    for (std::size_t i = 0; i < 32; ++i) {
+      image.put_u16(base + 2 * i, i < c.units.size() ? static_cast<std::uint16_t>(c.units[i]) : 0);
+    }
+    image.put_u16(base + entry_name_length_offset, c.length);
+    const auto file = open(image);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    const auto children = file->root_children();
+    ASSERT_FALSE(children.empty());
+    EXPECT_EQ(children[0].name, c.expected);
+  }
+}
+
+TEST(CfbDirectory, OpensStreamsByPath) {
+  const CfbImage image = test_support::build_cfb(
+      storage("", {storage("R1", {stream("Data", "r1")}), storage("RES"), stream("Data", "root"),
+                   storage("a\"b", {stream("Data", "quoted")}),
+                   storage("\u00C4rger", {stream("Data", "umlaut")})}));
+  const auto file = open(image);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+
+  struct Case {
+    std::string_view path;
+    std::string_view found;  // the entry's path, or empty when the open fails
+    std::string_view message = {};
+  };
+  const Case cases[] = {
+      {"/R1/Data", "/R1/Data"},
+      {"/r1/DATA", "/R1/Data"},
+      {"R1/data", "/R1/Data"},
+      {"//R1//Data/", "/R1/Data"},
+      {"/./R1/./Data/.", "/R1/Data"},
+      {"/RES/../R1/Data", "/R1/Data"},
+      {"/missing/../R1/Data", "/R1/Data"},
+      {"//Data", "/Data"},
+      {"/./Data", "/Data"},
+      {"/a\"b/data", "/a\"b/Data"},
+      {"/\u00E4RGER/Data", "/\u00C4rger/Data"},
+      {"/../Data", "", "Invalid path (must be within root)"},
+      {"/R1/../../R1/Data", "", "Invalid path (must be within root)"},
+      {"/RES/Data", "", "No such stream: \"/RES/Data\""},
+      {"/missing/Data", "", "No such stream: \"/missing/Data\""},
+      {"/R1/Data/more", "", "No such stream: \"/R1/Data/more\""},
+      {"/./R1//Nope", "", "No such stream: \"/R1/Nope\""},
+      {"/a\"b/Nope", "", "No such stream: \"/a\\\"b/Nope\""},
+      {"/R1/Da\tta", "", "No such stream: \"/R1/Da\\tta\""},
+      {"/R1", "", "Not a stream: \"/R1\""},
+      {"/R1/Data/..", "", "Not a stream: \"/R1\""},
+      {"/", "", "Not a stream: \"/\""},
+      {"", "", "Not a stream: \"/\""},
+      {"..", "", "Invalid path (must be within root)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto opened = file->open_stream(c.path);
+    if (c.found.empty()) {
+      EXPECT_TRUE(fails_with(opened, c.message));
+      continue;
+    }
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    EXPECT_EQ(opened->entry_index, image.entry_index(c.found));
+  }
+  EXPECT_FALSE(file->open_stream("/R1/\xFF").has_value()) << "not UTF-8: matches no name";
+}
+
+}  // namespace

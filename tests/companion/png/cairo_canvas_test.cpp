@@ -1,0 +1,277 @@
+// The layouts drawn with cairo: shapes as a general SVG renderer (librsvg) draws the same layout's
+// SVG, and texts anchored, turned and overlined where the layout says.
+#include "companion/png/cairo_canvas.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "altium_schlib/canvas.hpp"
+#include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+#include "support/cairo_image.hpp"
+#include "support/corpus.hpp"
+
+namespace {
+
+namespace as = altium_schlib;
+
+using test_support::pixel;
+using test_support::Surface;
+
+constexpr int canvas = 300;
+
+/// A white square canvas of `canvas` pixels with `draw` run on a context over it.
+template <typename Draw>
+Surface painted(Draw draw) {
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, canvas, canvas));
+  cairo_t* context = cairo_create(surface.get());
+  cairo_set_source_rgb(context, 1, 1, 1);
+  cairo_paint(context);
+  draw(context);
+  cairo_destroy(context);
+  cairo_surface_flush(surface.get());
+  return surface;
+}
+
+/// What `draw` draws onto a cairo canvas over the whole picture.
+template <typename Draw>
+Surface ours(Draw draw) {
+  return painted([&](cairo_t* context) {
+    companion::CairoCanvas surface(context, canvas, canvas);
+    draw(surface);
+    EXPECT_FALSE(surface.error()) << surface.error()->message;
+  });
+}
+
+Surface ours(const as::Drawing& drawing) {
+  return ours([&](as::Canvas& surface) { as::draw_drawing(drawing, surface); });
+}
+
+Surface librsvg(const std::string& svg) {
+  return painted([&](cairo_t* context) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(
+        reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    ASSERT_NE(handle, nullptr);
+    const RsvgRectangle viewport{0, 0, canvas, canvas};
+    EXPECT_TRUE(rsvg_handle_render_document(handle, context, &viewport, &error));
+    g_object_unref(handle);
+  });
+}
+
+int largest_channel_difference(std::uint32_t a, std::uint32_t b) {
+  int largest = 0;
+  for (const int shift : {0, 8, 16}) {
+    largest = std::max(largest, std::abs(static_cast<int>(a >> shift & 0xFF) -
+                                         static_cast<int>(b >> shift & 0xFF)));
+  }
+  return largest;
+}
+
+/// The pixels where two pictures differ by more than antialiasing does.
+int different_pixels(cairo_surface_t* a, cairo_surface_t* b) {
+  int count = 0;
+  for (int y = 0; y < canvas; ++y) {
+    for (int x = 0; x < canvas; ++x) count += largest_channel_difference(pixel(a, x, y), pixel(b, x, y)) > 96;
+  }
+  return count;
+}
+
+/// The drawing without its texts and pins' texts, and with hairlines as strokes of one mil
+/// (librsvg does not know non-scaling strokes): what both surfaces must draw alike.
+as::Drawing shapes_only(as::Drawing drawing) {
+  std::erase_if(drawing.items, [](const as::DrawingItem& item) {
+    const auto* text = std::get_if<as::Text>(&item);
+    return text != nullptr && !text->frame;
+  });
+  for (as::DrawingItem& item : drawing.items) {
+    std::visit(
+        [](auto& shape) {
+          if constexpr (requires { shape.stroke.width; }) {
+            if (!(shape.stroke.width > 0)) shape.stroke.width = 1;
+          }
+          if constexpr (requires { shape.show_name; }) {
+            shape.show_name = false;
+            shape.show_designator = false;
+          }
+          if constexpr (requires { shape.frame; }) {
+            shape.text.clear();
+            if (shape.frame && !(shape.frame->stroke_width > 0)) shape.frame->stroke_width = 1;
+          }
+        },
+        item);
+  }
+  return drawing;
+}
+
+void expect_shapes_alike(const as::Drawing& drawing) {
+  const as::Drawing shapes = shapes_only(drawing);
+  const Surface mine = ours(shapes);
+  const std::string svg = as::render_drawing_svg(shapes);
+  const Surface theirs = librsvg(svg);
+  // Edges may round a pixel differently; a shape drawn elsewhere differs by hundreds.
+  EXPECT_LE(different_pixels(mine.get(), theirs.get()), canvas * canvas / 500) << svg;
+}
+
+as::Stroke stroke(std::uint8_t red, double width) { return {{red, 0, 0}, width}; }
+
+TEST(CairoCanvas, ShapesAreDrawnAsAGeneralRendererDrawsTheSvg) {
+  const as::Colour yellow{0xff, 0xff, 0xb0};
+  const std::vector<as::DrawingItem> rows = {
+      as::Rectangle{{0, 0}, {500, 300}, stroke(0x80, 20), yellow},
+      as::RoundRectangle{{100, 100}, {700, 500}, 150, 80, stroke(0, 10), as::Colour{0, 0xff, 0}},
+      as::Line{{0, 0}, {800, 800}, stroke(0, 30), as::LineStyle::dashed},
+      as::Line{{0, 100}, {800, 100}, stroke(0, 40), as::LineStyle::dash_dotted},
+      as::Polyline{{{0, 0}, {400, 700}, {800, 0}}, stroke(0xff, 40), as::LineStyle::solid,
+                   as::LineShape::solid_arrow, as::LineShape::square, 2},
+      as::Polygon{{{0, 0}, {800, 200}, {200, 800}}, stroke(0, 15), as::Colour{0x80, 0x80, 0x80}},
+      as::Ellipse{{400, 400}, 400, 150, stroke(0, 10), as::Colour{0xc0, 0xc0, 0xff}},
+      as::Arc{{400, 400}, 300, 0, 0, stroke(0, 25)},
+      as::Arc{{400, 400}, 300, 30, 120, stroke(0, 20)},
+      as::EllipticalArc{{400, 400}, 300, 200, 200, 100, stroke(0, 20)},
+      as::Pie{{400, 400}, 300, 0, 90, stroke(0, 10), as::Colour{0xff, 0x80, 0}},
+      as::Bezier{{{0, 800}, {200, 0}, {600, 0}, {800, 800}, {400, 800}}, stroke(0, 20)},
+  };
+  for (const as::DrawingItem& row : rows) {
+    SCOPED_TRACE(row.index());
+    expect_shapes_alike(as::Drawing{.items = {row}});
+  }
+}
+
+// Every part of every component of the shared corpus, as drawn, shapes alike on both surfaces;
+// and every one, texts included, drawn without a failure.
+TEST(CairoCanvas, CorpusDrawingsAreDrawnAsAGeneralRendererDrawsTheSvg) {
+  const std::filesystem::path folder = test_support::corpus_folder();
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+  int drawings = 0;
+  for (const auto& path : test_support::corpus_libraries(folder)) {
+    const auto library = as::Library::open_path(path.string());
+    if (!library) continue;
+    for (const auto& component : library->components()) {
+      for (int part = 1;; ++part) {
+        const auto drawing = library->drawing(component.storage_name, {part, 0});
+        if (!drawing) break;
+        SCOPED_TRACE(path.filename().string() + " " + component.storage_name + " part " +
+                     std::to_string(part));
+        expect_shapes_alike(*drawing);
+        ours(*drawing);
+        ++drawings;
+        if (part >= drawing->part_count) break;
+      }
+    }
+  }
+  EXPECT_GT(drawings, 100);
+}
+
+/// The box of the dark pixels: left, top, right, bottom; all -1 when there are none.
+struct Ink {
+  int left = -1;
+  int top = -1;
+  int right = -1;
+  int bottom = -1;
+};
+
+Ink ink(cairo_surface_t* surface) {
+  Ink box;
+  for (int y = 0; y < canvas; ++y) {
+    for (int x = 0; x < canvas; ++x) {
+      if ((pixel(surface, x, y) & 0xFF) > 128) continue;
+      box.left = box.left < 0 ? x : std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = box.top < 0 ? y : box.top;
+      box.bottom = y;
+    }
+  }
+  return box;
+}
+
+// The frame maps 1000 user units onto 300 pixels; a text of 100 units is 30 pixels tall, its
+// anchor at (500, 500) at pixel (180, 180).
+Surface text_at_anchor(const as::TextStyle& style, const std::string& content,
+                       std::vector<as::CharacterRange> overline = {}) {
+  return ours([&](as::Canvas& surface) {
+    surface.begin(as::Frame{.x = -100, .y = -100, .width = 1000, .height = 1000});
+    as::TextStyle written = style;
+    written.family = "Times New Roman";
+    written.size = 100;
+    surface.text({500, 500}, content, written, overline);
+    surface.end();
+  });
+}
+
+TEST(CairoCanvas, TextsSitAtTheirAnchor) {
+  struct Row {
+    as::TextStyle style;
+    bool (*holds)(const Ink&);
+    const char* what;
+  };
+  const std::vector<Row> rows = {
+      {{.align = as::TextAlign::start},
+       [](const Ink& i) { return std::abs(i.left - 180) <= 3 && i.right > 230; },
+       "starts at the anchor"},
+      {{.align = as::TextAlign::end},
+       [](const Ink& i) { return std::abs(i.right - 180) <= 3 && i.left < 130; },
+       "ends at the anchor"},
+      {{.align = as::TextAlign::middle},
+       [](const Ink& i) { return std::abs((i.left + i.right) / 2 - 180) <= 3; }, "is centred on it"},
+      {{}, [](const Ink& i) { return std::abs(i.bottom - 180) <= 2 && i.top > 150; },
+       "stands on the baseline"},
+      {{.baseline = as::TextBaseline::top}, [](const Ink& i) { return std::abs(i.bottom - 204) <= 2; },
+       "hangs from its top"},
+      {{.rotation = 90},
+       [](const Ink& i) {
+         return std::abs(i.right - 180) <= 2 && i.bottom - i.top > 2 * (i.right - i.left);
+       },
+       "reads upwards, turned about the anchor"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Surface surface = text_at_anchor(row.style, "HEH");
+    const Ink box = ink(surface.get());
+    EXPECT_TRUE(row.holds(box)) << box.left << "," << box.top << " " << box.right << "," << box.bottom;
+  }
+}
+
+TEST(CairoCanvas, OverlinesMarkTheirCharactersOnly) {
+  const Ink plain = ink(text_at_anchor({}, "ABCD").get());
+  const Surface surface = text_at_anchor({}, "ABCD", {{2, 4}});
+  const Ink marked = ink(surface.get());
+  // The line above the capitals is drawn over C and D alone: it raises the top of the ink, and
+  // no dark pixel of its row lies over A and B.
+  ASSERT_LT(marked.top, plain.top);
+  int over_left = canvas;
+  for (int x = 0; x < canvas; ++x) {
+    if ((pixel(surface.get(), x, marked.top) & 0xFF) <= 128) over_left = std::min(over_left, x);
+  }
+  EXPECT_GT(over_left, plain.left + (plain.right - plain.left) / 3);
+  // White space collapses as an SVG viewer collapses it: the same ink with runs of blanks, and
+  // an overline still over the same letters.
+  const Ink spaced = ink(text_at_anchor({}, "  AB \n  CD ").get());
+  const Ink single = ink(text_at_anchor({}, "AB CD").get());
+  EXPECT_EQ(spaced.left, single.left);
+  EXPECT_EQ(spaced.right, single.right);
+  const Ink spaced_marked = ink(text_at_anchor({}, "  AB \n  CD ", {{7, 9}}).get());
+  const Ink single_marked = ink(text_at_anchor({}, "AB CD", {{3, 5}}).get());
+  EXPECT_EQ(spaced_marked.top, single_marked.top);
+  EXPECT_LT(spaced_marked.top, single.top);
+}
+
+// Characters that XML cannot hold are drawn as U+FFFD, as the SVG shows them, not refused.
+TEST(CairoCanvas, TextsOfAnyBytesAreDrawn) {
+  for (const std::string& text : {std::string("A\x01\x1B[31mB"), std::string("\xEF\xBF\xBEZ"),
+                                 std::string("\xFF\xFE"), std::string(3, '\0')}) {
+    const Ink box = ink(text_at_anchor({}, text).get());
+    EXPECT_GE(box.left, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// PNG output: the image's size for several sizes and shapes, the colours of its text, failures
+// that leave no file, and the thumbnailer entry's Exec line run as a file manager runs it.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cairo_image.hpp"
+#include "support/companion_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using companion_test::library_with_pins;
+using companion_test::library_without_pins;
+using companion_test::read_file;
+using companion_test::run_companion;
+using companion_test::ScratchDirectory;
+using test_support::count_pixels_near;
+using test_support::pixel;
+using test_support::read_png;
+using test_support::Surface;
+
+const std::string demo = SOURCE_DIR "/examples/demo.SchLib";
+
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" << size.height; }
+
+std::uint32_t big_endian_u32(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value = value << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+  }
+  return value;
+}
+
+/// The size in a PNG's IHDR chunk, which follows the 8-byte signature; zero when not a PNG.
+Size png_size(const std::string& png) {
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      png.compare(12, 4, "IHDR") != 0) {
+    return {};
+  }
+  return {big_endian_u32(png, 16), big_endian_u32(png, 20)};
+}
+
+TEST(CompanionPng, LongerSideIsTheSizeAndTheShapeIsKept) {
+  const ScratchDirectory scratch;
+  // The preview's canvas is 1361 pixels wide; its height grows with the pin rows: 290 for the
+  // demo's 4 rows, 1286 for 32 rows, 1926 for 50.
+  const std::string wide = demo;
+  const std::string nearly_square = scratch.write("square.SchLib", library_with_pins("SQ", 32, 1));
+  const std::string tall = scratch.write("tall.SchLib", library_with_pins("TALL", 50, 50));
+  struct Row {
+    std::string library;
+    std::string size;  // empty: the default
+    Size expected;
+  };
+  const std::vector<Row> rows = {
+      {wide, "", {512, 109}},
+      {wide, "1361", {1361, 290}},
+      {wide, "100", {100, 21}},
+      {wide, "1", {1, 1}},  // the shorter side is never less than a pixel
+      {nearly_square, "256", {256, 242}},
+      {tall, "512", {362, 512}},
+      {tall, "4096", {2894, 4096}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.library + " --size " + row.size);
+    const std::string out = (scratch.path() / "out.png").string();
+    std::vector<std::string> arguments = {"png", "--output", out, row.library};
+    if (!row.size.empty()) arguments.insert(arguments.begin() + 1, {"--size", row.size});
+    const auto result = run_companion(arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(png_size(read_file(out)), row.expected);
+  }
+}
+
+// Text comes out as text: the glyphs of the title and of the pin names and numbers are drawn in
+// their own colours, which needs a monospace font on the system.
+TEST(CompanionPng, TitleAndPinTextAreDrawnInTheirColours) {
+  const ScratchDirectory scratch;
+  const std::string out = (scratch.path() / "demo.png").string();
+  ASSERT_EQ(run_companion({"png", "--size", "1361", "--output", out, demo}).exit_status, 0);
+  const Surface image = read_png(out);
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  struct Row {
+    const char* what;
+    std::uint32_t colour;
+    int at_least;  // pixels; one glyph's stems at this size are some tens
+  };
+  const std::vector<Row> rows = {
+      {"canvas", 0x0d1117, 100'000},   {"body", 0x10212a, 50'000},
+      {"body outline", 0x00b8b1, 1'000}, {"title", 0x00e6dc, 100},
+      {"pin names", 0xe6edf3, 200},    {"pin numbers", 0x8b949e, 50},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_GE(count_pixels_near(image.get(), row.colour, 8), row.at_least);
+  }
+}
+
+// png --drawn: the drawn SVG's shape at the size asked for, on white (the symbol's colours are
+// meant for paper), where the preview keeps its own dark background.
+TEST(CompanionPng, DrawnPartOnWhite) {
+  const ScratchDirectory scratch;
+  const std::string out = (scratch.path() / "drawn.png").string();
+  const auto result = run_companion({"png", "--drawn", "--size", "256", "-o", out, demo});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  // examples/demo-drawn.svg is 200 x 169 pixels.
+  EXPECT_EQ(png_size(read_file(out)), (Size{256, 216}));
+  const Surface image = read_png(out);
+  ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(pixel(image.get(), 0, 0), 0xFFFFFFFFU);
+  EXPECT_EQ(pixel(image.get(), 255, 204), 0xFFFFFFFFU);
+  // The body's pale yellow fill (#ffffb0) is there, in its own colour.
+  EXPECT_GE(count_pixels_near(image.get(), 0xFFFFB0, 2), 5000);
+}
+
+TEST(CompanionPng, FailuresLeaveNoFile) {
+  const ScratchDirectory scratch;
+  const std::string no_pins = scratch.write("in/no_pins.SchLib", library_without_pins());
+  const std::string text = scratch.write("in/text.SchLib", std::string("just text"));
+  // 4,000 pins draw as 12,004 elements: the line and two texts of each, the root, the background,
+  // the body and the title.
+  const std::string huge = scratch.write("in/huge.SchLib", library_with_pins("HUGE", 2000, 2000));
+  // As drawn, the same pins are 12,001 elements: each pin's line, name and designator, and the
+  // frame; 10,002 pins are 30,007.
+  const std::string huger = scratch.write("in/huger.SchLib", library_with_pins("HUGER", 5001, 5001));
+  const std::string out = (scratch.path() / "out").string();
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {{"png", "-o", out + "/x.png", "/nonexistent/x.SchLib"},
+       "Error: read .SchLib /nonexistent/x.SchLib: No such file or directory (os error 2)\n"},
+      {{"png", "-o", out + "/x.png", text}, "Error: not an OLE2 compound document (bad magic)\n"},
+      {{"png", "-o", out + "/x.png", no_pins},
+       "Error: no pins parsed from component EMPTY (see: tarvel-altium-schlib list " + no_pins + ")\n"},
+      {{"png", "-o", out + "/x.png", huge},
+       "Error: render PNG: too large to draw (12004 elements; the most is 10000)\n"},
+      {{"png", "--drawn", "-o", out + "/x.png", huge},
+       "Error: render PNG: too large to draw (12001 elements; the most is 10000)\n"},
+      {{"png", "--drawn", "-o", out + "/x.png", huger},
+       "Error: render PNG: too large to draw (30007 elements; the most is 10000)\n"},
+      {{"png", "-o", out + "/missing/x.png", demo},
+       "Error: write " + out + "/missing/x.png: No such file or directory (os error 2)\n"},
+      {{"png", "--out-dir", out, text, no_pins},
+       "Error: " + text + ": not an OLE2 compound document (bad magic)\n" + "Error: " + no_pins +
+           ": no pins parsed from component EMPTY\n"},
+      {{"png", "--out-dir", "/proc", demo},
+       "Error: " + demo + ": write /proc/demo.png: No such file or directory (os error 2)\n"},
+  };
+  fs::create_directories(out);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    const auto result = run_companion(row.arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, row.error);
+    EXPECT_EQ(scratch.entries("out"), std::vector<std::string>{});
+  }
+}
+
+// A component whose records pass 4 MiB is refused before they are read, whatever they hold,
+// so the thumbnail of any library costs about the file's size: at once and with one line.
+TEST(CompanionPng, ComponentsOfTooManyRecordsAreRefusedUnread) {
+  const ScratchDirectory scratch;
+  const std::string huge = scratch.write("huge.SchLib", library_with_pins("HUGE", 60000, 60000));
+  const std::string out = (scratch.path() / "x.png").string();
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"png", "-o", out, huge},
+        std::vector<std::string>{"png", "--drawn", "-o", out, huge},
+        std::vector<std::string>{"png", "--drawn", "--all", "--out-dir", out + ".d", huge}}) {
+    SCOPED_TRACE(arguments[1]);
+    const auto result = run_companion(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(std::regex_match(
+        result.standard_error,
+        std::regex("Error: (.*: )?render PNG: too large to draw \\([0-9]+ bytes of records; the "
+                   "most is 4194304\\)\n")))
+        << result.standard_error;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+/// The value of `key` in the thumbnailer entry ("" when absent).
+std::string thumbnailer_value(const std::string& key) {
+  std::istringstream entry(read_file(SOURCE_DIR "/desktop/tarvel-altium-schlib.thumbnailer"));
+  for (std::string line; std::getline(entry, line);) {
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+// A file manager splits the Exec line into words, then puts the size, the input path and the
+// output path each into its own word (so paths with blanks stay whole), and runs the program
+// found on the search path; here that is the built one.
+TEST(CompanionPng, ThumbnailerExecLineMakesTheThumbnail) {
+  EXPECT_EQ(thumbnailer_value("TryExec"), "tarvel-altium-schlib");
+  EXPECT_EQ(thumbnailer_value("MimeType"), "application/x-altium-schlib;");
+  const ScratchDirectory scratch;
+  const std::string input = scratch.write("my libs/Op Amp.SchLib", read_file(demo));
+  const std::string output = (scratch.path() / "thumb nail.png").string();
+
+  std::vector<std::string> words;
+  std::istringstream exec(thumbnailer_value("Exec"));
+  for (std::string word; exec >> word;) {
+    if (word == "%s") word = "128";
+    if (word == "%i") word = input;
+    if (word == "%o") word = output;
+    words.push_back(word);
+  }
+  ASSERT_FALSE(words.empty());
+  ASSERT_EQ(words.front(), "tarvel-altium-schlib");
+  words.erase(words.begin());
+  const auto result = run_companion(words);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  // The part as drawn: examples/demo-drawn.svg is 200 x 169 pixels.
+  EXPECT_EQ(png_size(read_file(output)), (Size{128, 108}));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Library::drawing: the component chosen as Library::symbol chooses it, the part and display
+// mode checked, fonts from the library's FileHeader; and every part of every corpus component.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "altium_schlib/documents.hpp"
+#include "altium_schlib/drawing.hpp"
+#include "altium_schlib/library.hpp"
+#include "support/cfb_builder.hpp"
+#include "support/corpus.hpp"
+#include "support/matchers.hpp"
+#include "support/record_builder.hpp"
+
+namespace {
+
+using namespace std::string_view_literals;
+using altium_schlib::ErrorCode;
+using altium_schlib::Library;
+using test_support::build_cfb;
+using test_support::CfbNode;
+using test_support::DataStream;
+using test_support::storage;
+using test_support::stream;
+using Bytes = std::vector<std::uint8_t>;
+
+CfbNode component(const std::string& name, const DataStream& data) {
+  return storage(name, {stream("Data", data.bytes)});
+}
+
+const DataStream file_header = DataStream{}.property(
+    "|HEADER=Protel for Windows - Schematic Library Editor Binary File Version 5.0"
+    "|FontIdCount=2|Size1=10|FontName1=Times New Roman|Size2=8|FontName2=Arial|Bold2=T"
+    "|SystemFont=2\0"sv);
+
+const DataStream gate =
+    DataStream{}
+        .property("|RECORD=1|LIBREFERENCE=Quad NAND|PARTCOUNT=5|DISPLAYMODECOUNT=2\0"sv)
+        .property("|RECORD=4|TEXT=&|FONTID=2|OWNERPARTID=2\0"sv)
+        .property("|RECORD=34|TEXT=U?|FONTID=9|OWNERPARTID=-1\0"sv)
+        .pin({.owner_part = 2, .conglomerate = 0x3A, .length = 30, .x = -10, .name = "A"});
+
+Bytes sample_library(bool with_header) {
+  std::vector<CfbNode> children = {
+      stream("SectionKeys",
+             DataStream{}.property("|KeyCount=1|LibRef0=Quad NAND gate, 2 inputs|SectionKey0=NAND\0"sv)
+                 .bytes),
+      component("NAND", gate),
+      component("NOPINS", DataStream{}.property("|RECORD=1\0"sv)),
+      storage("NODATA"),
+  };
+  if (with_header) children.push_back(stream("FileHeader", file_header.bytes));
+  return build_cfb(storage("Root Entry", std::move(children))).bytes;
+}
+
+std::string family_of(const altium_schlib::DrawingItem& item) {
+  return std::get<altium_schlib::Text>(item).font.family;
+}
+
+TEST(LibraryDrawing, ChoosesTheComponentAsSymbolDoes) {
+  const auto library = Library::open_bytes(sample_library(true));
+  ASSERT_TRUE(library);
+  for (const std::string_view name :
+       {"NAND"sv, "nand"sv, "Quad NAND gate, 2 inputs"sv, "quad nand gate, 2 inputs"sv, "NODATA"sv,
+        "LM358"sv, "\xFF"sv}) {
+    SCOPED_TRACE(name);
+    const auto drawing = library->drawing(name);
+    const auto symbol = library->symbol(name);
+    if (!symbol) {
+      EXPECT_TRUE(fails_with(drawing, symbol.error().message));
+    } else {
+      ASSERT_TRUE(drawing) << drawing.error().message;
+      EXPECT_EQ(drawing->storage_name, "NAND");
+      EXPECT_EQ(drawing->component, "Quad NAND gate, 2 inputs");
+    }
+  }
+  // No pins is no reason to refuse a drawing.
+  const auto no_pins = library->drawing("NOPINS");
+  ASSERT_TRUE(no_pins) << no_pins.error().message;
+  EXPECT_TRUE(no_pins->items.empty());
+  const auto first = library->drawing(altium_schlib::first_component);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->storage_name, library->components().front().storage_name);
+  // An empty name is a name like any other.
+  EXPECT_TRUE(fails_with(library->drawing(""), ErrorCode::no_such_component,
+                         "no component  in SchLib"));
+
+  const auto empty = Library::open_bytes(build_cfb(storage("Root Entry", {})).bytes);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(fails_with(empty->drawing(altium_schlib::first_component),
+                         ErrorCode::no_such_component, "no component storages found in SchLib"));
+}
+
+TEST(LibraryDrawing, ChecksThePartAndDisplayMode) {
+  const auto library = Library::open_bytes(sample_library(true));
+  ASSERT_TRUE(library);
+  const auto part2 = library->drawing("NAND", {.part = 2, .display_mode = 0});
+  ASSERT_TRUE(part2) << part2.error().message;
+  EXPECT_EQ(part2->part_count, 4);
+  EXPECT_EQ(part2->display_mode_count, 2);
+  EXPECT_EQ(part2->items.size(), 3U);
+  const auto part1 = library->drawing("NAND", {.part = 1, .display_mode = 1});
+  ASSERT_TRUE(part1) << part1.error().message;
+  EXPECT_TRUE(part1->items.empty());
+  EXPECT_TRUE(fails_with(library->drawing("nand", {.part = 5}), ErrorCode::no_such_part,
+                         "no part 5 in component Quad NAND gate, 2 inputs (it has 4)"));
+  EXPECT_TRUE(fails_with(library->drawing(altium_schlib::first_component, {.display_mode = 2}),
+                         ErrorCode::no_such_display_mode,
+                         "no display mode 2 in component Quad NAND gate, 2 inputs (it has 2)"));
+}
+
+TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {
+  const auto with = Library::open_bytes(sample_library(true));
+  ASSERT_TRUE(with);
+  const auto drawing = with->drawing("NAND", {.part = 2});
+  ASSERT_TRUE(drawing);
+  EXPECT_EQ(family_of(drawing->items[0]), "Arial");
+  EXPECT_EQ(family_of(drawing->items[1]), "Arial");  // id 9: the system font
+  EXPECT_TRUE(std::get<altium_schlib::Text>(drawing->items[0]).font.bold);
+
+  const auto without = Library::open_bytes(sample_library(false));
+  ASSERT_TRUE(without);
+  const auto plain = without->drawing("NAND", {.part = 2});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(family_of(plain->items[0]), "Times New Roman");
+  EXPECT_EQ(std::get<altium_schlib::Text>(plain->items[0]).font.size, 100);
+}
+
+// Real libraries: every part and display mode of every component draws, or fails only where
+// the component's symbol cannot be read at all, and its document is valid JSON.
+TEST(LibraryDrawing, DrawsEveryPartOfTheCorpus) {
+  const std::filesystem::path folder = test_support::corpus_folder();
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+  int drawings = 0;
+  for (const auto& path : test_support::corpus_libraries(folder)) {
+    SCOPED_TRACE(path.filename().string());
+    const auto library = Library::open_path(path.string());
+    ASSERT_TRUE(library) << library.error().message;
+    for (const auto& component : library->components()) {
+      SCOPED_TRACE(component.storage_name);
+      const auto first = library->drawing(component.storage_name);
+      if (!first) {
+        // Only a component without a Data stream may fail.
+        EXPECT_TRUE(first.error().message.starts_with("open /" + component.storage_name + "/Data"))
+            << first.error().message;
+        continue;
+      }
+      for (int part = 1; part <= first->part_count; ++part) {
+        for (int mode = 0; mode < first->display_mode_count; ++mode) {
+          const auto drawing = library->drawing(component.storage_name, {part, mode});
+          ASSERT_TRUE(drawing) << drawing.error().message;
+          const std::string text = altium_schlib::drawing_document(*drawing).dump();
+          ASSERT_TRUE(nlohmann::json::accept(text));
+          ++drawings;
+        }
+      }
+    }
+  }
+  EXPECT_GT(drawings, 0);
+}
+
+}  // namespace
