@@ -1,5 +1,5 @@
-// Shared by the companion's tests: a scratch directory per test, files in and out, small
-// libraries built in code, and running the two commands.
+// Shared by the companion's tests: a scratch directory per test, files in and out, and running
+// the two commands. The libraries they read are built by support/library_builder.hpp.
 #pragma once
 
 #include <cstdint>
@@ -33,32 +33,6 @@ class ScratchDirectory {
 };
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
-
-/// A library whose one component `name` has `left` pins on the left and `right` on the right.
-[[nodiscard]] std::vector<std::uint8_t> library_with_pins(const std::string& name, int left,
-                                                          int right);
-/// A library of three component storages, listed in the compound file's name order: "QX" (no
-/// pins, so the first component cannot be drawn), "U1" (2 pins) and "U2" (3 pins), with the
-/// full names "Empty part", "Op Amp" and "Comparator" from the SectionKeys stream.
-[[nodiscard]] std::vector<std::uint8_t> library_of_three();
-
-/// A library whose component has no pin record ("no pins parsed from component EMPTY").
-[[nodiscard]] std::vector<std::uint8_t> library_without_pins();
-
-/// A component of `library_of_components`: its storage name, full name (in SectionKeys when it
-/// differs), description and pins (name, designator), all on the left; or a storage without a
-/// Data stream, which no output can be made of.
-struct TestComponent {
-  std::string storage_name;
-  std::string full_name;
-  std::string description{};
-  std::vector<std::pair<std::string, std::string>> pins{};
-  bool without_data = false;
-  int parts = 1;  // with more than one, pin i belongs to part 1 + i % parts
-};
-
-/// A library holding these components, listed in the compound file's name order.
-[[nodiscard]] std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>& components);
 
 /// Runs the companion with `arguments`.
 [[nodiscard]] test_support::ProcessResult run_companion(const std::vector<std::string>& arguments);

@@ -10,11 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "support/companion_test_support.hpp"
+#include "support/library_builder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using companion_test::library_of_components;
+using test_support::library_of_components;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
@@ -106,9 +107,9 @@ TEST(CompanionAll, EveryComponentGetsASafeDistinctFile) {
 
 TEST(CompanionAll, LibrariesOfOneNameGetTheirOwnFolders) {
   const ScratchDirectory scratch;
-  const std::string first = scratch.write("a/same.SchLib", companion_test::library_with_pins("R1", 1, 1));
-  const std::string second = scratch.write("b/SAME.SchLib", companion_test::library_with_pins("R2", 1, 1));
-  const std::string third = scratch.write("c/index.html.SchLib", companion_test::library_with_pins("R3", 1, 1));
+  const std::string first = scratch.write("a/same.SchLib", test_support::library_with_pins("R1", 1, 1));
+  const std::string second = scratch.write("b/SAME.SchLib", test_support::library_with_pins("R2", 1, 1));
+  const std::string third = scratch.write("c/index.html.SchLib", test_support::library_with_pins("R3", 1, 1));
   const auto all = run_companion({"svg", "--all", "--out-dir", (scratch.path() / "all").string(), first, second});
   EXPECT_EQ(all.exit_status, 0) << all.standard_error;
   EXPECT_EQ(scratch.entries("all"), (std::vector<std::string>{"SAME~2", "same"}));

@@ -14,15 +14,16 @@
 
 #include "support/cairo_image.hpp"
 #include "support/companion_test_support.hpp"
+#include "support/library_builder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using companion_test::library_of_components;
+using test_support::library_of_components;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
-using companion_test::TestComponent;
+using test_support::TestComponent;
 
 std::string chromium_path() {
   for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {

@@ -16,6 +16,7 @@
 #include "support/cfb_builder.hpp"
 #include "support/companion_test_support.hpp"
 #include "support/corpus.hpp"
+#include "support/library_builder.hpp"
 #include "support/record_builder.hpp"
 
 namespace {
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 using namespace std::literals;
 using companion_test::document_json;
 using companion_test::expect_failure;
-using companion_test::library_of_three;
-using companion_test::library_with_pins;
-using companion_test::library_without_pins;
+using test_support::library_of_three;
+using test_support::library_with_pins;
+using test_support::library_without_pins;
 using companion_test::preview_svg;
 using companion_test::read_file;
 using companion_test::run_companion;

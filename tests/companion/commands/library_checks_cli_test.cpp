@@ -13,6 +13,7 @@
 #include "support/cfb_builder.hpp"
 #include "support/companion_test_support.hpp"
 #include "support/corpus.hpp"
+#include "support/library_builder.hpp"
 #include "support/record_builder.hpp"
 
 namespace {
@@ -84,7 +85,7 @@ struct Libraries {
   ScratchDirectory scratch;
   std::string faulty = scratch.write("zeta.SchLib", faulty_library());
   std::string clean = scratch.write("clean.SchLib", clean_library());
-  std::string pins_only = scratch.write("alpha.SchLib", companion_test::library_with_pins("P", 1, 0));
+  std::string pins_only = scratch.write("alpha.SchLib", test_support::library_with_pins("P", 1, 0));
   std::string missing = (scratch.path() / "missing.SchLib").string();
 };
 

@@ -9,10 +9,11 @@
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
 #include "support/companion_test_support.hpp"
+#include "support/library_builder.hpp"
 
 namespace {
 
-using companion_test::library_of_three;
+using test_support::library_of_three;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "support/companion_test_support.hpp"
+#include "support/library_builder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using companion_test::library_with_pins;
+using test_support::library_with_pins;
 using companion_test::read_file;
 using companion_test::ScratchDirectory;
 

@@ -14,12 +14,13 @@
 
 #include "support/cairo_image.hpp"
 #include "support/companion_test_support.hpp"
+#include "support/library_builder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using companion_test::library_with_pins;
-using companion_test::library_without_pins;
+using test_support::library_with_pins;
+using test_support::library_without_pins;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
