@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/colour_text.hpp"
 #include "common/placeholders.hpp"
 
 namespace altium_schlib::detail {
@@ -92,12 +93,7 @@ inline void append_argument(std::string& out, EscapedAttribute text,
 
 inline void append_argument(std::string& out, HexColour colour,
                             const Placeholder& /*unused*/) {
-  constexpr std::string_view digits = "0123456789abcdef";
-  const char text[] = {'#',
-                       digits[colour.red >> 4U],   digits[colour.red & 15U],
-                       digits[colour.green >> 4U], digits[colour.green & 15U],
-                       digits[colour.blue >> 4U],  digits[colour.blue & 15U]};
-  out.append(text, sizeof text);
+  common::append_colour_text(out, colour.red, colour.green, colour.blue);
 }
 
 template <common::PatternText pattern, const auto& paints>
