@@ -147,7 +147,6 @@ CLI::App* add_catalogue_command(CLI::App& app, CatalogueRequest& request) {
 }
 
 int run_catalogue(const CatalogueRequest& request) {
-  constexpr int exit_failure = 1;
   std::error_code error;
   fs::create_directories(request.out_dir, error);
   if (error) {

@@ -26,9 +26,6 @@ namespace fs = std::filesystem;
 using altium_schlib::Error;
 using altium_schlib::ErrorCode;
 
-constexpr int exit_failure = 1;  // a library, or writing a result, failed
-constexpr int exit_usage = 2;    // the options do not go together
-
 /// The command's name, "svg", "json" or "png".
 std::string command_name(Format format) { return std::string(file_extension(format).substr(1)); }
 

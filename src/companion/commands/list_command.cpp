@@ -11,6 +11,7 @@
 #include "common/out_of_memory.hpp"
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/commands/command_options.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/facts/long_listing.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 using altium_schlib::Error;
 using altium_schlib::Library;
-
-constexpr int exit_failure = 1;
 
 int list_short(const ListRequest& request, StandardOutput& out) {
   using Listing = std::expected<std::vector<altium_schlib::ComponentName>, Error>;

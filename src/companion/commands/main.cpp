@@ -21,6 +21,7 @@
 #include "common/error_sink.hpp"
 #include "common/out_of_memory.hpp"
 #include "companion/commands/catalogue_command.hpp"
+#include "companion/commands/command_options.hpp"
 #include "companion/commands/draw_command.hpp"
 #include "companion/commands/lint_command.hpp"
 #include "companion/commands/list_command.hpp"
@@ -33,8 +34,8 @@ namespace {
 
 using companion::Format;
 
-constexpr int exit_failure = 1;  // a library, or writing a result, failed
-constexpr int exit_usage = 2;    // the command line is wrong
+using companion::exit_failure;
+using companion::exit_usage;
 constexpr std::string_view command_names = "list, pins, lint, svg, json, png, text, diff or catalogue";
 
 // A standard descriptor the caller closed gets /dev/null, read-only: writing to it still fails as

@@ -8,6 +8,7 @@
 #include "common/error_sink.hpp"
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
+#include "companion/commands/command_options.hpp"
 #include "companion/content/drawn.hpp"
 #include "companion/facts/component_drawings.hpp"
 
@@ -16,8 +17,6 @@ namespace {
 
 using altium_schlib::Error;
 using altium_schlib::Library;
-
-constexpr int exit_failure = 1;
 
 int print_pins(const PinsRequest& request, StandardOutput& out) {
   const auto library = Library::open_path(request.library);

@@ -1,5 +1,7 @@
 #include "companion/content/drawn.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"

@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/error.hpp"
 #include "altium_schlib/library.hpp"
+
+// Declared only: the option parser's header is costly to compile, and only the commands need it.
+namespace CLI {
+class App;
+}
 
 namespace companion {
 
