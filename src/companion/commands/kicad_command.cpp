@@ -43,7 +43,8 @@ struct Exported {
   std::vector<std::string> notes{};      // what components lost
 };
 
-// Reads and exports one library; `prefix` starts each component's line ("" or "<path>: ").
+// Reads and exports one library; `prefix` starts each component's error line ("" or
+// "<path>: "), the library's path each note.
 std::expected<std::string, Error> export_library(const std::string& path, const std::string& prefix,
                                                  Exported& result) {
   auto library = altium_schlib::Library::open_path(path);
@@ -51,7 +52,7 @@ std::expected<std::string, Error> export_library(const std::string& path, const 
   StringSink sink;
   const altium_schlib::KicadExport report = altium_schlib::write_kicad_symbol_library(*library, sink);
   for (const Error& failure : report.failures) result.errors.push_back(prefix + failure.message);
-  for (const std::string& note : report.notes) result.notes.push_back(prefix + note);
+  for (const std::string& note : report.notes) result.notes.push_back(quote_path(path) + ": " + note);
   return std::move(sink.text);
 }
 

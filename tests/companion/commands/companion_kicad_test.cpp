@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/cfb_builder.hpp"
 #include "support/companion_test_support.hpp"
 #include "support/library_builder.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::literals;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
@@ -84,6 +87,21 @@ TEST(CompanionKicad, WritesEachLibraryIntoTheDirectoryUnderADistinctName) {
       << result.standard_error;
   EXPECT_EQ(scratch.entries("out"), (std::vector<std::string>{"Parts.kicad_sym", "parts~2.kicad_sym"}));
   EXPECT_EQ(read_file(scratch.path() / "out" / "Parts.kicad_sym"), read_file(scratch.path() / "out" / "parts~2.kicad_sym"));
+}
+
+TEST(CompanionKicad, SaysWhatAComponentLostOnStandardError) {
+  const ScratchDirectory scratch;
+  test_support::DataStream data;
+  data.property("|RECORD=1|LibReference=G|PartCount=2|DisplayModeCount=4\0"s);
+  using test_support::storage;
+  using test_support::stream;
+  const std::string library = scratch.write(
+      "Gates.SchLib", test_support::build_cfb(storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                                                           storage("G", {stream("Data", data.bytes)})}))
+                          .bytes);
+  const auto result = run_companion({"kicad", "-o", (scratch.path() / "Gates.kicad_sym").string(), library});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, library + ": G: 2 display modes past the second left out\n");
 }
 
 TEST(CompanionKicad, RefusesSeveralLibrariesWithoutADirectory) {
