@@ -5,8 +5,13 @@ angle, length, hidden, name, number) and graphic shapes (kind, fill, every coord
 apart at most). Either file may be in any KiCad format from version 20211014 on. Pin names are
 compared with spaces as "_", as KiCad's reader writes them.
 
-Usage: kicad_compare.py OURS BACK
+Usage: kicad_compare.py [--flatten] OURS BACK
+With --flatten (for another program's conversion of the same library, which may share items
+differently), each unit is compared with the items of every unit and body style it shows: unit 0
+and body style 0 are merged into each unit, and symbol names are compared with KiCad's
+forbidden characters as "_".
 Prints one line: what agreed, or the first differences; exit status 0 when they agree."""
+import re
 import sys
 
 TOLERANCE = 0.001  # mm
@@ -135,13 +140,55 @@ def units(symbol):
     return out
 
 
-def symbols(tree):
-    return {text(item[1]): item for item in tree[1:] if head(item) == "symbol"}
+def flattened(unit_map, name):
+    """Each unit N >= 1 of style S with the items of unit 0 and of style 0 added."""
+    pattern = re.compile(re.escape(name) + r"_(\d+)_(\d+)$")
+    parsed = {}
+    for unit, contents in unit_map.items():
+        match = pattern.match(unit)
+        if match:
+            parsed[(int(match.group(1)), int(match.group(2)))] = contents
+    numbers = sorted({u for u, _ in parsed if u > 0}) or [0]
+    styles = sorted({st for _, st in parsed if st > 0}) or [1]
+    out = {}
+    for u in numbers:
+        for st in styles:
+            pins, shapes = [], []
+            for key in {(u, st), (u, 0), (0, st), (0, 0)}:
+                if key in parsed:
+                    pins += parsed[key][0]
+                    shapes += parsed[key][1]
+            out[f"{name}_{u}_{st}"] = (sorted(pins), shapes)
+    return out
+
+
+def symbols(tree, normalise=False):
+    out = {}
+    for item in tree[1:]:
+        if head(item) != "symbol":
+            continue
+        name = text(item[1])
+        if normalise:
+            item = rename(item, name, re.sub(r'[\x00-\x1f\x7f:/\\<>"]', "_", name))
+            name = text(item[1])
+        out[name] = item
+    return out
+
+
+def rename(symbol, old, new):
+    renamed = [symbol[0], ("s", new)]
+    for child in symbol[2:]:
+        if head(child) == "symbol" and text(child[1]).startswith(old):
+            child = [child[0], ("s", new + text(child[1])[len(old):])] + child[2:]
+        renamed.append(child)
+    return renamed
 
 
 def main():
-    ours = symbols(parse(open(sys.argv[1], encoding="utf-8").read()))
-    back = symbols(parse(open(sys.argv[2], encoding="utf-8").read()))
+    flatten = sys.argv[1] == "--flatten"
+    files = sys.argv[2:] if flatten else sys.argv[1:]
+    ours = symbols(parse(open(files[0], encoding="utf-8").read()), flatten)
+    back = symbols(parse(open(files[1], encoding="utf-8").read()), flatten)
     problems = []
     for name in ours:
         if name not in back:
@@ -154,6 +201,8 @@ def main():
         if name not in back:
             continue
         mine, theirs = units(symbol), units(back[name])
+        if flatten:
+            mine, theirs = flattened(mine, name), flattened(theirs, name)
         for unit in sorted(set(mine) | set(theirs)):
             a_pins, a_shapes = mine.get(unit, ([], []))
             b_pins, b_shapes = theirs.get(unit, ([], []))
