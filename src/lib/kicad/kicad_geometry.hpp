@@ -16,8 +16,9 @@ namespace altium_schlib::detail::kicad {
 inline constexpr double mm_per_mil = 0.0254;
 // Where pin names stand inside the body, from the pin's body end, as the drawing puts them.
 inline constexpr double pin_name_offset_mils = 50;
-// The height of KiCad's letters per em of the font, as the drawing's fonts draw capitals.
-inline constexpr double text_size_ratio = 0.66;
+// KiCad's text size per em of the font: 10 pt (100 mil) as 72 mil, as KiCad's own importer of
+// these libraries sizes it.
+inline constexpr double text_size_ratio = 0.72;
 // The size of a text that has none of its own: KiCad's usual 1.27 mm.
 inline constexpr double default_text_mils = 50;
 // The furthest an outline drawn with straight lines strays from the curve.

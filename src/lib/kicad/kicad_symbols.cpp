@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -385,6 +386,19 @@ std::string property_text(const Property& property, std::size_t id) {
          effects_text(property.font, place, property.hidden) + "\n    )\n";
 }
 
+// `name`, or the first of "<name>_2", "<name>_3", ... whose key is not taken yet; the key taken.
+// Each name remembers the suffix it reached, so that many equal names cost one try each.
+template <typename Key>
+std::string unique_name(const std::string& name, std::unordered_set<std::string>& taken,
+                        std::unordered_map<std::string, int>& next_suffix, Key key) {
+  if (taken.insert(key(name)).second) return name;
+  int& n = next_suffix.try_emplace(key(name), 2).first->second;
+  while (true) {
+    std::string candidate = name + "_" + std::to_string(n++);
+    if (taken.insert(key(candidate)).second) return candidate;
+  }
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -407,6 +421,7 @@ std::vector<Property> properties_of(const Drawing& drawing, bool locked) {
   std::unordered_set<std::string> taken = {"reference", "value", "footprint", "datasheet",
                                            "ki_description", "ki_keywords", "ki_locked",
                                            "ki_fp_filters"};
+  std::unordered_map<std::string, int> next_suffix;
   bool datasheet_found = false;
   std::vector<Property> parameters;
   for (const DrawingItem& item : drawing.items) {
@@ -437,10 +452,7 @@ std::vector<Property> properties_of(const Drawing& drawing, bool locked) {
     Property parameter{.name = text->name.empty() ? "Parameter" : text->name, .value = text->text};
     from_text(parameter);
     // Names unique, letter case aside, as KiCad looks properties up.
-    const std::string base = parameter.name;
-    for (int n = 2; !taken.insert(ascii_lower(parameter.name)).second; ++n) {
-      parameter.name = base + "_" + std::to_string(n);
-    }
+    parameter.name = unique_name(parameter.name, taken, next_suffix, ascii_lower);
     parameters.push_back(std::move(parameter));
   }
   if (locked) properties.push_back({.name = "ki_locked", .font = property_font, .hidden = false});
@@ -454,14 +466,13 @@ std::vector<Property> properties_of(const Drawing& drawing, bool locked) {
 class SymbolNamer {
  public:
   std::string name(std::string_view full_name) {
-    std::string base = kicad_symbol_name(full_name);
-    std::string name = base;
-    for (int n = 2; !taken_.insert(name).second; ++n) name = base + "_" + std::to_string(n);
-    return name;
+    return unique_name(kicad_symbol_name(full_name), taken_, next_suffix_,
+                       [](const std::string& name) { return name; });
   }
 
  private:
   std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, int> next_suffix_;
 };
 
 // The items of one unit and body style, as text.
