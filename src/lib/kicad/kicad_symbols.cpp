@@ -59,8 +59,8 @@ struct Losses {
     };
     add(display_modes, display_modes == 1 ? "display mode past the second left out"
                                           : "display modes past the second left out");
-    add(pin_marks, pin_marks == 1 ? "pin with a mark KiCad cannot show drawn without it"
-                                  : "pins with a mark KiCad cannot show drawn without it");
+    add(pin_marks, pin_marks == 1 ? "pin drawn without a mark KiCad has no shape for"
+                                  : "pins drawn without a mark KiCad has no shape for");
     add(images, images == 1 ? "image left out" : "images left out");
     add(ieee_symbols, ieee_symbols == 1 ? "IEEE symbol left out" : "IEEE symbols left out");
     return out;

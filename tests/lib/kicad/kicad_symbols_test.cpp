@@ -257,7 +257,7 @@ TEST(KicadExport, MapsPinMarksToShapes) {
     ASSERT_EQ(pins.size(), 1U);
     EXPECT_EQ(pins[0]->items[2].text, cases[i].shape) << name;
     const bool noted = std::ranges::count(
-        out.report.notes, name + ": 1 pin with a mark KiCad cannot show drawn without it") == 1;
+        out.report.notes, name + ": 1 pin drawn without a mark KiCad has no shape for") == 1;
     EXPECT_EQ(noted, cases[i].noted) << name;
   }
 }
