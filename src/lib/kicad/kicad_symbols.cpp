@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -475,13 +476,6 @@ class SymbolNamer {
   std::unordered_map<std::string, int> next_suffix_;
 };
 
-// The items of one unit and body style, as text.
-struct UnitText {
-  int unit = 0;
-  int style = 1;
-  std::string items{};
-};
-
 // The symbol of one component, or its failure.
 std::expected<std::string, Error> symbol_text(const Library::State& state, std::size_t index,
                                               SymbolNamer& namer, Losses& losses) {
@@ -492,12 +486,15 @@ std::expected<std::string, Error> symbol_text(const Library::State& state, std::
   const int modes = std::min(first->drawing.display_mode_count, kicad_body_styles);
   losses.display_modes = first->drawing.display_mode_count - modes;
 
-  // Units 0 (every part) to `parts`, for each body style.
-  std::vector<UnitText> units;
-  std::vector<std::vector<std::string>> pin_names(static_cast<std::size_t>(parts) + 1);
+  // The units and body styles that hold items, by (unit, style): unit 0 is every part. Nothing
+  // is sized by the part count the file states, only by the items read.
+  std::map<std::pair<int, int>, std::string> unit_items;
+  std::map<int, std::vector<std::string>> pin_names;  // of each part's own pins
   bool every_name_hidden = true;
   bool every_number_hidden = true;
   bool any_pin = false;
+  int highest_unit = 1;
+  std::size_t item_count = 0;
   const ItemWriter write_item(losses);
   for (int mode = 0; mode < modes; ++mode) {
     std::optional<detail::EveryPart> other;
@@ -507,34 +504,45 @@ std::expected<std::string, Error> symbol_text(const Library::State& state, std::
       other = std::move(*read);
     }
     const detail::EveryPart& drawn = mode == 0 ? *first : *other;
-    std::vector<UnitText> styled(static_cast<std::size_t>(parts) + 1);
-    for (int unit = 0; unit <= parts; ++unit) styled[static_cast<std::size_t>(unit)] = {unit, mode + 1};
+    item_count += drawn.drawing.items.size();
     for (std::size_t i = 0; i < drawn.drawing.items.size(); ++i) {
       const int owner = drawn.owners[i];
       if (owner > parts) continue;  // a part the component does not have
-      std::string& out = styled[static_cast<std::size_t>(owner)].items;
       const DrawingItem& item = drawn.drawing.items[i];
+      std::string text;
       if (const Pin* pin = std::get_if<Pin>(&item)) {
-        out += pin_text(*pin, drawn.drawing.system_font, losses);
+        text = pin_text(*pin, drawn.drawing.system_font, losses);
         any_pin = true;
         every_name_hidden = every_name_hidden && !pin->show_name;
         every_number_hidden = every_number_hidden && !pin->show_designator;
-        if (mode == 0) pin_names[static_cast<std::size_t>(owner)].push_back(pin->display_name);
-        continue;
+        if (mode == 0 && owner > 0) pin_names[owner].push_back(pin->display_name);
+      } else {
+        text = std::visit(write_item, item);
       }
-      out += std::visit(write_item, item);
+      if (text.empty()) continue;
+      unit_items[{owner, mode + 1}] += text;
+      highest_unit = std::max(highest_unit, owner);
     }
-    for (UnitText& unit : styled) {
-      // Every part is written in the first body style, so that KiCad counts the units.
-      if (!unit.items.empty() || (mode == 0 && unit.unit > 0)) units.push_back(std::move(unit));
-    }
+  }
+  // Every part up to the highest that holds items is written in the first body style, so that
+  // KiCad counts the units; not when that would be many more units than items.
+  if (static_cast<std::size_t>(highest_unit) <= item_count + 1) {
+    for (int unit = 1; unit <= highest_unit; ++unit) unit_items.try_emplace({unit, 1});
+  } else {
+    unit_items.try_emplace({1, 1});
   }
 
   // Units are interchangeable when every part has the same pin names; else they are locked.
   bool locked = false;
-  for (auto& unit_names : pin_names) std::ranges::sort(unit_names);
-  for (int unit = 2; unit <= parts; ++unit) {
-    locked = locked || pin_names[static_cast<std::size_t>(unit)] != pin_names[1];
+  if (parts > 1) {
+    for (auto& [unit, unit_names] : pin_names) std::ranges::sort(unit_names);
+    const std::vector<std::string> none;
+    const auto names_of = [&](int unit) -> const std::vector<std::string>& {
+      const auto found = pin_names.find(unit);
+      return found == pin_names.end() ? none : found->second;
+    };
+    for (const auto& [unit, unit_names] : pin_names) locked = locked || unit_names != names_of(1);
+    locked = locked || (pin_names.size() < static_cast<std::size_t>(highest_unit) && !pin_names.empty());
   }
 
   const std::string name = namer.name(names.full_name);
@@ -545,11 +553,10 @@ std::expected<std::string, Error> symbol_text(const Library::State& state, std::
   out += ") (in_bom yes) (on_board yes)\n";
   const std::vector<Property> properties = properties_of(first->drawing, locked);
   for (std::size_t id = 0; id < properties.size(); ++id) out += property_text(properties[id], id);
-  std::ranges::stable_sort(units, {}, [](const UnitText& unit) { return std::pair{unit.unit, unit.style}; });
-  for (const UnitText& unit : units) {
+  for (const auto& [key, items] : unit_items) {
     out += "    (symbol " +
-           quoted(name + "_" + std::to_string(unit.unit) + "_" + std::to_string(unit.style)) + "\n" +
-           unit.items + "    )\n";
+           quoted(name + "_" + std::to_string(key.first) + "_" + std::to_string(key.second)) + "\n" +
+           items + "    )\n";
   }
   return out + "  )\n";
 }
