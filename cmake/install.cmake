@@ -47,6 +47,7 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/documents.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/drawing.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/error.hpp
+    ${PROJECT_SOURCE_DIR}/include/altium_schlib/kicad.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/library.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/symbol.hpp
     ${PROJECT_BINARY_DIR}/include/altium_schlib/version.hpp

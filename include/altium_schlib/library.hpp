@@ -16,6 +16,10 @@
 
 namespace altium_schlib {
 
+namespace detail {
+struct LibraryAccess;  // the library's own code
+}  // namespace detail
+
 /// The type of `first_component`.
 struct FirstComponent {
   explicit constexpr FirstComponent() = default;
@@ -80,6 +84,7 @@ class ALTIUM_SCHLIB_API Library {
   struct State;  // defined inside the library
 
  private:
+  friend struct detail::LibraryAccess;
   explicit Library(std::unique_ptr<State> state) noexcept;
   std::unique_ptr<State> state_;
 };

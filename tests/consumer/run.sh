@@ -57,6 +57,7 @@ installed() {
     "$prefix/include/altium_schlib/documents.hpp"
     "$prefix/include/altium_schlib/drawing.hpp"
     "$prefix/include/altium_schlib/error.hpp"
+    "$prefix/include/altium_schlib/kicad.hpp"
     "$prefix/include/altium_schlib/library.hpp"
     "$prefix/include/altium_schlib/symbol.hpp"
     "$prefix/include/altium_schlib/version.hpp"

@@ -11,6 +11,7 @@
 #include "companion/batch/task_pool.hpp"
 #include "companion/catalogue/catalogue_page.hpp"
 #include "companion/commands/command_options.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/file_names.hpp"
 #include "companion/output/output_file.hpp"

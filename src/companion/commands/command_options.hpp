@@ -1,4 +1,4 @@
-// What the commands share: their exit statuses and checks of option values.
+// Checks of option values that several commands share.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -7,9 +7,6 @@
 #include <string_view>
 
 namespace companion {
-
-inline constexpr int exit_failure = 1;  // a library, or writing a result, failed
-inline constexpr int exit_usage = 2;    // the command line is wrong, or its options do not go together
 
 /// A word that is not a number would otherwise be said to be out of range.
 inline const CLI::Validator whole_number(

@@ -15,6 +15,7 @@
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
 #include "companion/commands/command_options.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/output/file_names.hpp"
 #include "companion/output/path_text.hpp"
 #include "companion/png/png.hpp"

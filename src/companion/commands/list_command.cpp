@@ -11,7 +11,7 @@
 #include "common/out_of_memory.hpp"
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
-#include "companion/commands/command_options.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/facts/long_listing.hpp"

@@ -23,6 +23,8 @@
 #include "companion/commands/catalogue_command.hpp"
 #include "companion/commands/command_options.hpp"
 #include "companion/commands/draw_command.hpp"
+#include "companion/commands/exit_status.hpp"
+#include "companion/commands/kicad_command.hpp"
 #include "companion/commands/lint_command.hpp"
 #include "companion/commands/list_command.hpp"
 #include "companion/commands/pins_command.hpp"
@@ -36,7 +38,8 @@ using companion::Format;
 
 using companion::exit_failure;
 using companion::exit_usage;
-constexpr std::string_view command_names = "list, pins, lint, svg, json, png, text, diff or catalogue";
+constexpr std::string_view command_names =
+    "list, pins, lint, svg, json, png, text, diff, catalogue or kicad";
 
 // A standard descriptor the caller closed gets /dev/null, read-only: writing to it still fails as
 // on a closed descriptor, and a file opened later (an output being written while another thread
@@ -47,6 +50,25 @@ void occupy_closed_standard_descriptors() {
       (void)::open("/dev/null", O_RDONLY);  // the lowest free number, which is fd
     }
   }
+}
+
+// `kicad`: its options here, so that its own file needs no CLI11.
+CLI::App* add_kicad_command(CLI::App& app, companion::KicadRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "kicad", "Write every component of each library as a symbol of a KiCad symbol library "
+               "(.kicad_sym), on standard output, into --output or into --out-dir");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  CLI::Option* output =
+      command->add_option("-o,--output", request.output,
+                          "Write to FILE, replaced only once complete, instead of standard output")
+          ->type_name("FILE")
+          ->check(companion::not_empty);
+  command->add_option("--out-dir", request.out_dir,
+                      "Write DIR/<file name without extension>.kicad_sym for each LIB, made if missing")
+      ->type_name("DIR")
+      ->check(companion::not_empty)
+      ->excludes(output);
+  return command;
 }
 
 int run(int argc, char** argv) {
@@ -74,7 +96,9 @@ int run(int argc, char** argv) {
   std::string text_library;
   CLI::App* text_command = companion::add_text_command(app, text_library);
   companion::DiffRequest diff;
-  companion::add_diff_command(app, diff);
+  CLI::App* diff_command = companion::add_diff_command(app, diff);
+  companion::KicadRequest kicad;
+  CLI::App* kicad_command = add_kicad_command(app, kicad);
 
   try {
     app.parse(argc, argv);
@@ -120,7 +144,9 @@ int run(int argc, char** argv) {
   }
   if (app.got_subcommand(catalogue_command)) return companion::run_catalogue(catalogue);
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);
-  return companion::run_diff(diff, out);  // the one command left
+  if (app.got_subcommand(diff_command)) return companion::run_diff(diff, out);
+  if (app.got_subcommand(kicad_command)) return companion::run_kicad(kicad, out);
+  return exit_usage;
 }
 
 }  // namespace

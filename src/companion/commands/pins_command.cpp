@@ -8,7 +8,7 @@
 #include "common/error_sink.hpp"
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
-#include "companion/commands/command_options.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/content/drawn.hpp"
 #include "companion/facts/component_drawings.hpp"
 

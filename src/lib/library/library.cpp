@@ -59,14 +59,25 @@ void Library::State::read_full_names() {
   const auto order = sorted_indices(keys.size(), [&](std::size_t a, std::size_t b) {
     return cfb::compare_names(keys[a].storage_name, keys[b].storage_name) < 0;
   });
-  for (ComponentName& component : components) {
+  const auto key_of = [&](std::string_view storage_name) -> const detail::SectionKey* {
     const auto found = std::ranges::partition_point(order, [&](std::size_t k) {
-      return cfb::compare_names(keys[k].storage_name, component.storage_name) < 0;
+      return cfb::compare_names(keys[k].storage_name, storage_name) < 0;
     });
-    if (found != order.end() &&
-        cfb::compare_names(keys[*found].storage_name, component.storage_name) == 0) {
-      component.full_name = keys[*found].full_name;
+    if (found == order.end() || cfb::compare_names(keys[*found].storage_name, storage_name) != 0) {
+      return nullptr;
     }
+    return &keys[*found];
+  };
+  for (ComponentName& component : components) {
+    // Writers cut a long name at 31 characters for its storage; where the cut ends in white
+    // space, the stream's value (trimmed as every value is) has lost it, so a storage without
+    // an exact key takes the key of its name without trailing white space.
+    const detail::SectionKey* key = key_of(component.storage_name);
+    if (key == nullptr) {
+      const std::string_view trimmed = detail::trim_trailing_white_space(component.storage_name);
+      if (trimmed.size() != component.storage_name.size() && !trimmed.empty()) key = key_of(trimmed);
+    }
+    if (key != nullptr) component.full_name = key->full_name;
   }
 }
 

@@ -48,10 +48,17 @@ int to_int(std::int64_t value) noexcept {
   return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
 }
 
-}  // namespace
-
-std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
-                                           const FontTable& fonts, const DrawingChoice& choice) {
+// The walk of both readers: with `owners`, every part is kept and each item's owner part noted.
+std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_stream,
+                                           const FontTable& fonts, const DrawingChoice& choice,
+                                           std::vector<int>* owners) {
+  const auto keep = [&](std::int64_t owner_part, std::int64_t display_mode) {
+    return owners != nullptr ? display_mode == choice.shown.display_mode
+                             : in_choice(owner_part, display_mode, choice);
+  };
+  const auto owner = [](std::int64_t owner_part) {
+    return static_cast<int>(std::clamp<std::int64_t>(owner_part, 0, std::numeric_limits<int>::max()));
+  };
   Drawing drawing;
   ComponentFacts facts;
   ItemBudget budget(data_stream.size() + item_budget_allowance);
@@ -60,7 +67,8 @@ std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_st
   while (const auto body = next_record_body(cursor)) {
     if (body->front() == pin_record_kind) {
       PinRecordFields pin = decode_drawn_pin(*body);
-      if (in_choice(pin.pin.owner_part, pin.display_mode, choice)) {
+      if (keep(pin.pin.owner_part, pin.display_mode)) {
+        if (owners != nullptr) owners->push_back(owner(pin.pin.owner_part));
         drawing.items.emplace_back(std::move(pin.pin));
       }
       continue;
@@ -78,16 +86,18 @@ std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_st
       }
       continue;
     }
-    if (!in_choice(record.integer("OWNERPARTID"), record.integer("OWNERPARTDISPLAYMODE"), choice)) {
-      continue;
-    }
+    const std::int64_t owner_part = record.integer("OWNERPARTID");
+    if (!keep(owner_part, record.integer("OWNERPARTDISPLAYMODE"))) continue;
     auto item = read_item(record, kind, fonts, budget);
     if (budget.exceeded()) {
       return std::unexpected(Error{ErrorCode::too_large, message(
           "component {} is too large to draw: more than {} points and font-name bytes",
           choice.full_name, std::uint64_t{budget.limit()})});
     }
-    if (item) drawing.items.push_back(std::move(*item));
+    if (item) {
+      if (owners != nullptr) owners->push_back(owner(owner_part));
+      drawing.items.push_back(std::move(*item));
+    }
   }
 
   drawing.component = std::string(choice.full_name);
@@ -112,6 +122,24 @@ std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_st
   drawing.display_mode = choice.shown.display_mode;
   drawing.system_font = fonts.system_font();
   return drawing;
+}
+
+}  // namespace
+
+std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
+                                           const FontTable& fonts, const DrawingChoice& choice) {
+  return walk_drawing(data_stream, fonts, choice, nullptr);
+}
+
+std::expected<EveryPart, Error> read_every_part(std::span<const std::uint8_t> data_stream,
+                                                const FontTable& fonts,
+                                                const DrawingChoice& choice) {
+  DrawingChoice first = choice;
+  first.shown.part = 1;
+  std::vector<int> owners;
+  auto drawing = walk_drawing(data_stream, fonts, first, &owners);
+  if (!drawing) return std::unexpected(std::move(drawing.error()));
+  return EveryPart{std::move(*drawing), std::move(owners)};
 }
 
 }  // namespace altium_schlib::detail

@@ -128,14 +128,14 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{}, "a command is required: list, pins, lint, svg, json, png, text, diff or catalogue (see --help)"},
+      {{}, "a command is required: list, pins, lint, svg, json, png, text, diff, catalogue or kicad (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "The following arguments were not expected: 3 --size (see --help)"},
-      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, text, diff or catalogue; see --help)"},
+      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, text, diff, catalogue or kicad; see --help)"},
       {{demo}, "a command comes first, for example: tarvel-altium-schlib svg " + demo +
-                   " (commands: list, pins, lint, svg, json, png, text, diff or catalogue; see --help)"},
+                   " (commands: list, pins, lint, svg, json, png, text, diff, catalogue or kicad; see --help)"},
       {{"missing.schlib"}, "a command comes first, for example: tarvel-altium-schlib svg missing.schlib"
-                           " (commands: list, pins, lint, svg, json, png, text, diff or catalogue; see --help)"},
+                           " (commands: list, pins, lint, svg, json, png, text, diff, catalogue or kicad; see --help)"},
       {{"svg", "--all", demo}, "svg: --all needs --out-dir DIR"},
       {{"svg", "--all", "--component", "X", "--out-dir", "d", demo}, "--component excludes --all (see --help)"},
       {{"svg"}, "LIB is required (see --help)"},
