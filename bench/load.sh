@@ -40,7 +40,9 @@ measure() {
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr"
   status=$?
   set -e
-  read -r wall peak_kib <"$work/time"
+  # GNU time puts "Command exited with non-zero status N" before its line.
+  tail -n 1 "$work/time" >"$work/time-line"
+  read -r wall peak_kib <"$work/time-line"
   size=$(stat -c %s "$file")
   awk -v label="$label" -v status="$status" -v wall="$wall" -v peak="$peak_kib" -v size="$size" \
     'BEGIN { printf "%-44s %3d %8.2f %9.1f %7.2f\n", label, status, wall, peak / 1024, peak * 1024 / size }'
