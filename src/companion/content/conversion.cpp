@@ -9,6 +9,7 @@
 #include "altium_schlib/symbol.hpp"
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
+#include "companion/content/drawn.hpp"
 #include "companion/content/drawn_picture.hpp"
 #include "companion/output/path_text.hpp"
 #include "companion/png/png.hpp"
@@ -35,12 +36,14 @@ std::expected<Content, altium_schlib::Error> held(std::expected<std::string, alt
 std::expected<Content, altium_schlib::Error> convert(const std::string& path,
                                                      const Conversion& conversion) {
   if (conversion.drawn.drawn) {
-    switch (conversion.format) {
-      case Format::svg: return held(drawn_svg(path, conversion.component, conversion.drawn));
-      case Format::json: return held(drawn_document(path, conversion.component, conversion.drawn));
-      case Format::png:
-        return held(drawn_png(path, conversion.component, conversion.drawn, conversion.png_size));
+    if (conversion.format == Format::png) {
+      return held(drawn_png(path, conversion.component, conversion.drawn, conversion.png_size));
     }
+    // The library is let go once the drawing is read; its text is made while it is written.
+    auto drawing = read_drawing(path, conversion.component, conversion.drawn);
+    if (!drawing) return std::unexpected(std::move(drawing.error()));
+    if (conversion.format == Format::svg) return Content::drawn_svg(std::move(*drawing));
+    return Content::drawing_document(std::move(*drawing));
   }
   // The library (the file's bytes) is let go once the symbol is read, and the SVG is made while
   // it is written: the output is what grows.
@@ -81,14 +84,13 @@ std::expected<Content, altium_schlib::Error> convert_library(const std::string& 
 
 namespace {
 
-// One drawn part as a file's content.
-std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schlib::Drawing& drawing,
-                                                               const Conversion& conversion) {
+// One drawn part as a file's content: its text made while it is written.
+std::expected<Content, altium_schlib::Error> drawn_content(altium_schlib::Drawing&& drawing,
+                                                           const Conversion& conversion) {
   switch (conversion.format) {
-    case Format::svg: return altium_schlib::render_drawing_svg(drawing);
-    case Format::json:
-      return common::json_line(altium_schlib::drawing_document(drawing));
-    case Format::png: return drawing_png(drawing, conversion.png_size);
+    case Format::svg: return Content::drawn_svg(std::move(drawing));
+    case Format::json: return Content::drawing_document(std::move(drawing));
+    case Format::png: return held(drawing_png(drawing, conversion.png_size));
   }
   return std::unexpected(
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
@@ -111,9 +113,9 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     for (int part = 1; part <= first->part_count; ++part) {
       auto drawing = part == 1 ? std::move(first) : library.drawing(name, {part, display_mode});
       if (!drawing) return std::unexpected(std::move(drawing.error()));
-      auto content = drawn_content(*drawing, conversion);
+      auto content = drawn_content(std::move(*drawing), conversion);
       if (!content) return std::unexpected(std::move(content.error()));
-      contents[static_cast<std::size_t>(part - 1)] = Content(std::move(*content));
+      contents[static_cast<std::size_t>(part - 1)] = std::move(*content);
     }
     return contents;
   }

@@ -2,10 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
-#include "common/json_text.hpp"
 
 namespace companion {
 
@@ -35,14 +33,6 @@ std::expected<altium_schlib::Drawing, altium_schlib::Error> read_drawing(
   const auto library = altium_schlib::Library::open_path(path);
   if (!library) return std::unexpected(library.error());
   return library->drawing(drawing_component(component), choice.shown);
-}
-
-std::expected<std::string, altium_schlib::Error> drawn_document(
-    const std::string& path, const std::optional<std::string>& component,
-    const DrawnChoice& choice) {
-  const auto drawing = read_drawing(path, component, choice);
-  if (!drawing) return std::unexpected(drawing.error());
-  return common::json_line(altium_schlib::drawing_document(*drawing));
 }
 
 }  // namespace companion

@@ -1,4 +1,4 @@
-// `json --drawn`: the drawing document of one part and display mode of a component.
+// `--drawn`: one part and display mode of a component as its author drew it.
 #pragma once
 
 #include <expected>
@@ -34,13 +34,6 @@ void add_drawn_options(CLI::App& command, DrawnChoice& choice, const std::string
 /// The chosen part and display mode of `component` (storage or full name; none: the first
 /// component) of the library at `path`. Fails with the library's message.
 [[nodiscard]] std::expected<altium_schlib::Drawing, altium_schlib::Error> read_drawing(
-    const std::string& path, const std::optional<std::string>& component,
-    const DrawnChoice& choice);
-
-/// The drawing document of the library at `path`: of `component` (storage or full name; none:
-/// the first component), part and display mode as chosen, as one line of JSON and a line feed.
-/// Fails with the library's message.
-[[nodiscard]] std::expected<std::string, altium_schlib::Error> drawn_document(
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice);
 

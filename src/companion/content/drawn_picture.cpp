@@ -10,14 +10,6 @@
 
 namespace companion {
 
-std::expected<std::string, altium_schlib::Error> drawn_svg(
-    const std::string& path, const std::optional<std::string>& component,
-    const DrawnChoice& choice) {
-  const auto drawing = read_drawing(path, component, choice);
-  if (!drawing) return std::unexpected(drawing.error());
-  return altium_schlib::render_drawing_svg(*drawing);
-}
-
 std::expected<std::string, altium_schlib::Error> drawn_png(
     const std::string& path, const std::optional<std::string>& component,
     const DrawnChoice& choice, int size) {

@@ -1,6 +1,7 @@
 #include "companion/facts/library_checks.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -283,9 +284,18 @@ std::vector<Finding> check_component(const ComponentDrawings& component,
 }
 
 void sort_findings(std::vector<Finding>& findings) {
-  std::ranges::stable_sort(findings, {}, [](const Finding& finding) {
+  // Their places are sorted, and each finding moved once: a library of a million components
+  // has a million findings or more, each several strings long.
+  std::vector<std::size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, {}, [&findings](std::size_t i) {
+    const Finding& finding = findings[i];
     return std::tie(finding.component, finding.storage_name, finding.part, finding.rule);
   });
+  std::vector<Finding> sorted;
+  sorted.reserve(findings.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(findings[i]));
+  findings = std::move(sorted);
 }
 
 std::string finding_line(std::string_view library, const Finding& finding) {

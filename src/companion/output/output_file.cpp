@@ -289,7 +289,17 @@ int Content::write_to(int fd) const {
     void write(std::string_view piece) override { error = write_all(file, piece); }
     [[nodiscard]] bool failed() const noexcept override { return error != 0; }
   } sink(fd);
-  altium_schlib::render_symbol_svg(std::get<altium_schlib::Symbol>(value_), sink);
+  if (const auto* symbol = std::get_if<altium_schlib::Symbol>(&value_)) {
+    altium_schlib::render_symbol_svg(*symbol, sink);
+    return sink.error;
+  }
+  const Drawn& drawn = std::get<Drawn>(value_);
+  if (drawn.form == Drawn::Form::svg) {
+    altium_schlib::render_drawing_svg(drawn.drawing, sink);
+    return sink.error;
+  }
+  altium_schlib::write_drawing_document(drawn.drawing, sink);
+  if (sink.error == 0) sink.write("\n");
   return sink.error;
 }
 

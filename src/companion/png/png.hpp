@@ -23,6 +23,16 @@ inline constexpr int largest_png_size = 4096;
 /// is refused after they are counted, before anything is drawn.
 inline constexpr std::size_t largest_png_element_count = 10'000;
 
+/// The most pixels a PNG may paint, by an estimate made before anything is drawn: every pixel
+/// of the image, the pixels each stroke sweeps (each segment's length times the pen's width),
+/// the pixels each shape fills and each glyph's square, a few for every path segment and dash,
+/// and for each path the rows its edges cross, squared over the rows it spans (a path whose
+/// segments cross the same rows many times over, as a wide zig-zag does, costs the rasteriser
+/// that much). Measured, about 1.5 to 3.5 billion of these take a second, so a picture within
+/// the limit is painted in well under half a second. A picture estimated above it is refused
+/// at that size: a smaller image of it may draw.
+inline constexpr std::uint64_t largest_png_cost = 600'000'000;
+
 /// The most bytes of records (a component's Data stream) drawn into a PNG: far more than the
 /// elements above take. A component with more is refused before its records are read, so a
 /// thumbnail of any library costs little more memory than the file's size.
@@ -41,10 +51,16 @@ inline constexpr std::uint64_t largest_png_record_bytes = std::uint64_t{4} << 20
 /// What the image shows where the layout draws nothing.
 enum class Background { transparent, white };
 
+/// The estimate of what painting a picture (given as what draws it onto a canvas) costs at
+/// `longer_side` pixels, as picture_png makes it and holds it to largest_png_cost.
+[[nodiscard]] double estimated_png_cost(const std::function<void(altium_schlib::Canvas&)>& draw,
+                                        int longer_side);
+
 /// Draws a picture, given as what draws it onto a canvas, into a PNG file image whose longer side
 /// is `longer_side` pixels (1 to largest_png_size), the aspect ratio of its frame kept and the
 /// shorter side at least one pixel. Fails with "render PNG: too large to draw ({N} elements; the
-/// most is {M})" beyond the limit above, and with "render PNG: {cause}" when a text cannot be
+/// most is {M})" or "render PNG: too large to draw (about {N} pixels to paint at {S} px; the most
+/// is {M})" beyond the limits above, and with "render PNG: {cause}" when a text cannot be
 /// drawn or cairo cannot make the image.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> picture_png(
     const std::function<void(altium_schlib::Canvas&)>& draw, int longer_side,

@@ -86,11 +86,13 @@ std::expected<Library::State, Error> Library::State::open(std::span<const std::u
   auto file = detail::open_library(bytes);
   if (!file) return std::unexpected(std::move(file.error()));
   State state{.file = std::move(*file)};
-  std::vector<std::string> storage_names = detail::component_storage_names(state.file);
-  state.components.reserve(storage_names.size());
-  for (std::string& name : storage_names) {
-    std::string full_name = name;
-    state.components.push_back({std::move(name), std::move(full_name)});
+  std::vector<cfb::ChildEntry> storages = detail::component_storages(state.file);
+  state.components.reserve(storages.size());
+  state.storage_entries.reserve(storages.size());
+  for (cfb::ChildEntry& storage : storages) {
+    std::string full_name = storage.name;
+    state.components.push_back({std::move(storage.name), std::move(full_name)});
+    state.storage_entries.push_back(storage.entry_index);
   }
   if (full_names == FullNames::read) state.read_full_names();
   return state;
@@ -174,7 +176,12 @@ std::expected<std::size_t, Error> Library::State::choose(ComponentChoice compone
 
 std::expected<cfb::StreamHandle, Error> Library::State::open_data(std::size_t index) const {
   const std::string& storage_name = components[index].storage_name;
-  auto stream = file.open_stream(message("/{}/Data", storage_name));
+  // A name that is one path element is found by its entry; any other is read as the path it
+  // spells, as it always was.
+  const bool one_element = storage_name.find('/') == std::string::npos && storage_name != "." &&
+                           storage_name != ".." && !storage_name.empty();
+  auto stream = one_element ? file.open_child_stream(storage_entries[index], "Data")
+                            : file.open_stream(message("/{}/Data", storage_name));
   if (!stream) {
     return std::unexpected(
         Error{ErrorCode::damaged_library,

@@ -88,6 +88,9 @@ struct [[gnu::visibility("hidden")]] Library::State {
   detail::FileImage owned{};                // the bytes, when the state owns them; else empty
   cfb::CompoundFile file;                   // refers to `owned` or to the bytes opened
   std::vector<ComponentName> components{};  // in listing order
+  // The directory entry of each component's storage, by component index: its Data stream is
+  // found below it without searching the root's sibling tree, which may be one long chain.
+  std::vector<std::uint32_t> storage_entries{};
   // Made only by the owning `open` (a single lookup is cheaper as a scan): `find` then searches
   // by halves. Indices into `components` in compound-file name order of the storage names,
   // ties in listing order; empty when that is the listing order, as in a sound file.

@@ -145,14 +145,13 @@ std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_
   return std::move(*compound);
 }
 
-std::vector<std::string> component_storage_names(const cfb::CompoundFile& library) {
-  std::vector<std::string> names;
-  for (auto& child : library.root_children()) {
-    if (child.type != cfb::ObjectType::storage && child.type != cfb::ObjectType::root) continue;
-    if (is_excluded_storage_name(child.name)) continue;
-    names.push_back(std::move(child.name));
-  }
-  return names;
+std::vector<cfb::ChildEntry> component_storages(const cfb::CompoundFile& library) {
+  std::vector<cfb::ChildEntry> storages = library.root_children();
+  std::erase_if(storages, [](const cfb::ChildEntry& child) {
+    return (child.type != cfb::ObjectType::storage && child.type != cfb::ObjectType::root) ||
+           is_excluded_storage_name(child.name);
+  });
+  return storages;
 }
 
 }  // namespace detail

@@ -44,6 +44,19 @@ bool in_choice(std::int64_t owner_part, std::int64_t display_mode, const Drawing
          display_mode == choice.shown.display_mode;
 }
 
+// The pin records of `data_stream` in the choice, counted without decoding them.
+std::size_t pins_in_choice(std::span<const std::uint8_t> data_stream, const DrawingChoice& choice) {
+  std::size_t pins = 0;
+  cfb::ByteCursor cursor(data_stream);
+  while (const auto body = next_record_body(cursor)) {
+    if (body->front() != pin_record_kind) continue;
+    cfb::ByteCursor owner_part(*body, pin_owner_part_offset);
+    cfb::ByteCursor display_mode(*body, pin_display_mode_offset);
+    if (in_choice(owner_part.i16le().value_or(0), display_mode.u8().value_or(0), choice)) ++pins;
+  }
+  return pins;
+}
+
 int to_int(std::int64_t value) noexcept {
   return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
 }
@@ -60,6 +73,9 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
     return static_cast<int>(std::clamp<std::int64_t>(owner_part, 0, std::numeric_limits<int>::max()));
   };
   Drawing drawing;
+  // The pins, most of a large drawing's items, have their room made at once: items grown by
+  // doubling would at times hold twice the drawing.
+  drawing.items.reserve(pins_in_choice(data_stream, choice));
   ComponentFacts facts;
   ItemBudget budget(data_stream.size() + item_budget_allowance);
   PropertyRecord record;

@@ -212,6 +212,32 @@ std::string thumbnailer_value(const std::string& key) {
 // A file manager splits the Exec line into words, then puts the size, the input path and the
 // output path each into its own word (so paths with blanks stay whole), and runs the program
 // found on the search path; here that is the built one.
+// Pictures whose painting would take long are refused before anything is drawn, with the
+// estimate and the size in the line; a smaller image of the same picture may still draw.
+TEST(CompanionPng, PicturesTooCostlyToPaintAreRefusedBeforeDrawing) {
+  const ScratchDirectory scratch;
+  // Wide zig-zags whose segments cross the same rows thousands of times, and rectangles that
+  // each fill most of the picture.
+  const std::string zigzags = scratch.write("zigzags.SchLib", test_support::library_of_zigzags(12, 3000));
+  const std::string rectangles =
+      scratch.write("rectangles.SchLib", test_support::library_of_rectangles(2000));
+  const std::string out = (scratch.path() / "x.png").string();
+  const std::regex refused(
+      "Error: render PNG: too large to draw \\(about [0-9]+ pixels to paint at [0-9]+ px; the "
+      "most is 600000000\\)\n");
+  for (const auto& [library, size] :
+       {std::pair{zigzags, "128"}, std::pair{zigzags, "4096"}, std::pair{rectangles, "4096"}}) {
+    SCOPED_TRACE(library + " " + size);
+    const auto result = run_companion({"png", "--drawn", "--size", size, "-o", out, library});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(std::regex_match(result.standard_error, refused)) << result.standard_error;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  const auto small = run_companion({"png", "--drawn", "--size", "128", "-o", out, rectangles});
+  EXPECT_EQ(small.exit_status, 0) << small.standard_error;
+  EXPECT_TRUE(fs::exists(out));
+}
+
 TEST(CompanionPng, ThumbnailerExecLineMakesTheThumbnail) {
   EXPECT_EQ(thumbnailer_value("TryExec"), "tarvel-altium-schlib");
   EXPECT_EQ(thumbnailer_value("MimeType"), "application/x-altium-schlib;");
