@@ -11,17 +11,15 @@
 
 namespace {
 
-std::atomic<long> writes_left{-1};  // below 0: not counted yet
-
-long take_write() {
+// Whether one more write may be made: counts down from FULL_DISK_AFTER; always without it.
+bool take_write() {
   static const long allowed = [] {
     const char* text = std::getenv("FULL_DISK_AFTER");
     return text != nullptr ? std::strtol(text, nullptr, 10) : -1;
   }();
-  if (allowed < 0) return 1;  // no limit
-  long expected = -1;
-  writes_left.compare_exchange_strong(expected, allowed);
-  return writes_left.fetch_sub(1);
+  if (allowed < 0) return true;
+  static std::atomic<long> left{allowed};
+  return left.fetch_sub(1) > 0;
 }
 
 }  // namespace
@@ -31,7 +29,7 @@ extern "C" ssize_t write(int fd, const void* data, std::size_t size) {
   static const auto real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
   struct stat status {};
   if (fd > STDERR_FILENO && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      take_write() <= 0) {
+      !take_write()) {
     errno = ENOSPC;
     return -1;
   }
