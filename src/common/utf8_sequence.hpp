@@ -58,7 +58,8 @@ struct Sequence {
 /// Whether the well-formed sequence `character` (a `sequence_at` that is valid) is a
 /// noncharacter: U+FDD0-U+FDEF, or the last two code points of any plane (U+FFFE, U+FFFF,
 /// U+1FFFE, ...). They are well-formed, but text libraries such as cairo refuse them.
-[[nodiscard]] inline bool is_noncharacter(const std::uint8_t* character, std::size_t length) noexcept {
+[[nodiscard]] inline bool is_noncharacter(const std::uint8_t* character,
+                                          std::size_t length) noexcept {
   if (length == 3) {
     if (character[0] != 0xEF) return false;
     return (character[1] == 0xB7 && character[2] >= 0x90 && character[2] <= 0xAF) ||

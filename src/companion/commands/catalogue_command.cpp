@@ -188,14 +188,14 @@ int run_catalogue(const CatalogueRequest& request) {
   // The libraries themselves, so that none is overwritten by an output of the run; the page
   // is refused before anything is written.
   const InputFiles inputs(request.libraries);
+  const std::string page_shown = quote_path((fs::path(request.out_dir) / "index.html").string());
   {
     const auto directory = OutputDirectory::open(request.out_dir);
     if (!directory) {
       return common::report_error(
           "open directory " + quote_path(request.out_dir) + ": " + directory.error(), exit_failure);
     }
-    if (const auto refused = inputs.refuse(
-            *directory, "index.html", quote_path((fs::path(request.out_dir) / "index.html").string()))) {
+    if (const auto refused = inputs.refuse(*directory, "index.html", page_shown)) {
       return common::report_error(refused->message, exit_failure);
     }
   }
@@ -229,11 +229,10 @@ int run_catalogue(const CatalogueRequest& request) {
     return common::report_error(
         "open directory " + quote_path(request.out_dir) + ": " + directory.error(), exit_failure);
   }
-  const std::string shown = quote_path((fs::path(request.out_dir) / "index.html").string());
-  if (const auto refused = inputs.refuse(*directory, "index.html", shown)) {
+  if (const auto refused = inputs.refuse(*directory, "index.html", page_shown)) {
     return common::report_error(refused->message, exit_failure);
   }
-  const auto written = write_output(*directory, "index.html", shown, page, count);
+  const auto written = write_output(*directory, "index.html", page_shown, page, count);
   if (!written) return common::report_error(written.error().message, exit_failure);
   return failed ? exit_failure : 0;
 }
