@@ -20,6 +20,12 @@ namespace detail {
 struct LibraryAccess;  // the library's own code
 }  // namespace detail
 
+/// The largest library file that is read: 1 GiB. Real libraries are far smaller (the largest
+/// met are tens of megabytes), and reading one takes memory a few times its size; a larger
+/// file, or a FIFO or device that delivers more, fails with "read .SchLib {path}: more than
+/// 1073741824 bytes, the most a library may have" before it fills memory.
+inline constexpr std::uint64_t most_library_bytes = std::uint64_t{1} << 30;
+
 /// The type of `first_component`.
 struct FirstComponent {
   explicit constexpr FirstComponent() = default;

@@ -89,7 +89,9 @@ std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>
   for (const TestComponent& component : components) {
     test_support::DataStream data;
     data.property("|RECORD=1|LibReference=" + component.full_name + "|ComponentDescription=" +
-                  component.description + "|PartCount=" + std::to_string(component.parts + 1) +
+                  component.description + "|PartCount=" +
+                  std::to_string((component.claimed_parts > 0 ? component.claimed_parts
+                                                               : component.parts) + 1) +
                   "|\0"s);
     std::int16_t y = 0;
     for (std::size_t i = 0; i < component.pins.size(); ++i) {

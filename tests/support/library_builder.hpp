@@ -32,6 +32,8 @@ struct TestComponent {
   std::vector<std::pair<std::string, std::string>> pins{};
   bool without_data = false;
   int parts = 1;  // with more than one, pin i belongs to part 1 + i % parts
+  /// When above 0, the parts the component record claims instead of `parts` (a forged count).
+  std::int64_t claimed_parts = 0;
 };
 
 /// A library holding these components, listed in the compound file's name order.

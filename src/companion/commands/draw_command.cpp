@@ -77,10 +77,9 @@ int draw_one(const DrawRequest& request, StandardOutput& out) {
   const auto [directory_path, name] = split_output_path(request.output);
   const auto directory = OutputDirectory::open(directory_path);
   if (directory) {
-    const auto output = identity_of(*directory, name);
-    if (output && output == identity_of(library)) {
-      return common::report_error(
-          quote_path(request.output) + ": is the input library " + quote_path(library), exit_failure);
+    if (const auto refused =
+            InputFiles({library}).refuse(*directory, name, quote_path(request.output))) {
+      return common::report_error(refused->message, exit_failure);
     }
   }
   const auto content = convert_library(library, request.conversion);
@@ -106,12 +105,7 @@ int draw_into_directory(const DrawRequest& request) {
   std::vector<std::optional<Error>> failures(count);  // each slot written by one task
 
   // The libraries themselves, so that none is overwritten by an output of the run.
-  std::map<FileIdentity, std::size_t> library_by_identity;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const auto identity = identity_of(request.libraries[i])) {
-      library_by_identity.emplace(*identity, i);
-    }
-  }
+  const InputFiles inputs(request.libraries);
   // Two libraries of one file name would write the same file: the first on the command line
   // gets it, the later ones are refused before anything is written.
   std::map<std::string, std::size_t> first_by_name;
@@ -126,13 +120,8 @@ int draw_into_directory(const DrawRequest& request) {
                                                          quote_path(request.libraries[first->second])};
       continue;
     }
-    if (const auto output = identity_of(*directory, names[i])) {
-      if (const auto input = library_by_identity.find(*output);
-          input != library_by_identity.end()) {
-        failures[i] = Error{ErrorCode::write_failed,
-                            targets[i] + ": is the input library " +
-                                quote_path(request.libraries[input->second])};
-      }
+    if (auto refused = inputs.refuse(*directory, names[i], targets[i])) {
+      failures[i] = std::move(*refused);
     }
   }
 
@@ -175,13 +164,16 @@ int draw_every_component(const DrawRequest& request, StandardOutput& out) {
                  folder_namer.name(fs::path(request.libraries[i]).stem().string()).front();
   }
 
+  // The libraries themselves, so that none is overwritten by an output of the run.
+  const InputFiles inputs(request.libraries);
   std::vector<EveryComponent> results(count);  // each slot written by one task
   bool failed = false;
   ComponentCount done;
   run_library_tasks(
       count,
       [&](std::size_t i) {
-        results[i] = write_every_component(request.libraries[i], folders[i], request.conversion, i, done);
+        results[i] = write_every_component(request.libraries[i], folders[i], request.conversion,
+                                           inputs, i, done);
       },
       [&](std::size_t i, ProgressLine& progress) {
         for (const std::string& line : results[i].errors) progress.report_error(line);

@@ -12,9 +12,11 @@
 #include "common/out_of_memory.hpp"
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/content/conversion.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/facts/library_checks.hpp"
 #include "companion/output/output_file.hpp"
+#include "companion/output/path_text.hpp"
 
 namespace companion {
 
@@ -131,8 +133,9 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
         const std::string& path = request.libraries[order[k]];
         if (!results[k]) {
           trouble = true;
-          progress.report_error((several ? path + ": " : std::string()) +
-                                results[k].error().message);
+          const Error& error = results[k].error();
+          progress.report_error(several ? about_library(path, error.message)
+                                        : quote_path_in(error.message, path));
         } else if (!results[k]->empty()) {
           found = true;
           std::string text;

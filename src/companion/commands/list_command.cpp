@@ -51,7 +51,8 @@ int list_short(const ListRequest& request, StandardOutput& out) {
           std::string lines;
           for (const auto& component : *listings[i]) {
             if (several) lines += quote_path(library) + '\t';
-            lines += component.storage_name + '\t' + component.full_name + '\n';
+            lines += quote_text(component.storage_name) + '\t' + quote_text(component.full_name) +
+                     '\n';
           }
           progress.erase();
           out.write(lines);
@@ -78,8 +79,8 @@ std::expected<LongListing, Error> long_listing(const std::string& path, bool jso
     for (const auto& name : library->components()) {
       const LongRow row = long_row(read_component(*library, name, DrawingsRead::mode_0_own_pins));
       if (row.error) {
-        listing.errors.push_back((label ? std::string(*label) + ": " : std::string()) +
-                                 name.storage_name + ": " + *row.error);
+        listing.errors.push_back((label ? quote_text(*label) + ": " : std::string()) +
+                                 quote_text(name.storage_name) + ": " + *row.error);
       }
       listing.elements.push_back(json ? common::json_text(long_row_json(row, label))
                                       : long_row_line(row, label));
@@ -106,8 +107,9 @@ int list_long(const ListRequest& request, StandardOutput& out) {
       [&](std::size_t i, ProgressLine& progress) {
         if (!listings[i]) {
           ++failed;
-          progress.report_error((several ? request.libraries[i] + ": " : std::string()) +
-                                listings[i].error().message);
+          const Error& error = listings[i].error();
+          progress.report_error(several ? about_library(request.libraries[i], error.message)
+                                        : quote_path_in(error.message, request.libraries[i]));
         } else {
           std::string text;
           for (const std::string& element : listings[i]->elements) {

@@ -11,6 +11,7 @@
 #include "companion/commands/exit_status.hpp"
 #include "companion/content/drawn.hpp"
 #include "companion/facts/component_drawings.hpp"
+#include "companion/output/path_text.hpp"
 
 namespace companion {
 namespace {
@@ -20,7 +21,10 @@ using altium_schlib::Library;
 
 int print_pins(const PinsRequest& request, StandardOutput& out) {
   const auto library = Library::open_path(request.library);
-  if (!library) return common::report_error(library.error().message, exit_failure);
+  if (!library) {
+    return common::report_error(quote_path_in(library.error().message, request.library),
+                                exit_failure);
+  }
 
   std::vector<altium_schlib::ComponentName> names;
   if (request.all) {
@@ -33,15 +37,16 @@ int print_pins(const PinsRequest& request, StandardOutput& out) {
   }
 
   int status = 0;
-  const bool json = request.format == TableFormat::json;
+  const TableFormat format = request.spreadsheet ? TableFormat::spreadsheet : request.format;
+  const bool json = format == TableFormat::json;
   common::JsonArray array;
-  out.write(json ? std::string(common::JsonArray::open) : pin_table_header(request.format));
+  out.write(json ? std::string(common::JsonArray::open) : pin_table_header(format));
   for (const auto& name : names) {
     const ComponentDrawings component =
         read_component(*library, name, DrawingsRead::mode_0_own_pins);
     if (!component.drawings) {
       status = common::report_error(
-          request.all ? name.full_name + ": " + component.drawings.error().message
+          request.all ? quote_text(name.full_name) + ": " + component.drawings.error().message
                       : component.drawings.error().message,
           exit_failure);
       continue;
@@ -51,7 +56,7 @@ int print_pins(const PinsRequest& request, StandardOutput& out) {
       if (json) {
         array.append(text, common::json_text(pin_row_json(row)));
       } else {
-        text += pin_row_line(row, request.format);
+        text += pin_row_line(row, format);
       }
     }
     out.write(text);
@@ -77,7 +82,13 @@ CLI::App* add_pins_command(CLI::App& app, PinsRequest& request) {
   command->add_flag("--all", request.all, "Every component, in listing order")->excludes(component);
   CLI::Option* csv = command->add_flag_callback(
       "--csv", [&request] { request.format = TableFormat::csv; },
-      "Print CSV (RFC 4180, CR LF line ends) instead of TAB-separated text");
+      "Print CSV (RFC 4180, CR LF line ends, texts exactly as stored) instead of TAB-separated "
+      "text");
+  command
+      ->add_flag("--spreadsheet", request.spreadsheet,
+                 "With --csv: write a text that starts with = + - or @ after a ' so that a "
+                 "spreadsheet shows it instead of evaluating it")
+      ->needs(csv);
   command
       ->add_flag_callback(
           "--json", [&request] { request.format = TableFormat::json; },

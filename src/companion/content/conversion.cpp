@@ -109,6 +109,7 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     const int display_mode = conversion.drawn.shown.display_mode;
     auto first = library.drawing(name, {1, display_mode});
     if (!first) return std::unexpected(std::move(first.error()));
+    if (auto cut = altium_schlib::parts_cut(*first)) return std::unexpected(std::move(*cut));
     contents.resize(static_cast<std::size_t>(std::max(first->part_count, 1)));
     for (int part = 1; part <= first->part_count; ++part) {
       auto drawing = part == 1 ? std::move(first) : library.drawing(name, {part, display_mode});

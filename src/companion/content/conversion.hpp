@@ -38,7 +38,8 @@ struct Conversion {
 
 /// The file contents for `conversion` of the component `name` (storage or full name) of an open
 /// library: one, or with `drawn` one per part in part order (its part is not used); the
-/// preview SVG is made while it is written. Fails as the library does for that component, or
+/// preview SVG is made while it is written. Fails as the library does for that component, with
+/// `altium_schlib::parts_cut`'s error for a drawn component whose claimed parts are cut, or
 /// with the rasteriser's message. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     const altium_schlib::Library& library, std::string_view name, const Conversion& conversion);

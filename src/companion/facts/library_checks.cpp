@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "companion/output/path_text.hpp"
+
 namespace companion {
 
 using altium_schlib::Drawing;
@@ -299,12 +301,12 @@ void sort_findings(std::vector<Finding>& findings) {
 }
 
 std::string finding_line(std::string_view library, const Finding& finding) {
-  std::string line(library);
-  line += ": " + finding.component;
+  std::string line = quote_text(library);
+  line += ": " + quote_text(finding.component);
   if (finding.part != 0) line += ": part " + std::to_string(finding.part);
   line += ": ";
   line += rule_info(finding.rule).name;
-  line += ": " + finding.message;
+  line += ": " + quote_text(finding.message);
   return line;
 }
 

@@ -78,7 +78,8 @@ struct Finding {
 /// rule there keep their order (their pins' stream order).
 void sort_findings(std::vector<Finding>& findings);
 
-/// "LIB: COMPONENT: RULE: message" or "LIB: COMPONENT: part N: RULE: message", no line feed.
+/// "LIB: COMPONENT: RULE: message" or "LIB: COMPONENT: part N: RULE: message", no line feed;
+/// the path, the name and the message written as `quote_text` writes them.
 [[nodiscard]] std::string finding_line(std::string_view library, const Finding& finding);
 
 /// {"library", "component", "storage_name", "part" (null for the whole component), "rule",

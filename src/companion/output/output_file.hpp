@@ -6,11 +6,13 @@
 #include <compare>
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/drawing.hpp"
@@ -128,6 +130,27 @@ struct FileIdentity {
                                                       const std::string& name);
 /// The identity of the file at `path`, links followed.
 [[nodiscard]] std::optional<FileIdentity> identity_of(const std::string& path);
+
+/// The input libraries of a run, taken by identity when the run starts, so that no output of
+/// the run replaces one, whatever name or link leads to it.
+class InputFiles {
+ public:
+  explicit InputFiles(const std::vector<std::string>& paths);
+
+  /// None when `name` in `directory` is none of the inputs; else the error (ErrorCode::
+  /// write_failed) "{shown}: is the input library {path}", the input's path quoted as
+  /// `quote_path` quotes it. Checked before the output is written: the input is left whole.
+  [[nodiscard]] std::optional<altium_schlib::Error> refuse(const OutputDirectory& directory,
+                                                           const std::string& name,
+                                                           const std::string& shown) const;
+
+ private:
+  std::map<FileIdentity, std::string> paths_;
+};
+
+/// Removes the directory at `path` when it is empty; a directory with anything in it, or one
+/// already gone, is left as it is. For a folder that a run made and then wrote nothing into.
+void remove_if_empty(const std::string& path);
 
 /// A path given for one output, as the directory that holds it and the name inside it: "." for
 /// a bare name, "/" at the root. A path ending in "/" has an empty name, which fails as a

@@ -80,7 +80,9 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
   ItemBudget budget(data_stream.size() + item_budget_allowance);
   PropertyRecord record;
   cfb::ByteCursor cursor(data_stream);
+  std::int64_t record_count = 0;
   while (const auto body = next_record_body(cursor)) {
+    ++record_count;
     if (body->front() == pin_record_kind) {
       PinRecordFields pin = decode_drawn_pin(*body);
       if (keep(pin.pin.owner_part, pin.display_mode)) {
@@ -119,13 +121,16 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
   drawing.component = std::string(choice.full_name);
   drawing.storage_name = std::string(choice.storage_name);
   drawing.description = std::move(facts.description);
-  drawing.part_count = to_int(facts.part_count);
+  // The parts claimed, cut to what the records can hold and to the most that are read.
+  drawing.claimed_part_count = facts.part_count;
+  drawing.part_count = to_int(std::min<std::int64_t>(
+      {facts.part_count, std::max<std::int64_t>(1, record_count), most_parts}));
   drawing.display_mode_count = to_int(facts.display_mode_count);
-  if (choice.shown.part < 1 || choice.shown.part > facts.part_count) {
+  if (choice.shown.part < 1 || choice.shown.part > drawing.part_count) {
     return std::unexpected(Error{ErrorCode::no_such_part,
                                  message("no part {} in component {} (it has {})",
                                          std::to_string(choice.shown.part), choice.full_name,
-                                         std::to_string(facts.part_count))});
+                                         std::to_string(drawing.part_count))});
   }
   if (choice.shown.display_mode < 0 || choice.shown.display_mode >= facts.display_mode_count) {
     return std::unexpected(Error{ErrorCode::no_such_display_mode,

@@ -140,11 +140,12 @@ TEST(LintCommand, AnUnreadableLibraryIsTroubleAndTheOthersAreStillChecked) {
 // followed into millions of walks.
 TEST(LintCommand, APartCountBeyondReasonIsAnUnreadableComponent) {
   const ScratchDirectory scratch;
-  // A library of one component STORAGE, its first record `record`, with one pin.
+  // A library of one component STORAGE, its first record `record`, with `pins` pins.
   const auto one_component = [&](const std::string& file, const std::string& storage_name,
-                                 const std::string& record) {
+                                  const std::string& record, int pins = 1) {
     DataStream data;
-    data.property(record).pin(left_pin("1", "A", 0));
+    data.property(record);
+    for (int i = 0; i < pins; ++i) data.pin(left_pin(std::to_string(i + 1), "A", 0));
     return scratch.write(
         file, test_support::build_cfb(
                   storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
@@ -155,13 +156,15 @@ TEST(LintCommand, APartCountBeyondReasonIsAnUnreadableComponent) {
       one_component("many.SchLib", "MANY", "|RECORD=1|LibReference=Many|PartCount=2000000|\0"s);
   const auto result = run_companion({"lint", library});
   EXPECT_EQ(result.standard_output,
-            library + ": MANY: unreadable-component: component MANY has 1999999 parts, more than "
-                      "the 1000 that are read\n");
+            library + ": MANY: unreadable-component: component MANY claims 1999999 parts, more "
+                      "than its records can hold: 2 are read\n");
   EXPECT_EQ(result.exit_status, 1);
 
-  // The text form reads every display mode too: the cap counts the drawings of all of them.
-  const std::string modes_library = one_component(
-      "modes.SchLib", "MODES", "|RECORD=1|LibReference=Modes|PartCount=401|DisplayModeCount=3|\0"s);
+  // The text form reads every display mode too: the cap counts the drawings of all of them
+  // (400 pins: records enough for the 400 parts).
+  const std::string modes_library =
+      one_component("modes.SchLib", "MODES",
+                    "|RECORD=1|LibReference=Modes|PartCount=401|DisplayModeCount=3|\0"s, 400);
   const auto text = run_companion({"text", modes_library});
   const std::string message =
       "component MODES has 400 parts in 3 display modes, 1200 drawings, more than the 1000 that "

@@ -471,6 +471,7 @@ TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
     csv += companion::pin_row_line(row, companion::TableFormat::csv);
     json.push_back(companion::pin_row_json(row));
   }
+  // The TAB-separated text escapes every backslash of a name; CSV keeps the name exact.
   EXPECT_EQ(text,
             "component\tpart\tdesignator\tdisplay_name\tname\telectrical_type\tx\ty\torientation\t"
             "length\thidden\n"
@@ -478,7 +479,7 @@ TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
             "Op Amp\t1\t2\tOUT\tOUT\tpassive\t300\t0\t0\t0\tfalse\n"
             "Op Amp\t\t8\tV+, supply\tV+, supply\tpower\t0\t200.5\t0\t0\ttrue\n"
             "Op Amp\t2\t3\tIN\tIN\tpassive\t-300\t0\t0\t0\tfalse\n"
-            "Op Amp\t2\t4\tRST\tR\\S\\T\\\tpassive\t300\t0\t180\t300\tfalse\n");
+            "Op Amp\t2\t4\tRST\tR\\\\S\\\\T\\\\\tpassive\t300\t0\t180\t300\tfalse\n");
   EXPECT_EQ(csv,
             "component,part,designator,display_name,name,electrical_type,x,y,orientation,length,"
             "hidden\r\n"
