@@ -11,6 +11,7 @@
 #include "common/out_of_memory.hpp"
 #include "companion/content/drawn_picture.hpp"
 #include "companion/output/path_text.hpp"
+#include "companion/pdf/pdf.hpp"
 #include "companion/png/png.hpp"
 
 namespace companion {
@@ -20,6 +21,7 @@ std::string_view file_extension(Format format) {
     case Format::svg: return ".svg";
     case Format::json: return ".json";
     case Format::png: return ".png";
+    case Format::pdf: return ".pdf";
   }
   return "";
 }
@@ -39,7 +41,8 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
       case Format::svg: return held(drawn_svg(path, conversion.component, conversion.drawn));
       case Format::json: return held(drawn_document(path, conversion.component, conversion.drawn));
       case Format::png:
-        return held(drawn_png(path, conversion.component, conversion.drawn, conversion.png_size));
+        return held(drawn_png(path, conversion.component, conversion.drawn, png_size(conversion)));
+      case Format::pdf: return held(drawn_pdf(path, conversion.component, conversion.drawn));
     }
   }
   // The library (the file's bytes) is let go once the symbol is read, and the SVG is made while
@@ -66,6 +69,7 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
       return Content(std::move(text));
     }
     case Format::png: return held(symbol_png(*symbol, conversion.png_size));
+    case Format::pdf: break;  // always drawn
   }
   return std::unexpected(
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
@@ -88,7 +92,8 @@ std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schl
     case Format::svg: return altium_schlib::render_drawing_svg(drawing);
     case Format::json:
       return common::json_line(altium_schlib::drawing_document(drawing));
-    case Format::png: return drawing_png(drawing, conversion.png_size);
+    case Format::png: return drawing_png(drawing, png_size(conversion));
+    case Format::pdf: return drawing_pdf(drawing);
   }
   return std::unexpected(
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
@@ -131,6 +136,9 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
       contents[0] = Content(std::move(*png));
       break;
     }
+    case Format::pdf:
+      return std::unexpected(altium_schlib::Error{altium_schlib::ErrorCode::render_failed,
+                                                  "a PDF is always drawn"});
   }
   return contents;
 }
