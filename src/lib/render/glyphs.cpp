@@ -5,6 +5,8 @@
 
 #include "lib/render/glyphs.hpp"
 
+#include "altium_schlib/marks.hpp"
+
 namespace altium_schlib::detail {
 namespace {
 
@@ -147,3 +149,9 @@ std::span<const GlyphStroke> glyph_strokes(int code) noexcept {
 }
 
 }  // namespace altium_schlib::detail
+
+namespace altium_schlib {
+
+bool draws_symbol_code(int code) noexcept { return detail::known_glyph(code); }
+
+}  // namespace altium_schlib

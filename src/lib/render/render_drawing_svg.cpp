@@ -55,6 +55,9 @@ constexpr double designator_past_outside = 140;
 
 // IEEE symbols: the glyph box is this many mils on a side per unit of scale factor.
 constexpr double ieee_mils_per_scale = 30;
+// A larger scale factor (a box of more than 30,000 inches) draws nothing, so that every point
+// handed to the canvas stays finite.
+constexpr double largest_ieee_scale = 1e6;
 
 // Polyline end shapes: the size of code n is line_shape_unit * (n + 1), codes 0 to 3.
 constexpr double line_shape_unit = 40;
@@ -399,11 +402,12 @@ void draw_glyph(Canvas& canvas, std::span<const GlyphStroke> strokes, double siz
 
 /// An IEEE symbol: its glyph's box `ieee_mils_per_scale` × the scale factor on a side, the
 /// glyph's origin (the middle of its left edge) at the location, mirrored left to right when the
-/// record says so, then turned by the orientation. A scale of 0 or less draws nothing.
+/// record says so, then turned by the orientation. A scale of 0 or less, or past
+/// largest_ieee_scale, draws nothing.
 void ShapeDrawer::operator()(const IeeeSymbol& item) const {
   const double scale = finite(item.scale);
   const std::span<const GlyphStroke> strokes = glyph_strokes(item.symbol);
-  if (!(scale > 0) || strokes.empty()) return;
+  if (!(scale > 0) || scale > largest_ieee_scale || strokes.empty()) return;
   const double size = scale * ieee_mils_per_scale;
   const int turn = quarter_turn(item.orientation);
   constexpr double cosines[] = {1, 0, -1, 0};

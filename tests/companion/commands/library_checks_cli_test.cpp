@@ -208,7 +208,7 @@ TEST(LintCommand, OptionsChooseRulesAndGrid) {
 
   const auto list = run_companion({"lint", "--list-rules"});
   EXPECT_EQ(list.exit_status, 0);
-  EXPECT_EQ(std::count(list.standard_output.begin(), list.standard_output.end(), '\n'), 10);
+  EXPECT_EQ(std::count(list.standard_output.begin(), list.standard_output.end(), '\n'), 11);
   EXPECT_EQ(list.standard_output.find("unreadable-component  A component that cannot be read"), 0u);
 
   struct Row {

@@ -123,7 +123,8 @@ TEST(GlyphRaster, UnknownCodesAndNoScaleDrawNothing) {
   for (const as::IeeeSymbol& symbol : {as::IeeeSymbol{{0, 0}, 0, 10, 0, {red, 10}},
                                        as::IeeeSymbol{{0, 0}, 35, 10, 0, {red, 10}},
                                        as::IeeeSymbol{{0, 0}, -1, 10, 0, {red, 10}},
-                                       as::IeeeSymbol{{0, 0}, 1, 0, 0, {red, 10}}}) {
+                                       as::IeeeSymbol{{0, 0}, 1, 0, 0, {red, 10}},
+                                       as::IeeeSymbol{{0, 0}, 1, 1e300, 0, {red, 10}}}) {
     const Difference found =
         difference(empty.get(), raster(framed({symbol})).get(), {0, 0, 0, 0}, 0);
     EXPECT_EQ(found.inside + found.outside, 0) << symbol.symbol;
