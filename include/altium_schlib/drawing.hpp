@@ -201,6 +201,7 @@ struct IeeeSymbol {
   double scale = 0;
   int orientation = 0;  // degrees
   Stroke stroke{};
+  bool mirrored = false;  // left to right, before it is turned
 };
 
 struct Font {

@@ -33,12 +33,16 @@ std::string command_name(Format format) { return std::string(file_extension(form
 std::string command_description(Format format) {
   switch (format) {
     case Format::svg:
-      return "Print the SVG preview of the first (or the named) component, exactly as "
-             "tarvel-altium-schlib-svg does";
+      return "Print the SVG of the first (or the named) component as drawn: a part as its author "
+             "drew it, shapes, pins and texts where the library puts them, 1 user unit per mil";
     case Format::json:
       return "Print the symbol document of the first (or the named) component as one line of JSON";
     case Format::png:
-      return "Draw the SVG preview of the first (or the named) component into a PNG image";
+      return "Draw the first (or the named) component as drawn (a part as its author drew it, on "
+             "white) into a PNG image";
+    case Format::pdf:
+      return "Draw the first (or the named) component as drawn into a one-page PDF at its real "
+             "size: vector shapes, texts as text";
   }
   return {};
 }
@@ -46,13 +50,22 @@ std::string command_description(Format format) {
 std::string drawn_description(Format format) {
   switch (format) {
     case Format::svg:
-      return "Print the part as its author drew it instead: shapes, pins and texts where the "
-             "library puts them, 1 user unit per mil";
+    case Format::png:
+    case Format::pdf: return "The part as drawn: what the command gives anyway";
     case Format::json:
       return "Print the drawing document instead: every graphic record, pin and text of one "
              "part, geometry in mils";
-    case Format::png:
-      return "Draw the part as its author drew it instead, on white";
+  }
+  return {};
+}
+
+std::string preview_description(Format format) {
+  switch (format) {
+    case Format::svg:
+      return "Print the fixed-layout preview instead, exactly as tarvel-altium-schlib-svg does";
+    case Format::png: return "Draw the fixed-layout preview instead";
+    case Format::json: return "The symbol document: what the command gives anyway";
+    case Format::pdf: return {};
   }
   return {};
 }
@@ -231,10 +244,38 @@ CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
         ->capture_default_str()
         ->check(whole_number)
         ->check(CLI::Range(1, largest_png_size));
+    command
+        ->add_option("--scale", request.conversion.png_scale,
+                     "Pixels per 100 mil of the drawing instead of --size, 1 to " +
+                         std::to_string(largest_png_scale) + " (the image's longer side still at most " +
+                         std::to_string(largest_png_size) + ")")
+        ->type_name("PX")
+        ->check(whole_number)
+        ->check(CLI::Range(1, largest_png_scale))
+        ->excludes("--size");
   }
-  add_drawn_options(*command, request.conversion.drawn, drawn_description(format));
+  add_drawn_options(*command, request.conversion.drawn, drawn_description(format),
+                    preview_description(format), format != Format::json);
+  if (format == Format::png) command->get_option("--scale")->excludes("--preview");
   // --all draws every part.
   command->get_option("--part")->excludes("--all");
+  return command;
+}
+
+CLI::App* add_sheet_command(CLI::App& app, SheetRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "sheet",
+      "Draw every component of the libraries on the pages of a PDF: a grid of drawn parts with "
+      "each name and description, a header with the library, page numbers");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  command->add_option("-o,--output", request.output, "Write the PDF to FILE, replaced only once complete")
+      ->type_name("FILE")
+      ->required()
+      ->check(not_empty);
+  const std::map<std::string, Paper> papers = {{"a4", Paper::a4}, {"letter", Paper::letter}};
+  command->add_option("--paper", request.paper, "The paper: a4 (the default) or letter")
+      ->type_name("a4|letter")
+      ->transform(CLI::CheckedTransformer(papers, CLI::ignore_case));
   return command;
 }
 
@@ -252,6 +293,9 @@ int run_draw(const DrawRequest& request, StandardOutput& out) {
   }
   if (request.conversion.format == Format::png && request.output.empty()) {
     return common::report_error(command + ": a PNG needs --output FILE or --out-dir DIR", exit_usage);
+  }
+  if (request.conversion.format == Format::pdf && request.output.empty()) {
+    return common::report_error(command + ": a PDF needs --output FILE or --out-dir DIR", exit_usage);
   }
   return draw_one(request, out);
 }

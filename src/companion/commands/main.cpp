@@ -39,7 +39,7 @@ using companion::Format;
 using companion::exit_failure;
 using companion::exit_usage;
 constexpr std::string_view command_names =
-    "list, pins, lint, svg, json, png, text, diff, catalogue or kicad";
+    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad";
 
 // A standard descriptor the caller closed gets /dev/null, read-only: writing to it still fails as
 // on a closed descriptor, and a file opened later (an output being written while another thread
@@ -91,6 +91,10 @@ int run(int argc, char** argv) {
   CLI::App* json_command = companion::add_draw_command(app, json);
   companion::DrawRequest png{.conversion = {.format = Format::png}};
   CLI::App* png_command = companion::add_draw_command(app, png);
+  companion::DrawRequest pdf{.conversion = {.format = Format::pdf}};
+  CLI::App* pdf_command = companion::add_draw_command(app, pdf);
+  companion::SheetRequest sheet;
+  CLI::App* sheet_command = companion::add_sheet_command(app, sheet);
   companion::CatalogueRequest catalogue;
   CLI::App* catalogue_command = companion::add_catalogue_command(app, catalogue);
   std::string text_library;
@@ -141,6 +145,11 @@ int run(int argc, char** argv) {
     (void)companion::load_fonts(png.conversion.drawn.drawn ? companion::drawn_font_family
                                                             : companion::preview_font_family);
     return companion::run_draw(png, out);
+  }
+  if (app.got_subcommand(pdf_command) || app.got_subcommand(sheet_command)) {
+    (void)companion::load_fonts(companion::drawn_font_family);
+    return app.got_subcommand(pdf_command) ? companion::run_draw(pdf, out)
+                                           : companion::run_sheet(sheet);
   }
   if (app.got_subcommand(catalogue_command)) return companion::run_catalogue(catalogue);
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);

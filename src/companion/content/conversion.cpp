@@ -12,6 +12,7 @@
 #include "companion/content/drawn.hpp"
 #include "companion/content/drawn_picture.hpp"
 #include "companion/output/path_text.hpp"
+#include "companion/pdf/pdf.hpp"
 #include "companion/png/png.hpp"
 
 namespace companion {
@@ -21,6 +22,7 @@ std::string_view file_extension(Format format) {
     case Format::svg: return ".svg";
     case Format::json: return ".json";
     case Format::png: return ".png";
+    case Format::pdf: return ".pdf";
   }
   return "";
 }
@@ -37,7 +39,10 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
                                                      const Conversion& conversion) {
   if (conversion.drawn.drawn) {
     if (conversion.format == Format::png) {
-      return held(drawn_png(path, conversion.component, conversion.drawn, conversion.png_size));
+      return held(drawn_png(path, conversion.component, conversion.drawn, png_size(conversion)));
+    }
+    if (conversion.format == Format::pdf) {
+      return held(drawn_pdf(path, conversion.component, conversion.drawn));
     }
     // The library is let go once the drawing is read; its text is made while it is written.
     auto drawing = read_drawing(path, conversion.component, conversion.drawn);
@@ -69,6 +74,7 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
       return Content(std::move(text));
     }
     case Format::png: return held(symbol_png(*symbol, conversion.png_size));
+    case Format::pdf: break;  // always drawn
   }
   return std::unexpected(
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
@@ -90,7 +96,8 @@ std::expected<Content, altium_schlib::Error> drawn_content(altium_schlib::Drawin
   switch (conversion.format) {
     case Format::svg: return Content::drawn_svg(std::move(drawing));
     case Format::json: return Content::drawing_document(std::move(drawing));
-    case Format::png: return held(drawing_png(drawing, conversion.png_size));
+    case Format::png: return held(drawing_png(drawing, png_size(conversion)));
+    case Format::pdf: return held(drawing_pdf(drawing));
   }
   return std::unexpected(
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
@@ -134,6 +141,9 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
       contents[0] = Content(std::move(*png));
       break;
     }
+    case Format::pdf:
+      return std::unexpected(altium_schlib::Error{altium_schlib::ErrorCode::render_failed,
+                                                  "a PDF is always drawn"});
   }
   return contents;
 }

@@ -16,17 +16,23 @@
 
 namespace companion {
 
-enum class Format { svg, json, png };
+enum class Format { svg, json, png, pdf };
 
 struct Conversion {
   Format format = Format::svg;
   int png_size = default_png_size;  // the PNG's longer side in pixels
+  int png_scale = 0;  // above 0: the PNG's pixels per 100 mil instead (a drawing only)
   std::optional<std::string> component{};  // storage or full name; none: the first component
   DrawnChoice drawn{};  // a part as its author drew it, instead of the preview
 };
 
-/// ".svg", ".json" or ".png".
+/// ".svg", ".json", ".png" or ".pdf".
 [[nodiscard]] std::string_view file_extension(Format format);
+
+/// The size of a PNG that `conversion` asks for.
+[[nodiscard]] inline PngSize png_size(const Conversion& conversion) {
+  return {conversion.png_size, conversion.png_scale};
+}
 
 /// Reads the library at `path` and returns the file content for `conversion`, of the first
 /// component or of the one named: exactly the preview command's SVG text, made while it is

@@ -1,5 +1,7 @@
 #include "companion/facts/library_checks.hpp"
 
+#include "altium_schlib/marks.hpp"
+
 #include <algorithm>
 #include <numeric>
 #include <cmath>
@@ -16,7 +18,7 @@ using altium_schlib::Pin;
 
 namespace {
 
-constexpr std::array<RuleInfo, 10> rules{{
+constexpr std::array<RuleInfo, 11> rules{{
     {Rule::unreadable_component, "unreadable-component", true,
      "A component that cannot be read; the message is the reader's error, and the other "
      "components are still checked."},
@@ -38,6 +40,8 @@ constexpr std::array<RuleInfo, 10> rules{{
      "A part, or a component of one part, without a single pin."},
     {Rule::hidden_pin, "hidden-pin", false,
      "Informational: each hidden pin, with its designator and name."},
+    {Rule::unknown_mark, "unknown-mark", false,
+     "Informational: each pin mark whose code names no symbol, which the drawing leaves out."},
 }};
 
 static_assert(std::tuple_size_v<decltype(LintOptions::enabled)> == rules.size());
@@ -177,6 +181,16 @@ class Checker {
                 point_text(pin->electrical_end, mils_decimals) + " has no designator");
       }
       if (pin->hidden) add(where, Rule::hidden_pin, "pin " + pin_label(*pin) + " is hidden");
+      for (const auto& [slot, mark] :
+           {std::pair{"inner edge", pin->inner_edge}, std::pair{"outer edge", pin->outer_edge},
+            std::pair{"inside", pin->inside}, std::pair{"outside", pin->outside}}) {
+        if (mark != altium_schlib::PinSymbol::none &&
+            !altium_schlib::draws_symbol_code(static_cast<int>(mark))) {
+          add(where, Rule::unknown_mark,
+              "pin " + pin_label(*pin) + ": " + slot + " mark " +
+                  altium_schlib::pin_symbol_name(mark) + " names no symbol and is not drawn");
+        }
+      }
     }
   }
 

@@ -27,6 +27,7 @@ enum class Rule : std::uint8_t {
   missing_footprint,
   part_without_pins,
   hidden_pin,
+  unknown_mark,
 };
 
 /// A rule's name on the command line and in findings, whether it runs unless chosen otherwise,
@@ -48,7 +49,7 @@ struct RuleInfo {
 [[nodiscard]] std::string rule_list_text();
 
 struct LintOptions {
-  std::array<bool, 10> enabled{};  // by Rule
+  std::array<bool, 11> enabled{};  // by Rule
   double grid = 100;               // mils, more than 0
 
   /// The rules that are on by default, on the 100 mil grid.

@@ -375,7 +375,7 @@ double estimated_png_cost(const std::function<void(altium_schlib::Canvas&)>& dra
 }
 
 std::expected<std::string, altium_schlib::Error> picture_png(
-    const std::function<void(altium_schlib::Canvas&)>& draw, int longer_side,
+    const std::function<void(altium_schlib::Canvas&)>& draw, PngSize size,
     Background background) {
   // Counted before anything is drawn: time and memory grow with the elements, and a file manager
   // waits for its thumbnail.
@@ -394,6 +394,17 @@ std::expected<std::string, altium_schlib::Error> picture_png(
   const double picture_width = counter.frame.pixel_width;
   const double picture_height = counter.frame.pixel_height;
   if (!(picture_width > 0) || !(picture_height > 0)) return failure("the picture has no size");
+  // The frame's pixels are 10 units each: a scale of S pixels per 100 units is S / 10 per pixel.
+  double longer_side = size.longer_side;
+  if (size.scale > 0) {
+    longer_side = std::ceil(std::max(picture_width, picture_height) * size.scale / 10);
+    if (longer_side > largest_png_size) {
+      return std::unexpected(too_large_to_draw(
+          std::to_string(static_cast<long long>(longer_side)) + " pixels at scale " +
+              std::to_string(size.scale),
+          largest_png_size));
+    }
+  }
   const double scale = longer_side / std::max(picture_width, picture_height);
   const int width = std::max(1, static_cast<int>(std::lround(picture_width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(picture_height * scale)));
@@ -427,17 +438,17 @@ std::expected<std::string, altium_schlib::Error> picture_png(
 }
 
 std::expected<std::string, altium_schlib::Error> symbol_png(const altium_schlib::Symbol& symbol,
-                                                            int longer_side) {
+                                                            PngSize size) {
   return picture_png(
-      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_symbol(symbol, canvas); },
-      longer_side, Background::transparent);
+      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_symbol(symbol, canvas); }, size,
+      Background::transparent);
 }
 
 std::expected<std::string, altium_schlib::Error> drawing_png(
-    const altium_schlib::Drawing& drawing, int longer_side) {
+    const altium_schlib::Drawing& drawing, PngSize size) {
   return picture_png(
-      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_drawing(drawing, canvas); },
-      longer_side, Background::white);
+      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_drawing(drawing, canvas); }, size,
+      Background::white);
 }
 
 }  // namespace companion

@@ -42,10 +42,12 @@ std::string pointed_at_list(const std::string& line, const std::string& library)
 }
 
 TEST(Companion, SubcommandsPrintTheirResult) {
-  const auto svg = run_companion({"svg", demo});
+  // --preview: exactly the preview command's SVG.
+  const auto svg = run_companion({"svg", "--preview", demo});
   EXPECT_EQ(svg.exit_status, 0);
   EXPECT_EQ(svg.standard_error, "");
   EXPECT_EQ(svg.standard_output, read_file(SOURCE_DIR "/examples/demo.svg"));
+  EXPECT_EQ(svg.standard_output, run_process(CLI_PATH, {demo}).standard_output);
 
   const auto json = run_companion({"json", demo});
   EXPECT_EQ(json.exit_status, 0);
@@ -55,16 +57,20 @@ TEST(Companion, SubcommandsPrintTheirResult) {
             *altium_schlib::parse_altium_schlib_path(demo));
 }
 
-// --drawn: the part as its author drew it, as SVG (the committed example picture is exactly
-// it), on standard output, into --output or into --out-dir; --part and --display-mode choose,
-// fail as the library does when out of range, and are usage errors without --drawn.
+// The part as its author drew it, by default and with --drawn, as SVG (the committed example
+// picture is exactly it), on standard output, into --output or into --out-dir; --part and
+// --display-mode choose, fail as the library does when out of range, and are usage errors with
+// --preview (and for json without --drawn).
 TEST(Companion, DrawnSvgOfAPart) {
   const ScratchDirectory scratch;
   const std::string drawn = read_file(SOURCE_DIR "/examples/demo-drawn.svg");
-  const auto printed = run_companion({"svg", "--drawn", demo});
-  EXPECT_EQ(printed.exit_status, 0);
-  EXPECT_EQ(printed.standard_error, "");
-  EXPECT_EQ(printed.standard_output, drawn);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"svg", demo}, std::vector<std::string>{"svg", "--drawn", demo}}) {
+    const auto printed = run_companion(arguments);
+    EXPECT_EQ(printed.exit_status, 0);
+    EXPECT_EQ(printed.standard_error, "");
+    EXPECT_EQ(printed.standard_output, drawn);
+  }
 
   const std::string out = (scratch.path() / "one.svg").string();
   EXPECT_EQ(run_companion({"svg", "--drawn", "--part", "1", "--display-mode", "0", "-o", out, demo})
@@ -91,8 +97,11 @@ TEST(Companion, DrawnSvgOfAPart) {
        "no component nosuch in SchLib (see: tarvel-altium-schlib list " + demo + ")"},
       {{"svg", "--drawn", "--all", "--part", "2", "--out-dir", out, demo}, 2,
        "--all excludes --part (see --help)"},
-      {{"svg", "--part", "2", demo}, 2, "--part requires --drawn (see --help)"},
-      {{"png", "--display-mode", "0", "-o", out, demo}, 2, "--display-mode requires --drawn (see --help)"},
+      {{"svg", "--preview", "--part", "2", demo}, 2, "--preview excludes --part (see --help)"},
+      {{"png", "--preview", "--display-mode", "0", "-o", out, demo}, 2,
+       "--preview excludes --display-mode (see --help)"},
+      {{"svg", "--preview", "--drawn", demo}, 2, "--drawn excludes --preview (see --help)"},
+      {{"json", "--part", "2", demo}, 2, "--part requires --drawn (see --help)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
@@ -108,9 +117,9 @@ TEST(Companion, HelpAndVersionGoToStandardOutput) {
   const std::vector<Row> rows = {
       {{"--help"}, "Lists the components"},
       {{"list", "--help"}, "List the components"},
-      {{"svg", "--help"}, "Print the SVG preview"},
+      {{"svg", "--help"}, "Print the SVG of the first (or the named) component as drawn"},
       {{"json", "--help"}, "Print the symbol document"},
-      {{"png", "--help"}, "Draw the SVG preview"},
+      {{"png", "--help"}, "Draw the first (or the named) component as drawn"},
       {{"--version"}, "tarvel-altium-schlib 0."},
   };
   for (const auto& row : rows) {
@@ -128,14 +137,14 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{}, "a command is required: list, pins, lint, svg, json, png, text, diff, catalogue or kicad (see --help)"},
+      {{}, "a command is required: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "The following arguments were not expected: 3 --size (see --help)"},
-      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, text, diff, catalogue or kicad; see --help)"},
+      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad; see --help)"},
       {{demo}, "a command comes first, for example: tarvel-altium-schlib svg " + demo +
-                   " (commands: list, pins, lint, svg, json, png, text, diff, catalogue or kicad; see --help)"},
+                   " (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad; see --help)"},
       {{"missing.schlib"}, "a command comes first, for example: tarvel-altium-schlib svg missing.schlib"
-                           " (commands: list, pins, lint, svg, json, png, text, diff, catalogue or kicad; see --help)"},
+                           " (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad; see --help)"},
       {{"svg", "--all", demo}, "svg: --all needs --out-dir DIR"},
       {{"svg", "--all", "--component", "X", "--out-dir", "d", demo}, "--component excludes --all (see --help)"},
       {{"svg"}, "LIB is required (see --help)"},
@@ -177,8 +186,8 @@ TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
     const auto preview = run_process(CLI_PATH, {library});
     ASSERT_EQ(preview.exit_status, 1);
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"svg", library}, {"json", library},
-          {"png", "-o", kept, library}, {"svg", "-o", kept, library}}) {
+         {std::vector<std::string>{"svg", "--preview", library}, {"json", library},
+          {"png", "--preview", "-o", kept, library}, {"svg", "--preview", "-o", kept, library}}) {
       SCOPED_TRACE(arguments.front() + " " + library);
       const auto result = run_companion(arguments);
       EXPECT_EQ(result.exit_status, 1);
@@ -201,7 +210,7 @@ TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
     const std::string path = library.string();
     SCOPED_TRACE(path);
     const auto preview = run_process(CLI_PATH, {path});
-    const auto companion = run_companion({"svg", path});
+    const auto companion = run_companion({"svg", "--preview", path});
     EXPECT_EQ(companion.exit_status, preview.exit_status);
     EXPECT_EQ(companion.standard_output, preview.standard_output);
     // The preview's line, pointed at `list` where the component cannot be drawn (the rows
@@ -295,13 +304,13 @@ TEST(Companion, PathsInLinesAreEscaped) {
            ": not an OLE2 compound document (bad magic)\n"
            "Error: read .SchLib " + missing_shown + no_file + "\n"},  // the path said once
       {{"list", missing}, "", "Error: read .SchLib " + missing_shown + no_file + "\n"},
-      {{"svg", "-o", dir + "/none/a\nb.svg", good},
+      {{"svg", "--preview", "-o", dir + "/none/a\nb.svg", good},
        "",
        "Error: write " + dir + "/none/a\\nb.svg" + no_file + "\n"},
-      {{"svg", "-o", good, good},
+      {{"svg", "--preview", "-o", good, good},
        "",
        "Error: " + good_shown + ": is the input library " + good_shown + "\n"},
-      {{"svg", "--out-dir", dir + "/out", missing, bad, good},
+      {{"svg", "--preview", "--out-dir", dir + "/out", missing, bad, good},
        "",
        "Error: read .SchLib " + missing_shown + no_file +
            "\n"
@@ -330,7 +339,7 @@ TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
 
   for (const std::string name : {"U2", "u2", "Comparator"}) {
     SCOPED_TRACE(name);
-    const auto svg = run_companion({"svg", "--component", name, three});
+    const auto svg = run_companion({"svg", "--preview", "--component", name, three});
     EXPECT_EQ(svg.exit_status, 0);
     EXPECT_EQ(svg.standard_output, u2_svg);
     const auto json = run_companion({"json", "--component", name, three});
@@ -338,15 +347,15 @@ TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
   }
   // A component that is not there, or cannot be drawn, is pointed at `list`.
   const std::string see_list = " (see: tarvel-altium-schlib list " + three + ")";
-  expect_failure(run_companion({"svg", three}), 1, "no pins parsed from component QX" + see_list);
-  expect_failure(run_companion({"svg", "--component", "U3", three}), 1,
+  expect_failure(run_companion({"svg", "--preview", three}), 1, "no pins parsed from component QX" + see_list);
+  expect_failure(run_companion({"svg", "--preview", "--component", "U3", three}), 1,
                  "no component U3 in SchLib" + see_list);
-  expect_failure(run_companion({"png", "--component", "QX", "-o", scratch.path() / "x.png", three}),
+  expect_failure(run_companion({"png", "--preview", "--component", "QX", "-o", scratch.path() / "x.png", three}),
                  1, "no pins parsed from component QX" + see_list);
 
   // Into a directory: the named component of each library.
   const std::string other = scratch.write("other.SchLib", library_of_three());
-  const auto batch = run_companion({"svg", "--component", "Comparator", "--out-dir",
+  const auto batch = run_companion({"svg", "--preview", "--component", "Comparator", "--out-dir",
                                     (scratch.path() / "out").string(), three, other});
   EXPECT_EQ(batch.standard_error, "");
   EXPECT_EQ(read_file(scratch.path() / "out" / "other.svg"), u2_svg);

@@ -91,7 +91,7 @@ struct Libraries {
 
 /// The error of the component without a Data stream, as the library reports it.
 std::string no_data_error(const std::string& library) {
-  const auto result = run_companion({"svg", "--component", "NODATA", library});
+  const auto result = run_companion({"svg", "--preview", "--component", "NODATA", library});
   EXPECT_EQ(result.exit_status, 1);
   return result.standard_error.substr("Error: "s.size(),
                                       result.standard_error.size() - "Error: \n"s.size());
@@ -211,7 +211,7 @@ TEST(LintCommand, OptionsChooseRulesAndGrid) {
 
   const auto list = run_companion({"lint", "--list-rules"});
   EXPECT_EQ(list.exit_status, 0);
-  EXPECT_EQ(std::count(list.standard_output.begin(), list.standard_output.end(), '\n'), 10);
+  EXPECT_EQ(std::count(list.standard_output.begin(), list.standard_output.end(), '\n'), 11);
   EXPECT_EQ(list.standard_output.find("unreadable-component  A component that cannot be read"), 0u);
 
   struct Row {

@@ -322,6 +322,16 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
          add_pin(c, {"9", "", 0, -200, 2, ElectricalType::power, true});
        },
        {at + "hidden-pin: pin 7 (GND) is hidden", at + "part 2: hidden-pin: pin 9 is hidden"}},
+
+      {"pin marks of no known code, in any slot", Rule::unknown_mark, 1,
+       [](ComponentDrawings& c) {
+         Pin& pin = std::get<Pin>(parts_of(c)[0].items[1]);
+         pin.outer_edge = altium_schlib::PinSymbol::dot;
+         pin.inner_edge = static_cast<altium_schlib::PinSymbol>(35);
+         pin.outside = static_cast<altium_schlib::PinSymbol>(200);
+       },
+       {at + "unknown-mark: pin 1 (IN): inner edge mark code35 names no symbol and is not drawn",
+        at + "unknown-mark: pin 1 (IN): outside mark code200 names no symbol and is not drawn"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -340,7 +350,8 @@ TEST(LibraryChecks, RulesAreChosenByName) {
     SCOPED_TRACE(info.name);
     EXPECT_EQ(companion::rule_named(info.name), info.rule);
     EXPECT_EQ(&companion::rule_info(info.rule), &info);
-    EXPECT_EQ(defaults.on(info.rule), info.rule != Rule::hidden_pin);
+    EXPECT_EQ(defaults.on(info.rule),
+              info.rule != Rule::hidden_pin && info.rule != Rule::unknown_mark);
   }
   EXPECT_EQ(companion::rule_named("duplicate_pin"), std::nullopt);
 

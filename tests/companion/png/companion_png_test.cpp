@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::library_with_pins;
 using test_support::library_without_pins;
+using companion_test::expect_failure;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
@@ -80,7 +81,7 @@ TEST(CompanionPng, LongerSideIsTheSizeAndTheShapeIsKept) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.library + " --size " + row.size);
     const std::string out = (scratch.path() / "out.png").string();
-    std::vector<std::string> arguments = {"png", "--output", out, row.library};
+    std::vector<std::string> arguments = {"png", "--preview", "--output", out, row.library};
     if (!row.size.empty()) arguments.insert(arguments.begin() + 1, {"--size", row.size});
     const auto result = run_companion(arguments);
     EXPECT_EQ(result.exit_status, 0);
@@ -95,7 +96,7 @@ TEST(CompanionPng, LongerSideIsTheSizeAndTheShapeIsKept) {
 TEST(CompanionPng, TitleAndPinTextAreDrawnInTheirColours) {
   const ScratchDirectory scratch;
   const std::string out = (scratch.path() / "demo.png").string();
-  ASSERT_EQ(run_companion({"png", "--size", "1361", "--output", out, demo}).exit_status, 0);
+  ASSERT_EQ(run_companion({"png", "--preview", "--size", "1361", "--output", out, demo}).exit_status, 0);
   const Surface image = read_png(out);
   ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
   struct Row {
@@ -132,6 +133,24 @@ TEST(CompanionPng, DrawnPartOnWhite) {
   EXPECT_GE(count_pixels_near(image.get(), 0xFFFFB0, 2), 5000);
 }
 
+// --scale: pixels per 100 mil instead of the longer side, so that a wide symbol keeps its texts
+// readable; the longest side allowed still holds, and it goes with neither --size nor --preview.
+TEST(CompanionPng, ScaleInPixelsPer100Mil) {
+  const ScratchDirectory scratch;
+  const std::string out = (scratch.path() / "scaled.png").string();
+  // The example's frame is 2000 x 1690 mil: 25 pixels per 100 mil make 500 x 423 pixels.
+  const auto result = run_companion({"png", "--scale", "25", "-o", out, demo});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(png_size(read_file(out)), (Size{500, 423}));
+  expect_failure(run_companion({"png", "--scale", "400", "-o", out, demo}), 1,
+                 "render PNG: too large to draw (8000 pixels at scale 400; the most is 4096)");
+  expect_failure(run_companion({"png", "--scale", "10", "--size", "100", "-o", out, demo}), 2,
+                 "--size excludes --scale (see --help)");
+  expect_failure(run_companion({"png", "--scale", "10", "--preview", "-o", out, demo}), 2,
+                 "--scale excludes --preview (see --help)");
+}
+
 TEST(CompanionPng, FailuresLeaveNoFile) {
   const ScratchDirectory scratch;
   const std::string no_pins = scratch.write("in/no_pins.SchLib", library_without_pins());
@@ -148,23 +167,23 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
     std::string error;
   };
   const std::vector<Row> rows = {
-      {{"png", "-o", out + "/x.png", "/nonexistent/x.SchLib"},
+      {{"png", "--preview", "-o", out + "/x.png", "/nonexistent/x.SchLib"},
        "Error: read .SchLib /nonexistent/x.SchLib: No such file or directory (os error 2)\n"},
-      {{"png", "-o", out + "/x.png", text}, "Error: not an OLE2 compound document (bad magic)\n"},
-      {{"png", "-o", out + "/x.png", no_pins},
+      {{"png", "--preview", "-o", out + "/x.png", text}, "Error: not an OLE2 compound document (bad magic)\n"},
+      {{"png", "--preview", "-o", out + "/x.png", no_pins},
        "Error: no pins parsed from component EMPTY (see: tarvel-altium-schlib list " + no_pins + ")\n"},
-      {{"png", "-o", out + "/x.png", huge},
+      {{"png", "--preview", "-o", out + "/x.png", huge},
        "Error: render PNG: too large to draw (12004 elements; the most is 10000)\n"},
       {{"png", "--drawn", "-o", out + "/x.png", huge},
        "Error: render PNG: too large to draw (12001 elements; the most is 10000)\n"},
       {{"png", "--drawn", "-o", out + "/x.png", huger},
        "Error: render PNG: too large to draw (30007 elements; the most is 10000)\n"},
-      {{"png", "-o", out + "/missing/x.png", demo},
+      {{"png", "--preview", "-o", out + "/missing/x.png", demo},
        "Error: write " + out + "/missing/x.png: No such file or directory (os error 2)\n"},
-      {{"png", "--out-dir", out, text, no_pins},
+      {{"png", "--preview", "--out-dir", out, text, no_pins},
        "Error: " + text + ": not an OLE2 compound document (bad magic)\n" + "Error: " + no_pins +
            ": no pins parsed from component EMPTY\n"},
-      {{"png", "--out-dir", "/proc", demo},
+      {{"png", "--preview", "--out-dir", "/proc", demo},
        "Error: " + demo + ": write /proc/demo.png: No such file or directory (os error 2)\n"},
   };
   fs::create_directories(out);
@@ -185,7 +204,7 @@ TEST(CompanionPng, ComponentsOfTooManyRecordsAreRefusedUnread) {
   const std::string huge = scratch.write("huge.SchLib", library_with_pins("HUGE", 60000, 60000));
   const std::string out = (scratch.path() / "x.png").string();
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"png", "-o", out, huge},
+       {std::vector<std::string>{"png", "--preview", "-o", out, huge},
         std::vector<std::string>{"png", "--drawn", "-o", out, huge},
         std::vector<std::string>{"png", "--drawn", "--all", "--out-dir", out + ".d", huge}}) {
     SCOPED_TRACE(arguments[1]);
