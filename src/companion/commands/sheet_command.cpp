@@ -9,6 +9,7 @@
 #include "altium_schlib/library.hpp"
 #include "common/error_sink.hpp"
 #include "common/out_of_memory.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/path_text.hpp"
 
@@ -16,7 +17,6 @@ namespace companion {
 namespace {
 
 namespace as = altium_schlib;
-constexpr int exit_failure = 1;
 
 /// The components of an open library one at a time, each with every part's drawing (display
 /// mode 0); a component that cannot be read comes with its failure, reported in `errors`.

@@ -202,16 +202,21 @@ namespace {
 /// glyphs' squares.
 class ElementCounter final : public altium_schlib::Canvas {
  public:
-  explicit ElementCounter(int longer_side) : longer_side_(longer_side) {}
+  explicit ElementCounter(PngSize size) : size_(size) {}
 
   std::size_t count = 0;
   altium_schlib::Frame frame{};
   double cost = 0;
 
+  /// The image's longer side in pixels, as the size asks for the frame that began.
+  [[nodiscard]] double longer_side() const { return longer_side_; }
+
   void begin(const altium_schlib::Frame& drawn) override {
     frame = drawn;
     count += drawn.background ? 2U : 1U;
     const double longer = std::max(drawn.pixel_width, drawn.pixel_height);
+    // The frame's pixels are 10 units each: a scale of S pixels per 100 units is S / 10 per pixel.
+    longer_side_ = size_.scale > 0 ? std::ceil(longer * size_.scale / 10) : size_.longer_side;
     if (longer > 0 && drawn.width > 0 && drawn.height > 0) {
       const double image_width = drawn.pixel_width * longer_side_ / longer;
       const double image_height = drawn.pixel_height * longer_side_ / longer;
@@ -360,7 +365,8 @@ class ElementCounter final : public altium_schlib::Canvas {
     return pen.dashes.empty() ? 0 : std::max(period * scale_, static_cast<double>(pen.dashes.size()));
   }
 
-  int longer_side_;
+  PngSize size_;
+  double longer_side_ = 0;
   double scale_ = 1;
   double image_area_ = 1;
 };
@@ -369,7 +375,7 @@ class ElementCounter final : public altium_schlib::Canvas {
 
 double estimated_png_cost(const std::function<void(altium_schlib::Canvas&)>& draw,
                           int longer_side) {
-  ElementCounter counter(longer_side);
+  ElementCounter counter{PngSize(longer_side)};
   draw(counter);
   return counter.cost;
 }
@@ -379,31 +385,27 @@ std::expected<std::string, altium_schlib::Error> picture_png(
     Background background) {
   // Counted before anything is drawn: time and memory grow with the elements, and a file manager
   // waits for its thumbnail.
-  ElementCounter counter(longer_side);
+  ElementCounter counter(size);
   draw(counter);
   if (counter.count > largest_png_element_count) {
     return std::unexpected(too_large_to_draw(std::to_string(counter.count) + " elements",
                                              largest_png_element_count));
   }
-  if (!(counter.cost <= largest_png_cost)) {
-    return std::unexpected(too_large_to_draw(
-        "about " + std::to_string(static_cast<std::uint64_t>(std::min(counter.cost, 1e19))) +
-            " pixels to paint at " + std::to_string(longer_side) + " px",
-        largest_png_cost));
-  }
   const double picture_width = counter.frame.pixel_width;
   const double picture_height = counter.frame.pixel_height;
   if (!(picture_width > 0) || !(picture_height > 0)) return failure("the picture has no size");
-  // The frame's pixels are 10 units each: a scale of S pixels per 100 units is S / 10 per pixel.
-  double longer_side = size.longer_side;
-  if (size.scale > 0) {
-    longer_side = std::ceil(std::max(picture_width, picture_height) * size.scale / 10);
-    if (longer_side > largest_png_size) {
-      return std::unexpected(too_large_to_draw(
-          std::to_string(static_cast<long long>(longer_side)) + " pixels at scale " +
-              std::to_string(size.scale),
-          largest_png_size));
-    }
+  const double longer_side = counter.longer_side();
+  if (size.scale > 0 && longer_side > largest_png_size) {
+    return std::unexpected(too_large_to_draw(
+        std::to_string(static_cast<long long>(longer_side)) + " pixels at scale " +
+            std::to_string(size.scale),
+        largest_png_size));
+  }
+  if (!(counter.cost <= largest_png_cost)) {
+    return std::unexpected(too_large_to_draw(
+        "about " + std::to_string(static_cast<std::uint64_t>(std::min(counter.cost, 1e19))) +
+            " pixels to paint at " + std::to_string(static_cast<long long>(longer_side)) + " px",
+        largest_png_cost));
   }
   const double scale = longer_side / std::max(picture_width, picture_height);
   const int width = std::max(1, static_cast<int>(std::lround(picture_width * scale)));

@@ -168,14 +168,14 @@ TEST(CairoCanvas, CorpusDrawingsAreDrawnAsAGeneralRendererDrawsTheSvg) {
         ours(*drawing);
         for (const int size : {128, 512, companion::largest_png_size}) {
           EXPECT_LE(companion::estimated_png_cost(
-                        [&](as::Canvas& canvas) { as::draw_drawing(*drawing, canvas); }, size),
+                        [&](as::Canvas& target) { as::draw_drawing(*drawing, target); }, size),
                     companion::largest_png_cost)
               << size << " px";
           if (part != 1) continue;
           const auto symbol = library->symbol(component.storage_name);
           if (!symbol) continue;
           EXPECT_LE(companion::estimated_png_cost(
-                        [&](as::Canvas& canvas) { as::draw_symbol(*symbol, canvas); }, size),
+                        [&](as::Canvas& target) { as::draw_symbol(*symbol, target); }, size),
                     companion::largest_png_cost)
               << "preview, " << size << " px";
         }
