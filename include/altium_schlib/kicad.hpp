@@ -17,8 +17,9 @@ struct KicadExport {
   /// error, its message prefixed with "{full name}: ".
   std::vector<Error> failures{};
   /// One line per component that lost something on the way, in listing order:
-  /// "{full name}: {what}, ..." (display modes past the second, pin marks without a KiCad
-  /// shape, images, IEEE symbols).
+  /// "{full name}: {what}, ..." (display modes past the second, pins with a mark that is
+  /// neither a KiCad pin shape nor drawn: a hidden pin's, or one with no glyph; images). IEEE
+  /// symbols and the other pin marks are drawn as polylines where the drawing draws them.
   std::vector<std::string> notes{};
 };
 

@@ -22,6 +22,8 @@
 #include "common/decimal_text.hpp"
 #include "lib/kicad/kicad_geometry.hpp"
 #include "lib/library/library_state.hpp"
+#include "lib/render/glyph_placement.hpp"
+#include "lib/render/glyphs.hpp"
 #include "lib/text/utf8.hpp"
 
 namespace altium_schlib {
@@ -47,9 +49,8 @@ constexpr std::string_view datasheet_parameters[] = {
 // What a component loses on the way, counted for its note.
 struct Losses {
   int display_modes = 0;  // past the second
-  int pin_marks = 0;      // pins with a mark that has no KiCad shape
+  int pin_marks = 0;      // pins with a mark that is neither a KiCad shape nor drawn
   int images = 0;
-  int ieee_symbols = 0;
 
   [[nodiscard]] std::string note() const {
     std::string out;
@@ -63,7 +64,6 @@ struct Losses {
     add(pin_marks, pin_marks == 1 ? "pin drawn without a mark KiCad has no shape for"
                                   : "pins drawn without a mark KiCad has no shape for");
     add(images, images == 1 ? "image left out" : "images left out");
-    add(ieee_symbols, ieee_symbols == 1 ? "IEEE symbol left out" : "IEEE symbols left out");
     return out;
   }
 };
@@ -186,6 +186,33 @@ std::string text_text(std::string_view text, Point anchor, const Font& font,
          "\n      )\n";
 }
 
+// The strokes of a glyph as KiCad items, each point placed by `place` (from the glyph's unit box)
+// and a circle's radius scaled by `size`, as the drawing draws them: open strokes as polylines,
+// closed ones as closed polylines (filled with the stroke's colour when the glyph fills them),
+// circles as circles.
+template <typename Place>
+std::string glyph_text(std::span<const detail::GlyphStroke> strokes, double size,
+                       const Place& place, const Stroke& stroke) {
+  using detail::GlyphStrokeKind;
+  std::string out;
+  std::vector<Point> points;
+  for (const detail::GlyphStroke& glyph_stroke : strokes) {
+    if (glyph_stroke.points.empty()) continue;
+    if (glyph_stroke.kind == GlyphStrokeKind::circle) {
+      out += circle_text(place(glyph_stroke.points.front()), glyph_stroke.radius * size, stroke,
+                         "none");
+      continue;
+    }
+    points.clear();
+    for (const Point& point : glyph_stroke.points) points.push_back(place(point));
+    if (glyph_stroke.kind != GlyphStrokeKind::open) points.push_back(points.front());
+    if (points.size() < 2) continue;
+    out += polyline_text(points, stroke,
+                         glyph_stroke.kind == GlyphStrokeKind::filled ? "outline" : "none");
+  }
+  return out;
+}
+
 // The KiCad items of one shape or text of a drawing (none for a designator or parameter, which
 // become properties, and for a pin).
 class ItemWriter {
@@ -275,9 +302,12 @@ class ItemWriter {
     ++losses_.images;
     return {};
   }
-  std::string operator()(const IeeeSymbol& /*item*/) const {
-    ++losses_.ieee_symbols;
-    return {};
+  // An IEEE symbol as its glyph's strokes, placed as the drawing places them.
+  std::string operator()(const IeeeSymbol& item) const {
+    const std::span<const detail::GlyphStroke> strokes = detail::glyph_strokes(item.symbol);
+    if (!detail::layout::IeeePlacement::drawn(item) || strokes.empty()) return {};
+    const detail::layout::IeeePlacement place(item);
+    return glyph_text(strokes, place.size, place, item.stroke);
   }
   std::string operator()(const Text& item) const {
     if (item.source == TextSource::designator || item.source == TextSource::parameter) return {};
@@ -329,43 +359,75 @@ std::string_view electrical_type(ElectricalType type) {
   return "unspecified";
 }
 
-// KiCad's graphic style of a pin from its marks; `lost` is set when a mark has no KiCad shape.
-std::string_view pin_shape(const Pin& pin, bool& lost) {
-  const auto has = [&](PinSymbol symbol) {
-    return pin.inner_edge == symbol || pin.outer_edge == symbol || pin.inside == symbol ||
-           pin.outside == symbol;
-  };
+// KiCad's graphic style of a pin, and which of its marks the style shows.
+struct PinStyle {
+  std::string_view shape = "line";
+  bool outer_edge = false;
+  bool inner_edge = false;
+  bool outside = false;
+};
+
+PinStyle pin_style(const Pin& pin) {
+  PinStyle style;
+  if (pin.outside == PinSymbol::not_logic_connection) {
+    style.shape = "non_logic";
+    style.outside = true;
+    return style;
+  }
   const bool clock = pin.inner_edge == PinSymbol::clock;
   const PinSymbol outer = pin.outer_edge;
-  lost = !(pin.inner_edge == PinSymbol::none || clock) ||
-         !(outer == PinSymbol::none || outer == PinSymbol::dot ||
-           outer == PinSymbol::active_low_input || outer == PinSymbol::active_low_output) ||
-         (clock && outer == PinSymbol::active_low_output) ||
-         !(pin.inside == PinSymbol::none) ||
-         !(pin.outside == PinSymbol::none || pin.outside == PinSymbol::not_logic_connection);
-  if (has(PinSymbol::not_logic_connection)) return "non_logic";
-  if (clock && outer == PinSymbol::dot) return "inverted_clock";
-  if (clock && outer == PinSymbol::active_low_input) return "clock_low";
-  if (clock) return "clock";
-  if (outer == PinSymbol::dot) return "inverted";
-  if (outer == PinSymbol::active_low_input) return "input_low";
-  if (outer == PinSymbol::active_low_output) return "output_low";
-  return "line";
+  style.inner_edge = clock;
+  style.outer_edge = true;
+  if (clock && outer == PinSymbol::dot) {
+    style.shape = "inverted_clock";
+  } else if (clock && outer == PinSymbol::active_low_input) {
+    style.shape = "clock_low";
+  } else if (!clock && outer == PinSymbol::dot) {
+    style.shape = "inverted";
+  } else if (!clock && outer == PinSymbol::active_low_input) {
+    style.shape = "input_low";
+  } else if (!clock && outer == PinSymbol::active_low_output) {
+    style.shape = "output_low";
+  } else {
+    style.outer_edge = false;
+    if (clock) style.shape = "clock";
+  }
+  return style;
 }
 
+// A pin, then the marks its KiCad style does not show drawn as graphics where the drawing draws
+// them. A hidden pin's marks, and marks with no glyph, are not drawn and are counted as lost.
 std::string pin_text(const Pin& pin, const Font& system_font, Losses& losses) {
+  const PinStyle style = pin_style(pin);
+  std::string marks;
   bool lost = false;
-  const std::string_view shape = pin_shape(pin, lost);
+  const detail::layout::PinFrame frame(pin);
+  const Stroke mark_stroke{pin.colour, detail::layout::pin_stroke_width};
+  const auto mark = [&](PinSymbol symbol, double start, bool shown) {
+    if (symbol == PinSymbol::none || shown) return;
+    const std::span<const detail::GlyphStroke> strokes =
+        detail::glyph_strokes(static_cast<int>(symbol));
+    if (pin.hidden || strokes.empty()) {
+      lost = true;
+      return;
+    }
+    const auto place = [&](Point point) { return frame.mark_point(start, point); };
+    marks += glyph_text(strokes, detail::layout::mark_size, place, mark_stroke);
+  };
+  mark(pin.outer_edge, detail::layout::outer_edge_start, style.outer_edge);
+  mark(pin.inner_edge, detail::layout::inner_edge_start, style.inner_edge);
+  mark(pin.inside, detail::layout::inside_start, false);
+  mark(pin.outside, detail::layout::outside_start, style.outside);
   if (lost) ++losses.pin_marks;
   // KiCad's pin stands at its electrical end and points towards the body.
   const int angle = (quarter_turn(pin.orientation) + 180) % 360;
   const std::string font = font_text(system_font);
   return "      (pin " + std::string(electrical_type(pin.electrical_type)) + " " +
-         std::string(shape) + " (at " + mm(pin.electrical_end.x) + " " + mm(pin.electrical_end.y) +
+         std::string(style.shape) + " (at " + mm(pin.electrical_end.x) + " " + mm(pin.electrical_end.y) +
          " " + std::to_string(angle) + ") (length " + mm(pin.length) + ")" +
          (pin.hidden ? " hide" : "") + "\n        (name " + quoted(pin_name(pin)) + " (effects " +
          font + "))\n        (number " + quoted(pin.designator) + " (effects " + font +
-         "))\n      )\n";
+         "))\n      )\n" + marks;
 }
 
 // One property of a symbol.

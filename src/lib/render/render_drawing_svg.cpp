@@ -18,6 +18,7 @@
 
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
+#include "lib/render/glyph_placement.hpp"
 #include "lib/render/glyphs.hpp"
 #include "lib/render/svg_canvas.hpp"
 #include "lib/text/utf8.hpp"
@@ -29,6 +30,17 @@ using detail::glyph_strokes;
 using detail::GlyphStroke;
 using detail::GlyphStrokeKind;
 using detail::known_glyph;
+using detail::layout::finite;
+using detail::layout::IeeePlacement;
+using detail::layout::inner_edge_start;
+using detail::layout::inside_start;
+using detail::layout::mark_size;
+using detail::layout::outer_edge_start;
+using detail::layout::outside_start;
+using detail::layout::pin_stroke_width;
+using detail::layout::PinFrame;
+using detail::layout::quarter_turn;
+using detail::layout::reduced_degrees;
 
 // The frame, in mils.
 constexpr double frame_padding = 200;
@@ -36,28 +48,14 @@ constexpr double empty_half_size = 500;  // the box drawn around a drawing with 
 constexpr double mils_per_pixel = 10;
 
 // Pins, in mils along the pin (a) and across it (b).
-constexpr double pin_stroke_width = 10;
 constexpr double name_gap = 50;            // from the body end into the body
 constexpr double designator_along = 80;    // from the body end towards the electrical end
 constexpr double designator_across = 10;   // off the pin line, on the side of its letters
 
-// Pin marks: each slot's glyph box, `mark_size` on a side, runs into the body from `start`
-// along the pin. The outer edge and the outside lie beyond the body edge, the inner edge and the
-// inside within it; a pin with an inside mark has its name moved further in, and one with an
-// outside mark its designator further out, past the mark.
-constexpr double mark_size = 60;
-constexpr double outer_edge_start = 60;
-constexpr double inner_edge_start = 0;
-constexpr double outside_start = 130;
-constexpr double inside_start = -70;
+// Pin marks (placed as glyph_placement.hpp says): a pin with an inside mark has its name moved
+// further in, and one with an outside mark its designator further out, past the mark.
 constexpr double name_gap_past_inside = 150;
 constexpr double designator_past_outside = 140;
-
-// IEEE symbols: the glyph box is this many mils on a side per unit of scale factor.
-constexpr double ieee_mils_per_scale = 30;
-// A larger scale factor (a box of more than 30,000 inches) draws nothing, so that every point
-// handed to the canvas stays finite.
-constexpr double largest_ieee_scale = 1e6;
 
 // Polyline end shapes: the size of code n is line_shape_unit * (n + 1), codes 0 to 3.
 constexpr double line_shape_unit = 40;
@@ -66,19 +64,9 @@ constexpr int largest_line_shape_code = 3;
 constexpr double min_dash_unit = 10;     // the width that dashes of a hairline are made for
 constexpr double text_line_spacing = 1;  // a text frame's lines, in font sizes
 
-/// A value from the caller's drawing as a number that can be written: infinities and NaN count
-/// as 0, so that one bad value cannot spoil the frame or an element.
-double finite(double value) { return std::isfinite(value) ? value : 0; }
-
 /// A point on the page: y turned downward.
 Point to_page(Point point) { return {finite(point.x), -finite(point.y)}; }
 
-/// An angle in degrees reduced to [0, 360).
-double reduced_degrees(double degrees) {
-  double reduced = std::fmod(finite(degrees), 360.0);
-  if (reduced < 0) reduced += 360;
-  return reduced >= 360 ? 0 : reduced;
-}
 
 /// The point at `degrees` on the ellipse, on the page.
 Point on_ellipse(Point centre, double rx, double ry, double degrees) {
@@ -157,7 +145,6 @@ class Bounds {
   double max_y_ = -std::numeric_limits<double>::infinity();
 };
 
-int quarter_turn(double degrees);
 
 /// The points on the page, in `out`.
 std::span<const Point> page_points(std::span<const Point> points, std::vector<Point>& out) {
@@ -400,26 +387,12 @@ void draw_glyph(Canvas& canvas, std::span<const GlyphStroke> strokes, double siz
   }
 }
 
-/// An IEEE symbol: its glyph's box `ieee_mils_per_scale` × the scale factor on a side, the
-/// glyph's origin (the middle of its left edge) at the location, mirrored left to right when the
-/// record says so, then turned by the orientation. A scale of 0 or less, or past
-/// largest_ieee_scale, draws nothing.
+/// An IEEE symbol, placed as IeeePlacement says; one that is not drawn draws nothing.
 void ShapeDrawer::operator()(const IeeeSymbol& item) const {
-  const double scale = finite(item.scale);
   const std::span<const GlyphStroke> strokes = glyph_strokes(item.symbol);
-  if (!(scale > 0) || scale > largest_ieee_scale || strokes.empty()) return;
-  const double size = scale * ieee_mils_per_scale;
-  const int turn = quarter_turn(item.orientation);
-  constexpr double cosines[] = {1, 0, -1, 0};
-  const double c = cosines[turn / 90];
-  const double s = cosines[(turn / 90 + 3) % 4];
-  const double mirror = item.mirrored ? -1 : 1;
-  const Point origin{finite(item.location.x), finite(item.location.y)};
-  const auto model = [&](Point point) {
-    const double x = mirror * point.x * size;
-    const double y = point.y * size;
-    return Point{origin.x + x * c - y * s, origin.y + x * s + y * c};
-  };
+  if (!IeeePlacement::drawn(item) || strokes.empty()) return;
+  const IeeePlacement model(item);
+  const double size = model.size;
   for (const double x : {0.0, 1.0}) {
     for (const double y : {-0.5, 0.5}) bounds.add(model({x, y}));
   }
@@ -501,10 +474,6 @@ void draw_text(Canvas& canvas, Bounds& bounds, const Placement& placement, const
 }
 
 /// 0, 90, 180 or 270 for any orientation in degrees: the nearest quarter turn.
-int quarter_turn(double degrees) {
-  const double reduced = reduced_degrees(degrees);
-  return static_cast<int>(std::fmod(std::floor((reduced + 45) / 90), 4)) * 90;
-}
 
 Placement text_placement(Point anchor, Justification justification, int orientation) {
   const auto index = static_cast<unsigned>(justification);
@@ -548,41 +517,12 @@ void draw_text_item(Canvas& canvas, Bounds& bounds, const Text& text) {
   }
 }
 
-/// A visible pin's own frame: `a` runs along the pin from the body end towards the electrical
-/// end, `b` across it towards the side its texts' letters stand on: above a horizontal pin, left
-/// of a vertical one, whichever way the pin points, so that decorations and designators sit on
-/// the same side on both edges of a body.
-struct PinFrame {
-  int turn;     // 0, 90, 180 or 270
-  Point along;  // unit vector from the body end to the electrical end
-  Point up;     // unit vector across the pin
-  Point body;
-
-  explicit PinFrame(const Pin& pin)
-      : turn(quarter_turn(pin.orientation)),
-        along(turn == 0    ? Point{1, 0}
-              : turn == 90 ? Point{0, 1}
-              : turn == 180 ? Point{-1, 0}
-                            : Point{0, -1}),
-        up(turn == 0 || turn == 180 ? Point{0, 1} : Point{-1, 0}),
-        body{finite(pin.body_end.x), finite(pin.body_end.y)} {}
-
-  [[nodiscard]] Point at(double a, double b) const {
-    return {body.x + a * along.x + b * up.x, body.y + a * along.y + b * up.y};
-  }
-  /// Whether a text reading along the pin reads from the body end towards the electrical end.
-  [[nodiscard]] bool forward() const { return turn == 0 || turn == 90; }
-  /// Vertical pins' texts are turned to read bottom to top.
-  [[nodiscard]] int text_rotation() const { return turn == 90 || turn == 270 ? 90 : 0; }
-};
-
 /// Draws a visible pin's line and decorations, and widens `bounds` by both ends.
 void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
   if (pin.hidden) return;
   bounds.add(pin.body_end);
   bounds.add(pin.electrical_end);
   const PinFrame frame(pin);
-  const auto local = [&](double a, double b) { return to_page(frame.at(a, b)); };
   const Pen pen{.colour = pin.colour, .width = pin_stroke_width, .cap = LineCap::round};
   canvas.line(to_page(frame.body), to_page(pin.electrical_end),
               Paint{.outline = pen, .fill_stated = false});
@@ -594,9 +534,7 @@ void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
   const Pen circle_pen{.colour = pin.colour, .width = pin_stroke_width};
   std::vector<Point> scratch;
   const auto mark = [&](PinSymbol symbol, double start) {
-    const auto place = [&](Point point) {
-      return local(start - mark_size * point.x, mark_size * point.y);
-    };
+    const auto place = [&](Point point) { return to_page(frame.mark_point(start, point)); };
     draw_glyph(canvas, glyph_strokes(static_cast<int>(symbol)), mark_size, place, mark_pen,
                circle_pen, scratch);
   };

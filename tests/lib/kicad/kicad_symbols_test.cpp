@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -13,11 +14,13 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "altium_schlib/canvas.hpp"
 #include "altium_schlib/kicad.hpp"
 #include "altium_schlib/library.hpp"
 #include "support/cfb_builder.hpp"
@@ -237,8 +240,9 @@ TEST(KicadExport, MapsPinMarksToShapes) {
       {3, 0, 0, 0, "clock", false},         {3, 1, 0, 0, "inverted_clock", false},
       {0, 4, 0, 0, "input_low", false},     {3, 4, 0, 0, "clock_low", false},
       {0, 17, 0, 0, "output_low", false},   {0, 0, 0, 6, "non_logic", false},
-      {0, 0, 9, 0, "line", true},           {0, 0, 0, 33, "line", true},
-      {3, 17, 0, 0, "clock", true},         {13, 0, 0, 0, "line", true},
+      {0, 0, 9, 0, "line", false},          {0, 0, 0, 33, "line", false},
+      {3, 17, 0, 0, "clock", false},        {13, 0, 0, 0, "line", false},
+      {3, 0, 0, 6, "non_logic", false},     {0, 0, 0, 99, "line", true},
   };
   std::vector<Built> components;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -311,7 +315,10 @@ TEST(KicadExport, WritesEachShapeKind) {
        "|RECORD=28|Text=A~1B|Location.X=0|Location.Y=0|Corner.X=50|Corner.Y=20|ShowBorder=T",
        {"rectangle", "text", "text"}, "none", ""},
       {"image, left out", "|RECORD=30|Corner.X=10|Corner.Y=10|FileName=x.bmp", {}, "", ""},
-      {"IEEE symbol, left out", "|RECORD=3|Symbol=26|ScaleFactor=5", {}, "", ""},
+      {"IEEE symbol, its strokes", "|RECORD=3|Symbol=28|ScaleFactor=5", {"polyline", "polyline", "polyline"},
+       "none", ""},
+      {"IEEE symbol with a filled stroke", "|RECORD=3|Symbol=33|ScaleFactor=5", {"polyline"}, "outline", ""},
+      {"IEEE symbol of scale 0, not drawn", "|RECORD=3|Symbol=26|ScaleFactor=0", {}, "", ""},
       {"hidden designator and parameter are properties", "|RECORD=34|Text=U?|IsHidden=T", {}, "", ""},
   };
   for (const auto& row : cases) {
@@ -339,6 +346,97 @@ TEST(KicadExport, WritesEachShapeKind) {
       const auto points = items[0]->find("pts")->all("xy");
       ASSERT_GE(points.size(), 4U);
       EXPECT_EQ(coordinates(points.front()), coordinates(points.back()));
+    }
+  }
+}
+
+// Records the polylines and polygons the drawn layout draws, in model mils (y up); a polygon
+// closed as KiCad writes it.
+class PolylineCanvas final : public altium_schlib::Canvas {
+ public:
+  std::vector<std::vector<altium_schlib::Point>> lines;
+
+  void begin(const altium_schlib::Frame& /*frame*/) override {}
+  void end() override {}
+  void rectangle(altium_schlib::Point, double, double, double, double,
+                 const altium_schlib::Paint&) override {}
+  void line(altium_schlib::Point, altium_schlib::Point, const altium_schlib::Paint&) override {}
+  void polyline(std::span<const altium_schlib::Point> points, const altium_schlib::Paint&) override {
+    add(points, false);
+  }
+  void polygon(std::span<const altium_schlib::Point> points, const altium_schlib::Paint&) override {
+    add(points, true);
+  }
+  void circle(altium_schlib::Point, double, const altium_schlib::Paint&) override {}
+  void ellipse(altium_schlib::Point, double, double, const altium_schlib::Paint&) override {}
+  void arc(const altium_schlib::ArcGeometry&, bool, const altium_schlib::Paint&) override {}
+  void bezier(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {}
+  void text(altium_schlib::Point, std::string_view, const altium_schlib::TextStyle&,
+            std::span<const altium_schlib::CharacterRange>) override {}
+
+ private:
+  void add(std::span<const altium_schlib::Point> points, bool closed) {
+    std::vector<altium_schlib::Point>& out = lines.emplace_back();
+    for (const auto& point : points) out.push_back({point.x, -point.y});
+    if (closed && !points.empty()) out.push_back(out.front());
+  }
+};
+
+// IEEE symbols and pin marks with no KiCad pin shape become polylines at exactly the points the
+// drawn layout draws them (turned, mirrored, scaled, on pins pointing each way); marks that are a
+// KiCad pin shape are not drawn as well.
+TEST(KicadExport, DrawsGlyphsWhereTheDrawingDrawsThem) {
+  const struct {
+    std::string_view what;
+    std::string record;  // "" for the pin
+    test_support::PinRecord pin;
+    std::size_t polylines;
+    std::size_t shaped = 0;  // lines the drawing draws first for marks that are a KiCad pin shape
+  } cases[] = {
+      {"IEEE OR symbol", "|RECORD=3|Symbol=28|ScaleFactor=4|Location.X=10|Location.Y=20", {}, 3},
+      {"IEEE symbol turned and mirrored",
+       "|RECORD=3|Symbol=33|ScaleFactor=3|Location.X=-5|Location.Y=7|Orientation=1|IsMirrored=T", {}, 1},
+      {"IEEE symbol turned three quarters", "|RECORD=3|Symbol=31|ScaleFactor=2|Orientation=3", {}, 3},
+      {"pin with an arrow outside",
+       "", {.outside = 2, .conglomerate = 0x18, .length = 30, .x = 10, .y = 20, .name = "P", .number = "1"}, 1},
+      {"pin pointing up with an arrow inside and a clock",
+       "", {.inner_edge = 3, .inside = 33, .conglomerate = 0x19, .length = 30, .name = "P", .number = "1"}, 1, 1},
+      {"pin pointing left with a dot and an open output",
+       "", {.outer_edge = 1, .outside = 32, .conglomerate = 0x1A, .length = 30, .name = "P", .number = "1"}, 1},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    DataStream data = component_record();
+    if (row.record.empty()) {
+      data.pin(row.pin);
+    } else {
+      data.property(row.record + "\0"s);
+    }
+    const Bytes bytes = library_of({{"X", "X", data}});
+    auto library = Library::open_bytes(bytes);
+    ASSERT_TRUE(library);
+    auto drawing = library->drawing(altium_schlib::first_component);
+    ASSERT_TRUE(drawing) << drawing.error().message;
+    PolylineCanvas drawn;
+    altium_schlib::draw_drawing(*drawing, drawn);
+
+    const Exported out = export_bytes(bytes);
+    EXPECT_TRUE(out.report.notes.empty());
+    ASSERT_EQ(out.tree.all("symbol").size(), 1U);
+    std::vector<const Sexpr*> polylines;
+    for (const Sexpr* item : unit_items(*out.tree.all("symbol")[0])) {
+      if (item->head() == "polyline") polylines.push_back(item);
+    }
+    ASSERT_EQ(polylines.size(), row.polylines);
+    ASSERT_EQ(drawn.lines.size(), row.shaped + row.polylines);
+    drawn.lines.erase(drawn.lines.begin(), drawn.lines.begin() + static_cast<std::ptrdiff_t>(row.shaped));
+    for (std::size_t i = 0; i < polylines.size(); ++i) {
+      const auto points = polylines[i]->find("pts")->all("xy");
+      ASSERT_EQ(points.size(), drawn.lines[i].size()) << i;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        EXPECT_NEAR(std::stod(points[k]->items[1].text), drawn.lines[i][k].x * 0.0254, 1e-4) << i << " " << k;
+        EXPECT_NEAR(std::stod(points[k]->items[2].text), drawn.lines[i][k].y * 0.0254, 1e-4) << i << " " << k;
+      }
     }
   }
 }

@@ -1,0 +1,117 @@
+// Where the drawn layout puts a glyph's unit box: for an IEEE symbol record and for each slot of a
+// pin's marks. The SVG drawing and the KiCad exporter both place glyphs through these, so that
+// the two agree point for point.
+#pragma once
+
+#include <cmath>
+
+#include "altium_schlib/drawing.hpp"
+
+namespace altium_schlib::detail::layout {
+
+// A pin's line and its marks are drawn this wide, in mils.
+inline constexpr double pin_stroke_width = 10;
+
+// Pin marks: each slot's glyph box, `mark_size` on a side, runs into the body from its start
+// along the pin. The outer edge and the outside lie beyond the body edge, the inner edge and the
+// inside within it.
+inline constexpr double mark_size = 60;
+inline constexpr double outer_edge_start = 60;
+inline constexpr double inner_edge_start = 0;
+inline constexpr double outside_start = 130;
+inline constexpr double inside_start = -70;
+
+// IEEE symbols: the glyph box is this many mils on a side per unit of scale factor.
+inline constexpr double ieee_mils_per_scale = 30;
+// A larger scale factor (a box of more than 30,000 inches) draws nothing, so that every point
+// stays finite.
+inline constexpr double largest_ieee_scale = 1e6;
+
+/// A value from the caller's drawing as a number that can be written: infinities and NaN count
+/// as 0, so that one bad value cannot spoil the frame or an element.
+inline double finite(double value) { return std::isfinite(value) ? value : 0; }
+
+/// An angle in degrees reduced to [0, 360).
+inline double reduced_degrees(double degrees) {
+  double reduced = std::fmod(finite(degrees), 360.0);
+  if (reduced < 0) reduced += 360;
+  return reduced >= 360 ? 0 : reduced;
+}
+
+/// The nearest of 0, 90, 180 and 270 to `degrees`.
+inline int quarter_turn(double degrees) {
+  const double reduced = reduced_degrees(degrees);
+  return static_cast<int>(std::fmod(std::floor((reduced + 45) / 90), 4)) * 90;
+}
+
+/// A visible pin's own frame: `a` runs along the pin from the body end towards the electrical
+/// end, `b` across it towards the side its texts' letters stand on: above a horizontal pin, left
+/// of a vertical one, whichever way the pin points, so that decorations and designators sit on
+/// the same side on both edges of a body.
+struct PinFrame {
+  int turn;     // 0, 90, 180 or 270
+  Point along;  // unit vector from the body end to the electrical end
+  Point up;     // unit vector across the pin
+  Point body;
+
+  explicit PinFrame(const Pin& pin)
+      : turn(quarter_turn(pin.orientation)),
+        along(turn == 0    ? Point{1, 0}
+              : turn == 90 ? Point{0, 1}
+              : turn == 180 ? Point{-1, 0}
+                            : Point{0, -1}),
+        up(turn == 0 || turn == 180 ? Point{0, 1} : Point{-1, 0}),
+        body{finite(pin.body_end.x), finite(pin.body_end.y)} {}
+
+  [[nodiscard]] Point at(double a, double b) const {
+    return {body.x + a * along.x + b * up.x, body.y + a * along.y + b * up.y};
+  }
+  /// A point of the unit box of the mark whose slot starts at `start`, in model coordinates.
+  [[nodiscard]] Point mark_point(double start, Point point) const {
+    return at(start - mark_size * point.x, mark_size * point.y);
+  }
+  /// Whether a text reading along the pin reads from the body end towards the electrical end.
+  [[nodiscard]] bool forward() const { return turn == 0 || turn == 90; }
+  /// Vertical pins' texts are turned to read bottom to top.
+  [[nodiscard]] int text_rotation() const { return turn == 90 || turn == 270 ? 90 : 0; }
+};
+
+/// An IEEE symbol's placement: its glyph's box `ieee_mils_per_scale` × the scale factor on a
+/// side, the glyph's origin (the middle of its left edge) at the location, mirrored left to right
+/// when the record says so, then turned by the orientation.
+struct IeeePlacement {
+  double size;  // the box's side in mils
+  double c;
+  double s;
+  double mirror;
+  Point origin;
+
+  explicit IeeePlacement(const IeeeSymbol& item)
+      : size(finite(item.scale) * ieee_mils_per_scale),
+        c(cosine(quarter_turn(item.orientation))),
+        s(cosine((quarter_turn(item.orientation) + 270) % 360)),
+        mirror(item.mirrored ? -1 : 1),
+        origin{finite(item.location.x), finite(item.location.y)} {}
+
+  /// Whether the record draws anything: a scale of 0 or less, or past largest_ieee_scale, does
+  /// not.
+  [[nodiscard]] static bool drawn(const IeeeSymbol& item) {
+    const double scale = finite(item.scale);
+    return scale > 0 && scale <= largest_ieee_scale;
+  }
+
+  /// A point of the glyph's unit box in model coordinates.
+  [[nodiscard]] Point operator()(Point point) const {
+    const double x = mirror * point.x * size;
+    const double y = point.y * size;
+    return Point{origin.x + x * c - y * s, origin.y + x * s + y * c};
+  }
+
+ private:
+  static double cosine(int turn) {
+    constexpr double cosines[] = {1, 0, -1, 0};
+    return cosines[turn / 90];
+  }
+};
+
+}  // namespace altium_schlib::detail::layout
