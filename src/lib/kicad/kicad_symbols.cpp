@@ -423,7 +423,8 @@ std::string pin_text(const Pin& pin, const Font& system_font, Losses& losses) {
   const int angle = (quarter_turn(pin.orientation) + 180) % 360;
   const std::string font = font_text(system_font);
   return "      (pin " + std::string(electrical_type(pin.electrical_type)) + " " +
-         std::string(style.shape) + " (at " + mm(pin.electrical_end.x) + " " + mm(pin.electrical_end.y) +
+         std::string(style.shape) + " (at " + mm(pin.electrical_end.x) + " " +
+         mm(pin.electrical_end.y) +
          " " + std::to_string(angle) + ") (length " + mm(pin.length) + ")" +
          (pin.hidden ? " hide" : "") + "\n        (name " + quoted(pin_name(pin)) + " (effects " +
          font + "))\n        (number " + quoted(pin.designator) + " (effects " + font +
