@@ -30,6 +30,7 @@ struct TestComponent {
   std::vector<std::pair<std::string, std::string>> pins{};
   bool without_data = false;
   int parts = 1;  // with more than one, pin i belongs to part 1 + i % parts
+  int display_modes = 1;
 };
 
 /// A library holding these components, listed in the compound file's name order.

@@ -18,14 +18,18 @@ struct EveryComponent {
   std::vector<ComponentFiles> written{};  // the components written, in listing order
   /// "<path>: <message>" for the library, or "<path>: <component>: <message>" per component.
   std::vector<std::string> errors{};
+  /// The components left out because they have no display mode `conversion.drawn.shown
+  /// .display_mode` (with --drawn and a display mode other than 0, which every component has).
+  std::size_t without_display_mode = 0;
 };
 
 /// Opens the library at `path` once and writes each of its components as `conversion` says
 /// (its `component` is ignored) into `folder` (made if missing), named by `FileNamer`, then
 /// `folder`/index.json (see `index_document`). Each file is written whole or not at all; `tag`
 /// keeps concurrent calls apart; `count` counts the components listed and done. A component
-/// that fails is left out of the folder and the index, the others go on. Never throws: running
-/// out of memory fails the rest of the library.
+/// that fails is left out of the folder and the index, the others go on; a component without the
+/// display mode asked for is left out and counted, not a failure. Never throws: running out of
+/// memory fails the rest of the library.
 [[nodiscard]] EveryComponent write_every_component(const std::string& path,
                                                    const std::filesystem::path& folder,
                                                    const Conversion& conversion, std::size_t tag,

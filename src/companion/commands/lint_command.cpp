@@ -16,6 +16,7 @@
 #include "companion/batch/task_pool.hpp"
 #include "companion/commands/command_options.hpp"
 #include "companion/commands/lint_settings.hpp"
+#include "companion/content/conversion.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/facts/library_checks.hpp"
 #include "companion/facts/lint_report.hpp"
@@ -233,8 +234,9 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
         const std::string& path = request.libraries[order[k]];
         if (!results[k]) {
           trouble = true;
-          progress.report_error((several ? path + ": " : std::string()) +
-                                results[k].error().message);
+          progress.report_error(unusable_library(path, results[k].error())
+                                    .value_or((several ? path + ": " : std::string()) +
+                                              results[k].error().message));
           return;
         }
         const auto file = settings->of_library[order[k]];

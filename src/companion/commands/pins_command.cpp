@@ -8,6 +8,7 @@
 #include "common/error_sink.hpp"
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
+#include "companion/content/conversion.hpp"
 #include "companion/content/drawn.hpp"
 #include "companion/facts/component_drawings.hpp"
 
@@ -21,7 +22,11 @@ constexpr int exit_failure = 1;
 
 int print_pins(const PinsRequest& request, StandardOutput& out) {
   const auto library = Library::open_path(request.library);
-  if (!library) return common::report_error(library.error().message, exit_failure);
+  if (!library) {
+    return common::report_error(
+        unusable_library(request.library, library.error()).value_or(library.error().message),
+        exit_failure);
+  }
 
   std::vector<altium_schlib::ComponentName> names;
   if (request.all) {

@@ -91,12 +91,15 @@ struct Libraries {
   std::string missing = (scratch.path() / "missing.SchLib").string();
 };
 
-/// The error of the component without a Data stream, as the library reports it.
+/// The error of the component without a Data stream, as the library reports it (and `svg`
+/// after "LIB: damaged library: ").
 std::string no_data_error(const std::string& library) {
   const auto result = run_companion({"svg", "--component", "NODATA", library});
   EXPECT_EQ(result.exit_status, 1);
-  return result.standard_error.substr("Error: "s.size(),
-                                      result.standard_error.size() - "Error: \n"s.size());
+  const std::string prefix = "Error: " + library + ": damaged library: ";
+  EXPECT_TRUE(result.standard_error.starts_with(prefix)) << result.standard_error;
+  return result.standard_error.substr(prefix.size(),
+                                      result.standard_error.size() - prefix.size() - 1);
 }
 
 TEST(LintCommand, FindingsSortedByLibraryComponentAndPartExitOne) {
@@ -222,11 +225,11 @@ TEST(LintCommand, OptionsChooseRulesAndGrid) {
   for (const Row& row : {
            Row{{"lint", "--enable", "no-such-rule", libraries.clean},
                "--enable: unknown rule no-such-rule (see lint --list-rules)"},
-           Row{{"lint", "--grid", "0", libraries.clean}, "--grid: must be a number of mils above 0"},
-           Row{{"lint", "--grid", "nan", libraries.clean}, "--grid: must be a number of mils above 0"},
+           Row{{"lint", "--grid", "0", libraries.clean}, "--grid must be a number of mils above 0"},
+           Row{{"lint", "--grid", "nan", libraries.clean}, "--grid must be a number of mils above 0"},
            Row{{"lint"}, "lint: LIB is required (see --help)"},
            Row{{"lint", "--max-warnings", "-1", libraries.clean},
-               "--max-warnings: must be a whole number, 0 or more"},
+               "--max-warnings must be a whole number, 0 or more"},
            Row{{"lint", "--format", "xml", libraries.clean}, "--format: xml not in {text,json,sarif}"},
        }) {
     SCOPED_TRACE(row.error);
@@ -387,7 +390,7 @@ TEST(LintCommand, SarifValidatesAgainstItsSchema) {
   EXPECT_EQ(duplicate["message"]["text"], "Bad part: designator 1 is on 2 pins: A and B");
   EXPECT_EQ(duplicate["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
             "file://" + libraries.faulty);
-  EXPECT_EQ(run["tool"]["driver"]["rules"][duplicate["ruleIndex"].get<int>()]["id"],
+  EXPECT_EQ(run["tool"]["driver"]["rules"][duplicate["ruleIndex"].get<std::size_t>()]["id"],
             "duplicate-pin");
   EXPECT_EQ(run["properties"]["summary"]["errors"], 2);
 
