@@ -47,7 +47,9 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/documents.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/drawing.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/error.hpp
+    ${PROJECT_SOURCE_DIR}/include/altium_schlib/kicad.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/library.hpp
+    ${PROJECT_SOURCE_DIR}/include/altium_schlib/marks.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/symbol.hpp
     ${PROJECT_BINARY_DIR}/include/altium_schlib/version.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/altium_schlib COMPONENT development)

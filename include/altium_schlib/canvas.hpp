@@ -152,4 +152,10 @@ ALTIUM_SCHLIB_API void render_symbol_svg(const Symbol& symbol, TextSink& sink);
 /// bytes as `render_drawing_svg(drawing)`.
 ALTIUM_SCHLIB_API void render_drawing_svg(const Drawing& drawing, TextSink& sink);
 
+/// Writes the drawing document of `drawing` to `sink` in pieces of about 64 KiB, each ending
+/// after a whole item: the same bytes as `drawing_document(drawing)` dumped on one line (with
+/// error_handler_t::replace), without making the document or holding its text. Stops once the
+/// sink has failed. Throws std::bad_alloc, and what the sink throws.
+ALTIUM_SCHLIB_API void write_drawing_document(const Drawing& drawing, TextSink& sink);
+
 }  // namespace altium_schlib

@@ -3,6 +3,8 @@
 // includes this one) that needs nlohmann_json.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include <altium_schlib/drawing.hpp>
@@ -23,5 +25,11 @@ namespace altium_schlib {
 /// of drawing.hpp (a line shape of none and a pin decoration of none are null). Throws
 /// std::bad_alloc when memory runs out.
 [[nodiscard]] ALTIUM_SCHLIB_API nlohmann::json drawing_document(const Drawing& drawing);
+
+/// The drawing document as one line of JSON, byte for byte what
+/// `drawing_document(drawing).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)`
+/// prints, written straight from the drawing (see `write_drawing_document` in canvas.hpp for
+/// the same text in pieces). Throws std::bad_alloc.
+[[nodiscard]] ALTIUM_SCHLIB_API std::string drawing_document_text(const Drawing& drawing);
 
 }  // namespace altium_schlib

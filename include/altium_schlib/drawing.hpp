@@ -44,6 +44,13 @@ struct PartChoice {
   int display_mode = 0;  // 0-based: 0 to the display mode count less 1
 };
 
+/// The most parts of one component that are read. A component's parts are those its component
+/// record claims, but never more than its records can hold (a part is drawn by records, so
+/// never more parts than records) and never more than this: each part is another walk over the
+/// component's records, and a count read from a damaged or forged file must not make that
+/// billions of walks or files. Real components have a few parts.
+inline constexpr int most_parts = 1000;
+
 enum class LineStyle : std::uint8_t { solid, dashed, dotted, dash_dotted };
 
 /// The shape drawn at either end of a polyline.
@@ -194,6 +201,7 @@ struct IeeeSymbol {
   double scale = 0;
   int orientation = 0;  // degrees
   Stroke stroke{};
+  bool mirrored = false;  // left to right, before it is turned
 };
 
 struct Font {
@@ -268,7 +276,7 @@ struct Drawing {
   std::string storage_name{};
   std::string description{};
   int part = 1;            // 1-based
-  int part_count = 1;      // real parts, at least 1
+  int part_count = 1;      // the parts read: 1 to most_parts (see most_parts)
   int display_mode = 0;    // 0-based
   int display_mode_count = 1;
   std::vector<DrawingItem> items{};  // in stream order
@@ -277,7 +285,17 @@ struct Drawing {
   /// Facts of the whole component that are not drawn (and not in the drawing document): the
   /// names of the PCB footprints its implementation records name, in stream order.
   std::vector<std::string> footprints{};
+  /// The parts the component record claims (at least 1); more than `part_count` when the
+  /// claim is cut (see `parts_cut`).
+  std::int64_t claimed_part_count = 1;
 };
+
+/// The one line when a component's claimed parts are cut: none when every part claimed is read,
+/// or the error (ErrorCode::too_large) "component {storage name} claims {N} parts, more than
+/// its records can hold: {K} are read" or "component {storage name} claims {N} parts, more than
+/// the 1000 that are read". A program that reads every part of a component refuses it with
+/// this error rather than show fewer parts than it has.
+[[nodiscard]] ALTIUM_SCHLIB_API std::optional<Error> parts_cut(const Drawing& drawing);
 
 // The names of the enumerations, one spelling each, as every output spells them (the drawing
 // document, the companion's text form and tables). A value outside the enumeration (never made

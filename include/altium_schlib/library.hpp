@@ -16,6 +16,16 @@
 
 namespace altium_schlib {
 
+namespace detail {
+struct LibraryAccess;  // the library's own code
+}  // namespace detail
+
+/// The largest library file that is read: 1 GiB. Real libraries are far smaller (the largest
+/// met are tens of megabytes), and reading one takes memory a few times its size; a larger
+/// file, or a FIFO or device that delivers more, fails with "read .SchLib {path}: more than
+/// 1073741824 bytes, the most a library may have" before it fills memory.
+inline constexpr std::uint64_t most_library_bytes = std::uint64_t{1} << 30;
+
 /// The type of `first_component`.
 struct FirstComponent {
   explicit constexpr FirstComponent() = default;
@@ -81,6 +91,7 @@ class ALTIUM_SCHLIB_API Library {
   struct State;  // defined inside the library
 
  private:
+  friend struct detail::LibraryAccess;
   explicit Library(std::unique_ptr<State> state) noexcept;
   std::unique_ptr<State> state_;
 };

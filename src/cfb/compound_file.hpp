@@ -63,6 +63,7 @@ struct DirectoryEntry {
 struct ChildEntry {
   std::string name;  // UTF-8, decoded from the entry's UTF-16 name
   ObjectType type;
+  std::uint32_t entry_index;  // for `open_child_stream`
 };
 
 /// An opened stream: which directory entry, where its chain starts, how long it is.
@@ -92,6 +93,14 @@ class CompoundFile {
   /// "Not a stream: {}", the whole normalised path quoted.
   [[nodiscard]] std::expected<StreamHandle, Error> open_stream(std::string_view path) const;
 
+  /// `open_stream("/{storage}/{name}")` for the storage at `storage_entry` (a root child's
+  /// `entry_index`) without finding the storage again by name: the same result and messages
+  /// when the storage's name is a single path element (no "/", not "." or ".."). Reading every
+  /// component of a library this way costs in proportion to the library even when the root's
+  /// sibling tree is one long chain.
+  [[nodiscard]] std::expected<StreamHandle, Error> open_child_stream(std::uint32_t storage_entry,
+                                                                     std::string_view name) const;
+
   /// Reads a stream whole: exactly its size in bytes, from the mini stream below 4096 bytes,
   /// from the FAT chain otherwise. The whole chain is checked before a byte is delivered, and
   /// the result is only allocated once the chain is known to hold the stream's bytes. A stream
@@ -111,12 +120,20 @@ class CompoundFile {
 
  private:
   CompoundFile(ImageView image, std::uint32_t sector_size, std::vector<std::uint32_t> fat,
-               std::vector<std::uint32_t> minifat, std::vector<DirectoryEntry> entries) noexcept
+               std::vector<std::uint32_t> minifat, std::vector<DirectoryEntry> entries,
+               std::expected<std::vector<std::uint32_t>, Error> mini_stream) noexcept
       : image_(image),
         sector_size_(sector_size),
         fat_(std::move(fat)),
         minifat_(std::move(minifat)),
-        entries_(std::move(entries)) {}
+        entries_(std::move(entries)),
+        mini_stream_(std::move(mini_stream)) {}
+
+  // The child of storage `parent` named `name` (compound-file name order), or no link.
+  [[nodiscard]] std::uint32_t find_child(std::uint32_t parent, std::string_view name) const;
+  // The stream at entry `found`, or "Not a stream: {path}".
+  [[nodiscard]] std::expected<StreamHandle, Error> stream_at(std::uint32_t found,
+                                                             std::string_view path) const;
 
   // The two kinds of stream for `stream_bytes`.
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> regular_stream_bytes(
@@ -132,6 +149,10 @@ class CompoundFile {
   std::vector<std::uint32_t> minifat_;
   // Entry 0 is the root; every entry reachable from it forms a tree with in-range links.
   std::vector<DirectoryEntry> entries_;
+  // The root entry's chain of regular sectors, which holds the mini stream, or the fault that
+  // reading a mini stream's bytes reports: followed once when opening, since every small
+  // stream is read through it.
+  std::expected<std::vector<std::uint32_t>, Error> mini_stream_;
 };
 
 }  // namespace cfb

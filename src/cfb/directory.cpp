@@ -29,9 +29,10 @@ std::vector<ChildEntry> CompoundFile::root_children() const {
       pending.push_back(current);
       current = entries_[current].left_sibling;
     }
-    const DirectoryEntry& entry = entries_[pending.back()];
+    const std::uint32_t pending_index = pending.back();
+    const DirectoryEntry& entry = entries_[pending_index];
     pending.pop_back();
-    children.push_back({entry.name, entry.type});
+    children.push_back({entry.name, entry.type, pending_index});
     current = entry.right_sibling;
   }
   return children;
@@ -60,24 +61,43 @@ std::expected<StreamHandle, Error> CompoundFile::open_stream(std::string_view pa
 
   std::uint32_t found = layout::root_entry_index;
   for (const std::string_view name : names) {
-    // Entry names are valid UTF-8, so a name that is not can match none of them.
-    std::uint32_t candidate = utf8::is_valid(name) && found < entries_.size()
-                                  ? entries_[found].child
-                                  : layout::no_stream;
-    // Binary search down the sibling tree, which the opening checks keep in name order.
-    while (true) {
-      if (!is_link(candidate) || candidate >= entries_.size()) {
-        return detail::fail("No such stream: {}", quote_name(normalised));
-      }
-      const auto order = compare_names(name, entries_[candidate].name);
-      if (order == std::strong_ordering::equal) break;
-      candidate = order == std::strong_ordering::less ? entries_[candidate].left_sibling
-                                                      : entries_[candidate].right_sibling;
-    }
-    found = candidate;
+    found = find_child(found, name);
+    if (!is_link(found)) return detail::fail("No such stream: {}", quote_name(normalised));
   }
+  return stream_at(found, normalised);
+}
+
+std::expected<StreamHandle, Error> CompoundFile::open_child_stream(std::uint32_t storage_entry,
+                                                                   std::string_view name) const {
+  std::string path;
+  if (storage_entry != layout::root_entry_index && storage_entry < entries_.size()) {
+    path = "/" + entries_[storage_entry].name;
+  }
+  path += '/';
+  path += name;
+  const std::uint32_t found = find_child(storage_entry, name);
+  if (!is_link(found)) return detail::fail("No such stream: {}", quote_name(path));
+  return stream_at(found, path);
+}
+
+std::uint32_t CompoundFile::find_child(std::uint32_t parent, std::string_view name) const {
+  // Entry names are valid UTF-8, so a name that is not can match none of them.
+  std::uint32_t candidate =
+      utf8::is_valid(name) && parent < entries_.size() ? entries_[parent].child : layout::no_stream;
+  // Binary search down the sibling tree, which the opening checks keep in name order.
+  while (is_link(candidate) && candidate < entries_.size()) {
+    const auto order = compare_names(name, entries_[candidate].name);
+    if (order == std::strong_ordering::equal) return candidate;
+    candidate = order == std::strong_ordering::less ? entries_[candidate].left_sibling
+                                                    : entries_[candidate].right_sibling;
+  }
+  return layout::no_stream;
+}
+
+std::expected<StreamHandle, Error> CompoundFile::stream_at(std::uint32_t found,
+                                                          std::string_view path) const {
   if (found >= entries_.size() || entries_[found].type != ObjectType::stream) {
-    return detail::fail("Not a stream: {}", quote_name(normalised));
+    return detail::fail("Not a stream: {}", quote_name(path));
   }
   const DirectoryEntry& entry = entries_[found];
   return StreamHandle{found, entry.start_sector, entry.size};

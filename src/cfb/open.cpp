@@ -1,5 +1,6 @@
 // Opening a compound file: the check groups in their fixed order, each stopping at its first
 // fault.
+#include "cfb/chain.hpp"
 #include "cfb/checks.hpp"
 #include "cfb/compound_file.hpp"
 
@@ -20,8 +21,9 @@ std::expected<CompoundFile, Error> CompoundFile::open(ImageView image) {
   }
   auto minifat = detail::read_minifat(image, *header, geometry, *fat, entries->front());
   if (!minifat) return std::unexpected(minifat.error());
+  auto mini_stream = detail::sector_chain(*fat, entries->front().start_sector);
   return CompoundFile(image, header->sector_size, std::move(*fat), std::move(*minifat),
-                      std::move(*entries));
+                      std::move(*entries), std::move(mini_stream));
 }
 
 }  // namespace cfb

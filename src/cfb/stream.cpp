@@ -86,10 +86,8 @@ std::expected<std::span<const std::uint8_t>, Error> CompoundFile::mini_stream_by
     const StreamHandle& stream, std::vector<std::uint8_t>& storage) const {
   const auto mini_chain = detail::mini_sector_chain(minifat_, stream.start_sector);
   if (!mini_chain) return std::unexpected(mini_chain.error());
-  // The mini stream is the root entry's own chain of regular sectors.
-  const std::uint32_t mini_stream_start =
-      entries_.empty() ? layout::end_of_chain : entries_[layout::root_entry_index].start_sector;
-  const auto mini_stream = detail::sector_chain(fat_, mini_stream_start);
+  // The mini stream is the root entry's own chain of regular sectors, followed when opening.
+  const auto& mini_stream = mini_stream_;
   if (!mini_stream) return std::unexpected(mini_stream.error());
 
   const std::uint32_t per_sector = sector_size_ / layout::mini_sector_size;

@@ -55,6 +55,21 @@ struct Sequence {
   return {continuation_count + 1, true};
 }
 
+/// Whether the well-formed sequence `character` (a `sequence_at` that is valid) is a
+/// noncharacter: U+FDD0-U+FDEF, or the last two code points of any plane (U+FFFE, U+FFFF,
+/// U+1FFFE, ...). They are well-formed, but text libraries such as cairo refuse them.
+[[nodiscard]] inline bool is_noncharacter(const std::uint8_t* character,
+                                          std::size_t length) noexcept {
+  if (length == 3) {
+    if (character[0] != 0xEF) return false;
+    return (character[1] == 0xB7 && character[2] >= 0x90 && character[2] <= 0xAF) ||
+           (character[1] == 0xBF && character[2] >= 0xBE);
+  }
+  // U+xFFFE and U+xFFFF of planes 1-16: the last three bytes are 0x?F 0xBF 0xBE/0xBF.
+  return length == 4 && (character[1] & 0x0FU) == 0x0FU && character[2] == 0xBF &&
+         character[3] >= 0xBE;
+}
+
 /// Appends the UTF-8 form of `code_point` (at most U+10FFFF).
 inline void append(std::string& out, char32_t code_point) {
   auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };

@@ -24,10 +24,10 @@ TEST(CfbCorpus, EveryLibraryOpensAndItsFirstDataStreamReads) {
     const auto file = cfb::CompoundFile::open(cfb_test::working_image(bytes));
     ASSERT_TRUE(file.has_value()) << file.error().message;
     // The loader's own choice of the first component storage.
-    const std::vector<std::string> components =
-        altium_schlib::detail::component_storage_names(*file);
+    const std::vector<cfb::ChildEntry> components =
+        altium_schlib::detail::component_storages(*file);
     ASSERT_FALSE(components.empty());
-    const std::string& component = components.front();
+    const std::string& component = components.front().name;
     const auto stream = file->open_stream("/" + component + "/Data");
     if (!stream) {
       // One library's first component really has no Data stream.

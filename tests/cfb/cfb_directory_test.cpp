@@ -149,4 +149,29 @@ TEST(CfbDirectory, OpensStreamsByPath) {
   EXPECT_FALSE(file->open_stream("/R1/\xFF").has_value()) << "not UTF-8: matches no name";
 }
 
+// A stream below a listed storage, found from the storage's entry: what the path gives, with
+// the same messages.
+TEST(CfbDirectory, OpensStreamsBelowAListedStorage) {
+  const CfbImage image = test_support::build_cfb(
+      storage("", {storage("R1", {stream("Data", "r1")}), storage("RES"),
+                   storage("a\"b", {stream("Data", "quoted"), storage("Sub")})}),
+      {.shape = test_support::SiblingShape::chain});
+  const auto file = open(image);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  for (const cfb::ChildEntry& child : file->root_children()) {
+    for (const std::string_view name : {"Data"sv, "DATA"sv, "Sub"sv, "Nope"sv}) {
+      const std::string path = "/" + child.name + "/" + std::string(name);
+      SCOPED_TRACE(path);
+      const auto by_path = file->open_stream(path);
+      const auto by_entry = file->open_child_stream(child.entry_index, name);
+      ASSERT_EQ(by_entry.has_value(), by_path.has_value());
+      if (by_path) {
+        EXPECT_EQ(by_entry->entry_index, by_path->entry_index);
+      } else {
+        EXPECT_EQ(by_entry.error().message, by_path.error().message);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -70,10 +70,11 @@ TEST(Cli, RunningOutOfMemoryIsAReportedFailure) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
 #else
-  // Every 5-byte record of this 2 MB Data stream is a pin, and a pin takes far more room in the
-  // document than in the file: under a 128 MiB address-space limit the document cannot be made.
+  // Every 5-byte record of this 10 MB Data stream is a pin, and a pin takes far more room in the
+  // symbol than in the file: under a 128 MiB address-space limit the symbol cannot be held. (The
+  // SVG is written while it is made, so a symbol that can be held is drawn.)
   test_support::DataStream data;
-  for (int i = 0; i < 400'000; ++i) data.frame("\x02"sv);
+  for (int i = 0; i < 2'000'000; ++i) data.frame("\x02"sv);
   const auto image = test_support::build_cfb(test_support::storage(
       "Root Entry", {test_support::storage("BIG", {test_support::stream("Data", data.bytes)})}));
   const std::string huge_document = temp_file_with("out_of_memory.SchLib", image.bytes);

@@ -1,6 +1,7 @@
 #include "support/library_builder.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <string_view>
 
 #include "support/cfb_builder.hpp"
@@ -88,7 +89,9 @@ std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>
   for (const TestComponent& component : components) {
     test_support::DataStream data;
     data.property("|RECORD=1|LibReference=" + component.full_name + "|ComponentDescription=" +
-                  component.description + "|PartCount=" + std::to_string(component.parts + 1) +
+                  component.description + "|PartCount=" +
+                  std::to_string((component.claimed_parts > 0 ? component.claimed_parts
+                                                               : component.parts) + 1) +
                   (component.display_modes > 1
                        ? "|DisplayModeCount=" + std::to_string(component.display_modes)
                        : std::string()) +
@@ -118,6 +121,71 @@ std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>
         test_support::DataStream{}.property("|KeyCount=" + std::to_string(key_count) + keys + "\0"s).bytes));
   }
   return test_support::build_cfb(storage("", std::move(children))).bytes;
+}
+
+std::vector<std::uint8_t> library_of_small_components(std::uint32_t count, SiblingShape shape) {
+  CfbNode root = storage("");
+  root.children.reserve(count + 1);
+  root.children.push_back(stream("FileHeader", "|HEADER=Schematic Library\0"sv));
+  for (std::uint32_t k = 0; k < count; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "C%07u", k);
+    DataStream data;
+    data.property("|RECORD=1|LibReference="s + name + "|PartCount=2|\0"s);
+    data.pin({.conglomerate = conglomerate_points_left, .length = 20, .x = -30, .y = 0,
+              .name = "A", .number = "1"});
+    root.children.push_back(storage(name, {stream("Data", std::move(data.bytes))}));
+  }
+  return build_cfb(root, {.shape = shape}).bytes;
+}
+
+namespace {
+
+// One component's Data stream of `records` property records (each "|RECORD=...|...\0"), with
+// one pin so that every output can draw it.
+std::vector<std::uint8_t> drawing_library(const std::string& name,
+                                          const std::vector<std::string>& records) {
+  DataStream data;
+  data.property("|RECORD=1|LibReference=" + name + "|PartCount=2|DisplayModeCount=1|\0"s);
+  for (const std::string& record : records) data.property(record);
+  data.pin({.owner_part = 1, .conglomerate = conglomerate_points_left, .length = 20, .x = -30,
+            .y = 0, .name = "A", .number = "1"});
+  return build_cfb(storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                                storage(name, {stream("Data", std::move(data.bytes))})}),
+                   {.major_version = 4})
+      .bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> library_of_zigzags(int lines, int points) {
+  std::vector<std::string> records;
+  for (int line = 0; line < lines; ++line) {
+    std::string record = "|RECORD=6|OwnerPartId=1|LineWidth=3|Color=128|LineStyle=" +
+                         std::to_string(line % 2) + "|LocationCount=" + std::to_string(points);
+    for (int k = 1; k <= points; ++k) {
+      // Across the box and back, 10 mils further down each time (coordinates in 10 mils).
+      const int x = k % 2 == 0 ? 0 : 10;
+      const int y = (k + line) % 10;
+      record += "|X" + std::to_string(k) + "=" + std::to_string(x) + "|Y" + std::to_string(k) +
+                "=" + std::to_string(y);
+    }
+    records.push_back(record + '\0');
+  }
+  return drawing_library("ZIGZAG", records);
+}
+
+std::vector<std::uint8_t> library_of_rectangles(int count) {
+  std::vector<std::string> records;
+  for (int k = 0; k < count; ++k) {
+    const int at = k % 50;
+    records.push_back("|RECORD=14|OwnerPartId=1|Location.X=" + std::to_string(at) +
+                      "|Location.Y=" + std::to_string(at) + "|Corner.X=" +
+                      std::to_string(at + 100) + "|Corner.Y=" + std::to_string(at + 100) +
+                      "|LineWidth=1|Color=128|AreaColor=" + std::to_string(static_cast<unsigned>(k) * 2654435U % 16777216U) +
+                      "|IsSolid=T\0");
+  }
+  return drawing_library("STACK", records);
 }
 
 }  // namespace test_support

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "support/cfb_builder.hpp"
 #include <utility>
 #include <vector>
 
@@ -31,9 +33,25 @@ struct TestComponent {
   bool without_data = false;
   int parts = 1;  // with more than one, pin i belongs to part 1 + i % parts
   int display_modes = 1;
+  /// When above 0, the parts the component record claims instead of `parts` (a forged count).
+  std::int64_t claimed_parts = 0;
 };
 
 /// A library holding these components, listed in the compound file's name order.
 [[nodiscard]] std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>& components);
+
+/// A library of `count` small components "C0000000", "C0000001", ..., each with one pin, its
+/// storages linked as `shape` says (a chain: the root's sibling tree one entry deep per
+/// component). Each component costs about 380 bytes of file.
+[[nodiscard]] std::vector<std::uint8_t> library_of_small_components(std::uint32_t count,
+                                                                   SiblingShape shape);
+
+/// A library of one component "ZIGZAG" drawing `lines` polylines of `points` points each,
+/// zig-zagging inside a 100-mil box with the widest stroke, every other one dashed.
+[[nodiscard]] std::vector<std::uint8_t> library_of_zigzags(int lines, int points);
+
+/// A library of one component "STACK" drawing `count` filled rectangles of 1,000 mils a side
+/// that overlap each other, each shifted by 10 mils from the one before (50 places, then again).
+[[nodiscard]] std::vector<std::uint8_t> library_of_rectangles(int count);
 
 }  // namespace test_support

@@ -10,6 +10,7 @@
 #include "companion/batch/progress_line.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/file_names.hpp"
+#include "companion/output/output_file.hpp"
 
 namespace companion {
 
@@ -25,14 +26,17 @@ struct EveryComponent {
 
 /// Opens the library at `path` once and writes each of its components as `conversion` says
 /// (its `component` is ignored) into `folder` (made if missing), named by `FileNamer`, then
-/// `folder`/index.json (see `index_document`). Each file is written whole or not at all; `tag`
-/// keeps concurrent calls apart; `count` counts the components listed and done. A component
-/// that fails is left out of the folder and the index, the others go on; a component without the
-/// display mode asked for is left out and counted, not a failure. Never throws: running out of
-/// memory fails the rest of the library.
+/// `folder`/index.json (see `index_document`). Each file is written whole or not at all, and
+/// none where it would replace one of `inputs` (that component fails); `tag` keeps concurrent
+/// calls apart; `count` counts the components listed and done. A component that fails is left
+/// out of the folder and the index (the parts of it written are removed), the others go on; a
+/// component without the display mode asked for is left out and counted, not a failure. When
+/// index.json cannot be written, the files written are removed; a folder made by the call and
+/// left empty is removed. Never throws: running out of memory fails the rest of the library.
 [[nodiscard]] EveryComponent write_every_component(const std::string& path,
                                                    const std::filesystem::path& folder,
-                                                   const Conversion& conversion, std::size_t tag,
+                                                   const Conversion& conversion,
+                                                   const InputFiles& inputs, std::size_t tag,
                                                    ComponentCount& count);
 
 }  // namespace companion

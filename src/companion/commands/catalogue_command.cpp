@@ -11,6 +11,7 @@
 #include "companion/batch/task_pool.hpp"
 #include "companion/catalogue/catalogue_page.hpp"
 #include "companion/commands/command_options.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/file_names.hpp"
 #include "companion/output/output_file.hpp"
@@ -50,9 +51,12 @@ nlohmann::json parameters(const altium_schlib::Drawing& drawing) {
   return rows;
 }
 
-void add_components(const altium_schlib::Library& library, const std::string& path,
-                    const fs::path& folder, const OutputDirectory& directory, std::size_t tag,
-                    ComponentCount& count, CatalogueLibrary& result) {
+// Returns the number of files written.
+std::size_t add_components(const altium_schlib::Library& library, const std::string& path,
+                           const fs::path& folder, const OutputDirectory& directory,
+                           const InputFiles& inputs, std::size_t tag, ComponentCount& count,
+                           CatalogueLibrary& result) {
+  std::size_t files_written = 0;
   FileNamer namer(".svg");
   for (const auto& name : library.components()) {
     nlohmann::json component = {{"n", name.full_name}, {"s", name.storage_name}, {"d", ""}, {"k", 1},
@@ -60,7 +64,7 @@ void add_components(const altium_schlib::Library& library, const std::string& pa
                                 {"a", nlohmann::json::array()}};
     const auto fail = [&](const std::string& message) {
       component["e"] = message;
-      result.errors.push_back(path + ": " + name.full_name + ": " + message);
+      result.errors.push_back(about_library(path, quote_text(name.full_name) + ": " + message));
     };
     auto first = library.drawing(name.storage_name);
     if (!first) {
@@ -73,6 +77,12 @@ void add_components(const altium_schlib::Library& library, const std::string& pa
     component["a"] = parameters(*first);
     const int parts = first->part_count;
     component["k"] = parts;
+    if (const auto cut = altium_schlib::parts_cut(*first)) {
+      fail(cut->message);
+      result.components.push_back(std::move(component));
+      ++count.done;
+      continue;
+    }
     const std::vector<std::string> files = namer.name(name.full_name, parts > 1 ? parts : 0);
     for (int part = 1; part <= parts; ++part) {
       auto other = part == 1 ? std::expected<altium_schlib::Drawing, altium_schlib::Error>()
@@ -84,24 +94,31 @@ void add_components(const altium_schlib::Library& library, const std::string& pa
       const altium_schlib::Drawing& drawing = part == 1 ? *first : *other;
       add_pins(drawing, component["p"]);
       const std::string& file = files[static_cast<std::size_t>(part - 1)];
-      const auto written = write_output(directory, file, quote_path((folder / file).string()),
-                                        altium_schlib::render_drawing_svg(drawing), tag);
+      const std::string shown = quote_path((folder / file).string());
+      if (const auto refused = inputs.refuse(directory, file, shown)) {
+        fail(refused->message);
+        break;
+      }
+      const auto written =
+          write_output(directory, file, shown, altium_schlib::render_drawing_svg(drawing), tag);
       if (!written) {
         fail(written.error().message);
         break;
       }
       component["f"].push_back(file);
+      ++files_written;
     }
     result.components.push_back(std::move(component));
     ++count.done;
   }
+  return files_written;
 }
 
 }  // namespace
 
 CatalogueLibrary catalogue_library(const std::string& path, const std::string& dir,
-                                   const fs::path& out_dir, std::size_t tag,
-                                   ComponentCount& count) {
+                                   const fs::path& out_dir, const InputFiles& inputs,
+                                   std::size_t tag, ComponentCount& count) {
   CatalogueLibrary result;
   result.library = {{"name", fs::path(path).stem().string()}, {"path", path}, {"dir", dir}};
   const auto fail = [&](const altium_schlib::Error& error) {
@@ -112,6 +129,8 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
     const auto library = altium_schlib::Library::open_path(path);
     if (!library) return std::unexpected(library.error());
     const fs::path folder = out_dir / dir;
+    std::error_code exists_error;
+    const bool folder_existed = fs::exists(folder, exists_error);
     const auto directory = OutputDirectory::make(folder.string());
     if (!directory) {
       return std::unexpected(
@@ -119,7 +138,11 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
     }
     result.library["count"] = library->components().size();
     count.total += library->components().size();
-    add_components(*library, path, folder, *directory, tag, count, result);
+    // A folder made for the library and left empty (nothing drawn, or the disk full) goes.
+    if (add_components(*library, path, folder, *directory, inputs, tag, count, result) == 0 &&
+        !folder_existed) {
+      remove_if_empty(folder.string());
+    }
     return {};
   });
   if (!done) {
@@ -147,7 +170,6 @@ CLI::App* add_catalogue_command(CLI::App& app, CatalogueRequest& request) {
 }
 
 int run_catalogue(const CatalogueRequest& request) {
-  constexpr int exit_failure = 1;
   std::error_code error;
   fs::create_directories(request.out_dir, error);
   if (error) {
@@ -163,6 +185,20 @@ int run_catalogue(const CatalogueRequest& request) {
     folders[i] = folder_namer.name(fs::path(request.libraries[i]).stem().string()).front();
   }
 
+  // The libraries themselves, so that none is overwritten by an output of the run; the page
+  // is refused before anything is written.
+  const InputFiles inputs(request.libraries);
+  const std::string page_shown = quote_path((fs::path(request.out_dir) / "index.html").string());
+  {
+    const auto directory = OutputDirectory::open(request.out_dir);
+    if (!directory) {
+      return common::report_error(
+          "open directory " + quote_path(request.out_dir) + ": " + directory.error(), exit_failure);
+    }
+    if (const auto refused = inputs.refuse(*directory, "index.html", page_shown)) {
+      return common::report_error(refused->message, exit_failure);
+    }
+  }
   std::vector<CatalogueLibrary> results(count);  // each slot written by one task
   nlohmann::json libraries = nlohmann::json::array();
   nlohmann::json components = nlohmann::json::array();
@@ -171,7 +207,8 @@ int run_catalogue(const CatalogueRequest& request) {
   run_library_tasks(
       count,
       [&](std::size_t i) {
-        results[i] = catalogue_library(request.libraries[i], folders[i], request.out_dir, i, done);
+        results[i] =
+            catalogue_library(request.libraries[i], folders[i], request.out_dir, inputs, i, done);
       },
       [&](std::size_t i, ProgressLine& progress) {
         for (const std::string& line : results[i].errors) progress.report_error(line);
@@ -192,9 +229,10 @@ int run_catalogue(const CatalogueRequest& request) {
     return common::report_error(
         "open directory " + quote_path(request.out_dir) + ": " + directory.error(), exit_failure);
   }
-  const auto written =
-      write_output(*directory, "index.html",
-                   quote_path((fs::path(request.out_dir) / "index.html").string()), page, count);
+  if (const auto refused = inputs.refuse(*directory, "index.html", page_shown)) {
+    return common::report_error(refused->message, exit_failure);
+  }
+  const auto written = write_output(*directory, "index.html", page_shown, page, count);
   if (!written) return common::report_error(written.error().message, exit_failure);
   return failed ? exit_failure : 0;
 }

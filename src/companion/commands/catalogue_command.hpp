@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/batch/progress_line.hpp"
+#include "companion/output/output_file.hpp"
 
 namespace companion {
 
@@ -30,12 +31,14 @@ struct CatalogueLibrary {
 };
 
 /// Reads the library at `path` once and draws each part of each of its components into
-/// `out_dir`/`dir`/ (made if missing), each file written whole or not at all; `tag` keeps the
-/// temporary files of concurrent calls apart; `count` counts the components listed and done.
-/// Never throws: running out of memory is that library's error.
+/// `out_dir`/`dir`/ (made if missing; removed again when it is left empty), each file written
+/// whole or not at all, and none where it would replace one of `inputs` (that component
+/// fails); `tag` keeps the temporary files of concurrent calls apart; `count` counts the
+/// components listed and done. Never throws: running out of memory is that library's error.
 [[nodiscard]] CatalogueLibrary catalogue_library(const std::string& path, const std::string& dir,
                                                  const std::filesystem::path& out_dir,
-                                                 std::size_t tag, ComponentCount& count);
+                                                 const InputFiles& inputs, std::size_t tag,
+                                                 ComponentCount& count);
 
 /// `catalogue LIB... --out-dir DIR`.
 struct CatalogueRequest {

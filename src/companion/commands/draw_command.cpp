@@ -15,6 +15,7 @@
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
 #include "companion/commands/command_options.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/output/file_names.hpp"
 #include "companion/output/path_text.hpp"
 #include "companion/png/png.hpp"
@@ -26,21 +27,22 @@ namespace fs = std::filesystem;
 using altium_schlib::Error;
 using altium_schlib::ErrorCode;
 
-constexpr int exit_failure = 1;  // a library, or writing a result, failed
-constexpr int exit_usage = 2;    // the options do not go together
-
 /// The command's name, "svg", "json" or "png".
 std::string command_name(Format format) { return std::string(file_extension(format).substr(1)); }
 
 std::string command_description(Format format) {
   switch (format) {
     case Format::svg:
-      return "Print the SVG preview of the first (or the named) component, exactly as "
-             "tarvel-altium-schlib-svg does";
+      return "Print the SVG of the first (or the named) component as drawn: a part as its author "
+             "drew it, shapes, pins and texts where the library puts them, 1 user unit per mil";
     case Format::json:
       return "Print the symbol document of the first (or the named) component as one line of JSON";
     case Format::png:
-      return "Draw the SVG preview of the first (or the named) component into a PNG image";
+      return "Draw the first (or the named) component as drawn (a part as its author drew it, on "
+             "white) into a PNG image";
+    case Format::pdf:
+      return "Draw the first (or the named) component as drawn into a one-page PDF at its real "
+             "size: vector shapes, texts as text";
   }
   return {};
 }
@@ -48,13 +50,22 @@ std::string command_description(Format format) {
 std::string drawn_description(Format format) {
   switch (format) {
     case Format::svg:
-      return "Print the part as its author drew it instead: shapes, pins and texts where the "
-             "library puts them, 1 user unit per mil";
+    case Format::png:
+    case Format::pdf: return "The part as drawn: what the command gives anyway";
     case Format::json:
       return "Print the drawing document instead: every graphic record, pin and text of one "
              "part, geometry in mils";
-    case Format::png:
-      return "Draw the part as its author drew it instead, on white";
+  }
+  return {};
+}
+
+std::string preview_description(Format format) {
+  switch (format) {
+    case Format::svg:
+      return "Print the fixed-layout preview instead, exactly as tarvel-altium-schlib-svg does";
+    case Format::png: return "Draw the fixed-layout preview instead";
+    case Format::json: return "The symbol document: what the command gives anyway";
+    case Format::pdf: return {};
   }
   return {};
 }
@@ -65,6 +76,14 @@ std::string* stand_in_for(const DrawRequest& request, std::string& stand_in) {
   return request.conversion.format == Format::json ? nullptr : &stand_in;
 }
 
+// How a component without pins is drawn all the same: svg and png draw it without --preview,
+// json with --drawn.
+std::string_view drawn_hint(const DrawRequest& request) {
+  return request.conversion.format == Format::json
+             ? "--drawn draws it as its author drew it"
+             : "without --preview it is drawn as its author drew it";
+}
+
 // The note that another component was drawn than the first, unless --quiet.
 void tell_stand_in(const DrawRequest& request, const std::string& library,
                    const std::string& stand_in) {
@@ -72,7 +91,7 @@ void tell_stand_in(const DrawRequest& request, const std::string& library,
   (void)common::write_all(STDERR_FILENO,
                           quote_path(library) +
                               ": the first component cannot be drawn; drew component " +
-                              quote_path_in(stand_in, library) + ", the first that can\n");
+                              quote_text(stand_in) + ", the first that can\n");
 }
 
 /// One library: on standard output or into --output.
@@ -83,7 +102,7 @@ int draw_one(const DrawRequest& request, StandardOutput& out) {
     const auto content =
         convert_library(library, request.conversion, stand_in_for(request, stand_in));
     if (!content) {
-      return common::report_error(with_list_hint(library, content.error()), exit_failure);
+      return common::report_error(with_list_hint(library, content.error(), drawn_hint(request)), exit_failure);
     }
     // The preview SVG is made while it is written: memory can run out on the way.
     const auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
@@ -98,16 +117,15 @@ int draw_one(const DrawRequest& request, StandardOutput& out) {
   const auto [directory_path, name] = split_output_path(request.output);
   const auto directory = OutputDirectory::open(directory_path);
   if (directory) {
-    const auto output = identity_of(*directory, name);
-    if (output && output == identity_of(library)) {
-      return common::report_error(
-          quote_path(request.output) + ": is the input library " + quote_path(library), exit_failure);
+    if (const auto refused =
+            InputFiles({library}).refuse(*directory, name, quote_path(request.output))) {
+      return common::report_error(refused->message, exit_failure);
     }
   }
   const auto content =
       convert_library(library, request.conversion, stand_in_for(request, stand_in));
   if (!content) {
-    return common::report_error(with_list_hint(library, content.error()), exit_failure);
+    return common::report_error(with_list_hint(library, content.error(), drawn_hint(request)), exit_failure);
   }
   const std::string shown = quote_path(request.output);
   if (!directory) {
@@ -139,12 +157,7 @@ int draw_into_directory(const DrawRequest& request) {
   std::vector<std::string> stand_ins(count);           // each slot written by one task
 
   // The libraries themselves, so that none is overwritten by an output of the run.
-  std::map<FileIdentity, std::size_t> library_by_identity;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const auto identity = identity_of(request.libraries[i])) {
-      library_by_identity.emplace(*identity, i);
-    }
-  }
+  const InputFiles inputs(request.libraries);
   // Two libraries of one file name would write the same file: the first on the command line
   // gets it, the later ones are refused before anything is written.
   std::map<std::string, std::size_t> first_by_name;
@@ -159,13 +172,8 @@ int draw_into_directory(const DrawRequest& request) {
                                                          quote_path(request.libraries[first->second])};
       continue;
     }
-    if (const auto output = identity_of(*directory, names[i])) {
-      if (const auto input = library_by_identity.find(*output);
-          input != library_by_identity.end()) {
-        failures[i] = Error{ErrorCode::write_failed,
-                            targets[i] + ": is the input library " +
-                                quote_path(request.libraries[input->second])};
-      }
+    if (auto refused = inputs.refuse(*directory, names[i], targets[i])) {
+      failures[i] = std::move(*refused);
     }
   }
 
@@ -212,13 +220,16 @@ int draw_every_component(const DrawRequest& request, StandardOutput& out) {
                  folder_namer.name(fs::path(request.libraries[i]).stem().string()).front();
   }
 
+  // The libraries themselves, so that none is overwritten by an output of the run.
+  const InputFiles inputs(request.libraries);
   std::vector<EveryComponent> results(count);  // each slot written by one task
   bool failed = false;
   ComponentCount done;
   run_library_tasks(
       count,
       [&](std::size_t i) {
-        results[i] = write_every_component(request.libraries[i], folders[i], request.conversion, i, done);
+        results[i] = write_every_component(request.libraries[i], folders[i], request.conversion,
+                                           inputs, i, done);
       },
       [&](std::size_t i, ProgressLine& progress) {
         for (const std::string& line : results[i].errors) progress.report_error(line);
@@ -246,6 +257,20 @@ int draw_every_component(const DrawRequest& request, StandardOutput& out) {
       },
       static_cast<unsigned>(most_writers), &done);
   return out.finish(failed ? exit_failure : 0, exit_failure);
+}
+
+// A whole number from 1 to `largest`, failing with a message that reads as a sentence after
+// the option's name: "must be 1 to N".
+CLI::Validator one_to(int largest) {
+  return CLI::Validator(
+      [largest](const std::string& value) {
+        int number = 0;
+        if (CLI::detail::lexical_cast(value, number) && number >= 1 && number <= largest) {
+          return std::string();
+        }
+        return "must be 1 to " + std::to_string(largest);
+      },
+      "");
 }
 
 }  // namespace
@@ -286,20 +311,39 @@ CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
         ->type_name("N")
         ->capture_default_str()
         ->check(whole_number)
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-              int number = 0;
-              if (CLI::detail::lexical_cast(value, number) && number >= 1 &&
-                  number <= largest_png_size) {
-                return std::string();
-              }
-              return "must be 1 to " + std::to_string(largest_png_size);
-            },
-            ""));
+        ->check(one_to(largest_png_size));
+    command
+        ->add_option("--scale", request.conversion.png_scale,
+                     "Pixels per 100 mil of the drawing instead of --size, 1 to " +
+                         std::to_string(largest_png_scale) + " (the image's longer side still at most " +
+                         std::to_string(largest_png_size) + ")")
+        ->type_name("PX")
+        ->check(whole_number)
+        ->check(one_to(largest_png_scale))
+        ->excludes("--size");
   }
-  add_drawn_options(*command, request.conversion.drawn, drawn_description(format));
+  add_drawn_options(*command, request.conversion.drawn, drawn_description(format),
+                    preview_description(format), format != Format::json);
+  if (format == Format::png) command->get_option("--scale")->excludes("--preview");
   // --all draws every part.
   command->get_option("--part")->excludes("--all");
+  return command;
+}
+
+CLI::App* add_sheet_command(CLI::App& app, SheetRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "sheet",
+      "Draw every component of the libraries on the pages of a PDF: a grid of drawn parts with "
+      "each name and description, a header with the library, page numbers");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  command->add_option("-o,--output", request.output, "Write the PDF to FILE, replaced only once complete")
+      ->type_name("FILE")
+      ->required()
+      ->check(not_empty);
+  const std::map<std::string, Paper> papers = {{"a4", Paper::a4}, {"letter", Paper::letter}};
+  command->add_option("--paper", request.paper, "The paper: a4 (the default) or letter")
+      ->type_name("a4|letter")
+      ->transform(CLI::CheckedTransformer(papers, CLI::ignore_case));
   return command;
 }
 
@@ -317,6 +361,9 @@ int run_draw(const DrawRequest& request, StandardOutput& out) {
   }
   if (request.conversion.format == Format::png && request.output.empty()) {
     return common::report_error(command + ": a PNG needs --output FILE or --out-dir DIR", exit_usage);
+  }
+  if (request.conversion.format == Format::pdf && request.output.empty()) {
+    return common::report_error(command + ": a PDF needs --output FILE or --out-dir DIR", exit_usage);
   }
   return draw_one(request, out);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/commands/sheet_command.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/output_file.hpp"
 
@@ -25,6 +26,9 @@ struct DrawRequest {
 
 /// Adds the command of `request.conversion.format` ("svg", "json" or "png") to `app`.
 CLI::App* add_draw_command(CLI::App& app, DrawRequest& request);
+
+/// Adds `sheet` to `app` (run by run_sheet).
+CLI::App* add_sheet_command(CLI::App& app, SheetRequest& request);
 
 /// Runs it: one library on standard output or into --output, every library into --out-dir, or
 /// with --all every component of each. Returns 0, 1 when a library or an output failed, or 2 for

@@ -21,6 +21,7 @@
 #include "companion/facts/library_checks.hpp"
 #include "companion/facts/lint_report.hpp"
 #include "companion/output/output_file.hpp"
+#include "companion/output/path_text.hpp"
 
 namespace companion {
 
@@ -234,9 +235,10 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
         const std::string& path = request.libraries[order[k]];
         if (!results[k]) {
           trouble = true;
-          progress.report_error(unusable_library(path, results[k].error())
-                                    .value_or((several ? path + ": " : std::string()) +
-                                              results[k].error().message));
+          const Error& error = results[k].error();
+          progress.report_error(unusable_library(path, error)
+                                    .value_or(several ? about_library(path, error.message)
+                                                      : quote_path_in(error.message, path)));
           return;
         }
         const auto file = settings->of_library[order[k]];

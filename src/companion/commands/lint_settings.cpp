@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "common/os_error.hpp"
+#include "companion/output/path_text.hpp"
 
 namespace companion {
 
@@ -18,7 +19,7 @@ namespace {
 
 // "FILE:LINE:COLUMN" of a place in the settings file.
 std::string place(const std::string& path, const toml::source_position& position) {
-  return path + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
+  return quote_path(path) + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
 // "FILE:LINE:COLUMN: message".
@@ -131,10 +132,10 @@ bool glob_matches(const std::string& glob, const std::string& text) {
 
 std::expected<LintSettings, std::string> read_lint_settings(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(path + ": " + common::os_error_text(errno));
+  if (!file) return std::unexpected(quote_path(path) + ": " + common::os_error_text(errno));
   std::ostringstream content;
   content << file.rdbuf();
-  if (file.bad()) return std::unexpected(path + ": " + common::os_error_text(errno));
+  if (file.bad()) return std::unexpected(quote_path(path) + ": " + common::os_error_text(errno));
   // toml++ reports malformed input by throwing; here it becomes the message of a value.
   try {
     const toml::table table = toml::parse(content.view(), path);

@@ -11,6 +11,7 @@
 #include "common/out_of_memory.hpp"
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/facts/long_listing.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 using altium_schlib::Error;
 using altium_schlib::Library;
-
-constexpr int exit_failure = 1;
 
 int list_short(const ListRequest& request, StandardOutput& out) {
   using Listing = std::expected<std::vector<altium_schlib::ComponentName>, Error>;
@@ -52,7 +51,8 @@ int list_short(const ListRequest& request, StandardOutput& out) {
           std::string lines;
           for (const auto& component : *listings[i]) {
             if (several) lines += quote_path(library) + '\t';
-            lines += component.storage_name + '\t' + component.full_name + '\n';
+            lines += quote_text(component.storage_name) + '\t' + quote_text(component.full_name) +
+                     '\n';
           }
           progress.erase();
           out.write(lines);
@@ -79,8 +79,8 @@ std::expected<LongListing, Error> long_listing(const std::string& path, bool jso
     for (const auto& name : library->components()) {
       const LongRow row = long_row(read_component(*library, name, DrawingsRead::mode_0_own_pins));
       if (row.error) {
-        listing.errors.push_back((label ? std::string(*label) + ": " : std::string()) +
-                                 name.storage_name + ": " + *row.error);
+        listing.errors.push_back((label ? quote_text(*label) + ": " : std::string()) +
+                                 quote_text(name.storage_name) + ": " + *row.error);
       }
       listing.elements.push_back(json ? common::json_text(long_row_json(row, label))
                                       : long_row_line(row, label));
@@ -108,9 +108,10 @@ int list_long(const ListRequest& request, StandardOutput& out) {
         if (!listings[i]) {
           ++failed;
           const std::string& path = request.libraries[i];
-          progress.report_error(unusable_library(path, listings[i].error())
-                                    .value_or((several ? path + ": " : std::string()) +
-                                              listings[i].error().message));
+          const Error& error = listings[i].error();
+          progress.report_error(unusable_library(path, error)
+                                    .value_or(several ? about_library(path, error.message)
+                                                      : quote_path_in(error.message, path)));
         } else {
           std::string text;
           for (const std::string& element : listings[i]->elements) {

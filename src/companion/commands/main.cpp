@@ -24,7 +24,10 @@
 #include "common/error_sink.hpp"
 #include "common/out_of_memory.hpp"
 #include "companion/commands/catalogue_command.hpp"
+#include "companion/commands/command_options.hpp"
 #include "companion/commands/draw_command.hpp"
+#include "companion/commands/exit_status.hpp"
+#include "companion/commands/kicad_command.hpp"
 #include "companion/commands/lint_command.hpp"
 #include "companion/commands/list_command.hpp"
 #include "companion/commands/pins_command.hpp"
@@ -36,9 +39,10 @@ namespace {
 
 using companion::Format;
 
-constexpr int exit_failure = 1;  // a library, or writing a result, failed
-constexpr int exit_usage = 2;    // the command line is wrong
-constexpr std::string_view command_names = "list, pins, lint, svg, json, png, text, diff or catalogue";
+using companion::exit_failure;
+using companion::exit_usage;
+constexpr std::string_view command_names =
+    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad";
 
 // The edits (insertions, deletions, substitutions) that turn `a` into `b`.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -95,6 +99,25 @@ void occupy_closed_standard_descriptors() {
   }
 }
 
+// `kicad`: its options here, so that its own file needs no CLI11.
+CLI::App* add_kicad_command(CLI::App& app, companion::KicadRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "kicad", "Write every component of each library as a symbol of a KiCad symbol library "
+               "(.kicad_sym), on standard output, into --output or into --out-dir");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  CLI::Option* output =
+      command->add_option("-o,--output", request.output,
+                          "Write to FILE, replaced only once complete, instead of standard output")
+          ->type_name("FILE")
+          ->check(companion::not_empty);
+  command->add_option("--out-dir", request.out_dir,
+                      "Write DIR/<file name without extension>.kicad_sym for each LIB, made if missing")
+      ->type_name("DIR")
+      ->check(companion::not_empty)
+      ->excludes(output);
+  return command;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) with their "
                "facts and pins, checks them against named rules, draws their symbols as SVG or "
@@ -117,12 +140,18 @@ int run(int argc, char** argv) {
   CLI::App* json_command = companion::add_draw_command(app, json);
   companion::DrawRequest png{.conversion = {.format = Format::png}};
   CLI::App* png_command = companion::add_draw_command(app, png);
+  companion::DrawRequest pdf{.conversion = {.format = Format::pdf}};
+  CLI::App* pdf_command = companion::add_draw_command(app, pdf);
+  companion::SheetRequest sheet;
+  CLI::App* sheet_command = companion::add_sheet_command(app, sheet);
   companion::CatalogueRequest catalogue;
   CLI::App* catalogue_command = companion::add_catalogue_command(app, catalogue);
   std::string text_library;
   CLI::App* text_command = companion::add_text_command(app, text_library);
   companion::DiffRequest diff;
-  companion::add_diff_command(app, diff);
+  CLI::App* diff_command = companion::add_diff_command(app, diff);
+  companion::KicadRequest kicad;
+  CLI::App* kicad_command = add_kicad_command(app, kicad);
 
   // `help` and `help COMMAND`: what --help prints.
   if (argc >= 2 && std::string_view(argv[1]) == "help") {
@@ -204,9 +233,16 @@ int run(int argc, char** argv) {
                                                             : companion::preview_font_family);
     return companion::run_draw(png, out);
   }
+  if (app.got_subcommand(pdf_command) || app.got_subcommand(sheet_command)) {
+    (void)companion::load_fonts(companion::drawn_font_family);
+    return app.got_subcommand(pdf_command) ? companion::run_draw(pdf, out)
+                                           : companion::run_sheet(sheet);
+  }
   if (app.got_subcommand(catalogue_command)) return companion::run_catalogue(catalogue);
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);
-  return companion::run_diff(diff, out);  // the one command left
+  if (app.got_subcommand(diff_command)) return companion::run_diff(diff, out);
+  if (app.got_subcommand(kicad_command)) return companion::run_kicad(kicad, out);
+  return exit_usage;
 }
 
 }  // namespace

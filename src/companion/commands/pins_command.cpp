@@ -8,9 +8,11 @@
 #include "common/error_sink.hpp"
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
+#include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/content/drawn.hpp"
 #include "companion/facts/component_drawings.hpp"
+#include "companion/output/path_text.hpp"
 
 namespace companion {
 namespace {
@@ -18,13 +20,12 @@ namespace {
 using altium_schlib::Error;
 using altium_schlib::Library;
 
-constexpr int exit_failure = 1;
-
 int print_pins(const PinsRequest& request, StandardOutput& out) {
   const auto library = Library::open_path(request.library);
   if (!library) {
     return common::report_error(
-        unusable_library(request.library, library.error()).value_or(library.error().message),
+        unusable_library(request.library, library.error())
+            .value_or(quote_path_in(library.error().message, request.library)),
         exit_failure);
   }
 
@@ -39,15 +40,16 @@ int print_pins(const PinsRequest& request, StandardOutput& out) {
   }
 
   int status = 0;
-  const bool json = request.format == TableFormat::json;
+  const TableFormat format = request.spreadsheet ? TableFormat::spreadsheet : request.format;
+  const bool json = format == TableFormat::json;
   common::JsonArray array;
-  out.write(json ? std::string(common::JsonArray::open) : pin_table_header(request.format));
+  out.write(json ? std::string(common::JsonArray::open) : pin_table_header(format));
   for (const auto& name : names) {
     const ComponentDrawings component =
         read_component(*library, name, DrawingsRead::mode_0_own_pins);
     if (!component.drawings) {
       status = common::report_error(
-          request.all ? name.full_name + ": " + component.drawings.error().message
+          request.all ? quote_text(name.full_name) + ": " + component.drawings.error().message
                       : component.drawings.error().message,
           exit_failure);
       continue;
@@ -57,7 +59,7 @@ int print_pins(const PinsRequest& request, StandardOutput& out) {
       if (json) {
         array.append(text, common::json_text(pin_row_json(row)));
       } else {
-        text += pin_row_line(row, request.format);
+        text += pin_row_line(row, format);
       }
     }
     out.write(text);
@@ -83,7 +85,13 @@ CLI::App* add_pins_command(CLI::App& app, PinsRequest& request) {
   command->add_flag("--all", request.all, "Every component, in listing order")->excludes(component);
   CLI::Option* csv = command->add_flag_callback(
       "--csv", [&request] { request.format = TableFormat::csv; },
-      "Print CSV (RFC 4180, CR LF line ends) instead of TAB-separated text");
+      "Print CSV (RFC 4180, CR LF line ends, texts exactly as stored) instead of TAB-separated "
+      "text");
+  command
+      ->add_flag("--spreadsheet", request.spreadsheet,
+                 "With --csv: write a text that starts with = + - or @ after a ' so that a "
+                 "spreadsheet shows it instead of evaluating it")
+      ->needs(csv);
   command
       ->add_flag_callback(
           "--json", [&request] { request.format = TableFormat::json; },

@@ -10,12 +10,13 @@
 
 namespace companion {
 
-/// `pins LIB [--component NAME | --all] [--csv | --json]`.
+/// `pins LIB [--component NAME | --all] [--csv [--spreadsheet] | --json]`.
 struct PinsRequest {
   std::string library{};
   std::optional<std::string> component{};  // none: the first component
   bool all = false;
   TableFormat format = TableFormat::text;
+  bool spreadsheet = false;  // with --csv: TableFormat::spreadsheet
 };
 
 CLI::App* add_pins_command(CLI::App& app, PinsRequest& request);

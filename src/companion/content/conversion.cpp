@@ -9,8 +9,10 @@
 #include "altium_schlib/symbol.hpp"
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
+#include "companion/content/drawn.hpp"
 #include "companion/content/drawn_picture.hpp"
 #include "companion/output/path_text.hpp"
+#include "companion/pdf/pdf.hpp"
 #include "companion/png/png.hpp"
 
 namespace companion {
@@ -20,6 +22,7 @@ std::string_view file_extension(Format format) {
     case Format::svg: return ".svg";
     case Format::json: return ".json";
     case Format::png: return ".png";
+    case Format::pdf: return ".pdf";
   }
   return "";
 }
@@ -35,12 +38,17 @@ std::expected<Content, altium_schlib::Error> held(std::expected<std::string, alt
 std::expected<Content, altium_schlib::Error> convert(const std::string& path,
                                                      const Conversion& conversion) {
   if (conversion.drawn.drawn) {
-    switch (conversion.format) {
-      case Format::svg: return held(drawn_svg(path, conversion.component, conversion.drawn));
-      case Format::json: return held(drawn_document(path, conversion.component, conversion.drawn));
-      case Format::png:
-        return held(drawn_png(path, conversion.component, conversion.drawn, conversion.png_size));
+    if (conversion.format == Format::png) {
+      return held(drawn_png(path, conversion.component, conversion.drawn, png_size(conversion)));
     }
+    if (conversion.format == Format::pdf) {
+      return held(drawn_pdf(path, conversion.component, conversion.drawn));
+    }
+    // The library is let go once the drawing is read; its text is made while it is written.
+    auto drawing = read_drawing(path, conversion.component, conversion.drawn);
+    if (!drawing) return std::unexpected(std::move(drawing.error()));
+    if (conversion.format == Format::svg) return Content::drawn_svg(std::move(*drawing));
+    return Content::drawing_document(std::move(*drawing));
   }
   // The library (the file's bytes) is let go once the symbol is read, and the SVG is made while
   // it is written: the output is what grows.
@@ -66,14 +74,15 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
       return Content(std::move(text));
     }
     case Format::png: return held(symbol_png(*symbol, conversion.png_size));
+    case Format::pdf: break;  // always drawn
   }
   return std::unexpected(
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
 }
 
 // One drawn part as a file's content (defined below).
-std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schlib::Drawing& drawing,
-                                                               const Conversion& conversion);
+std::expected<Content, altium_schlib::Error> drawn_content(altium_schlib::Drawing&& drawing,
+                                                           const Conversion& conversion);
 
 // Whether another component may draw where the first failed: not when the file, or the memory,
 // fails everyone.
@@ -92,9 +101,9 @@ std::expected<Content, altium_schlib::Error> component_content(const altium_schl
     if (auto small = check_png_records(library, name); !small) return std::unexpected(small.error());
   }
   if (conversion.drawn.drawn) {
-    const auto drawing = library.drawing(name, conversion.drawn.shown);
-    if (!drawing) return std::unexpected(drawing.error());
-    return held(drawn_content(*drawing, conversion));
+    auto drawing = library.drawing(name, conversion.drawn.shown);
+    if (!drawing) return std::unexpected(std::move(drawing.error()));
+    return drawn_content(std::move(*drawing), conversion);
   }
   auto symbol = library.symbol(name);
   if (!symbol) return std::unexpected(symbol.error());
@@ -102,6 +111,7 @@ std::expected<Content, altium_schlib::Error> component_content(const altium_schl
     case Format::svg: return Content::preview_svg(std::move(*symbol));
     case Format::json: return Content(altium_schlib::symbol_document_text(*symbol) + "\n");
     case Format::png: return held(symbol_png(*symbol, conversion.png_size));
+    case Format::pdf: break;  // always drawn
   }
   return std::unexpected(
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
@@ -137,13 +147,14 @@ std::expected<Content, altium_schlib::Error> convert_library(const std::string& 
 
 namespace {
 
-std::expected<std::string, altium_schlib::Error> drawn_content(const altium_schlib::Drawing& drawing,
-                                                               const Conversion& conversion) {
+// One drawn part as a file's content: its text made while it is written.
+std::expected<Content, altium_schlib::Error> drawn_content(altium_schlib::Drawing&& drawing,
+                                                           const Conversion& conversion) {
   switch (conversion.format) {
-    case Format::svg: return altium_schlib::render_drawing_svg(drawing);
-    case Format::json:
-      return common::json_line(altium_schlib::drawing_document(drawing));
-    case Format::png: return drawing_png(drawing, conversion.png_size);
+    case Format::svg: return Content::drawn_svg(std::move(drawing));
+    case Format::json: return Content::drawing_document(std::move(drawing));
+    case Format::png: return held(drawing_png(drawing, png_size(conversion)));
+    case Format::pdf: return held(drawing_pdf(drawing));
   }
   return std::unexpected(
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
@@ -162,13 +173,14 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     const int display_mode = conversion.drawn.shown.display_mode;
     auto first = library.drawing(name, {1, display_mode});
     if (!first) return std::unexpected(std::move(first.error()));
+    if (auto cut = altium_schlib::parts_cut(*first)) return std::unexpected(std::move(*cut));
     contents.resize(static_cast<std::size_t>(std::max(first->part_count, 1)));
     for (int part = 1; part <= first->part_count; ++part) {
       auto drawing = part == 1 ? std::move(first) : library.drawing(name, {part, display_mode});
       if (!drawing) return std::unexpected(std::move(drawing.error()));
-      auto content = drawn_content(*drawing, conversion);
+      auto content = drawn_content(std::move(*drawing), conversion);
       if (!content) return std::unexpected(std::move(content.error()));
-      contents[static_cast<std::size_t>(part - 1)] = Content(std::move(*content));
+      contents[static_cast<std::size_t>(part - 1)] = std::move(*content);
     }
     return contents;
   }
@@ -186,6 +198,9 @@ std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
       contents[0] = Content(std::move(*png));
       break;
     }
+    case Format::pdf:
+      return std::unexpected(altium_schlib::Error{altium_schlib::ErrorCode::render_failed,
+                                                  "a PDF is always drawn"});
   }
   return contents;
 }
@@ -214,11 +229,12 @@ std::string about_library(const std::string& path, const altium_schlib::Error& e
   return about_library(path, error.message);
 }
 
-std::string with_list_hint(const std::string& path, const altium_schlib::Error& error) {
+std::string with_list_hint(const std::string& path, const altium_schlib::Error& error,
+                           std::string_view drawn_hint) {
   if (auto unusable = unusable_library(path, error)) return std::move(*unusable);
   std::string quoted = quote_path_in(error.message, path);
   if (error.code == altium_schlib::ErrorCode::no_pins) {
-    return quoted + " (--drawn draws it as its author drew it)";
+    return quoted + " (" + std::string(drawn_hint) + ")";
   }
   if (error.code != altium_schlib::ErrorCode::no_such_component) return quoted;
   return quoted + " (see: tarvel-altium-schlib list " + quote_path(path) + ")";

@@ -17,17 +17,23 @@
 
 namespace companion {
 
-enum class Format { svg, json, png };
+enum class Format { svg, json, png, pdf };
 
 struct Conversion {
   Format format = Format::svg;
   int png_size = default_png_size;  // the PNG's longer side in pixels
+  int png_scale = 0;  // above 0: the PNG's pixels per 100 mil instead (a drawing only)
   std::optional<std::string> component{};  // storage or full name; none: the first component
   DrawnChoice drawn{};  // a part as its author drew it, instead of the preview
 };
 
-/// ".svg", ".json" or ".png".
+/// ".svg", ".json", ".png" or ".pdf".
 [[nodiscard]] std::string_view file_extension(Format format);
+
+/// The size of a PNG that `conversion` asks for.
+[[nodiscard]] inline PngSize png_size(const Conversion& conversion) {
+  return {conversion.png_size, conversion.png_scale};
+}
 
 /// Reads the library at `path` and returns the file content for `conversion`, of the first
 /// component or of the one named: exactly the preview command's SVG text, made while it is
@@ -48,7 +54,8 @@ inline constexpr std::size_t most_stand_in_tries = 100;
 
 /// The file contents for `conversion` of the component `name` (storage or full name) of an open
 /// library: one, or with `drawn` one per part in part order (its part is not used); the
-/// preview SVG is made while it is written. Fails as the library does for that component, or
+/// preview SVG is made while it is written. Fails as the library does for that component, with
+/// `altium_schlib::parts_cut`'s error for a drawn component whose claimed parts are cut, or
 /// with the rasteriser's message. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] std::expected<std::vector<Content>, altium_schlib::Error> convert_component(
     const altium_schlib::Library& library, std::string_view name, const Conversion& conversion);
@@ -72,11 +79,11 @@ inline constexpr std::size_t most_stand_in_tries = 100;
 /// The error's message (the path in it quoted as by `quote_path_in`), and when the component
 /// was not found (ErrorCode::no_such_component), where to see the components: " (see:
 /// tarvel-altium-schlib list <path>)"; when it has no pins to draw (ErrorCode::no_pins), how to
-/// draw it all the same: " (--drawn draws it as its author drew it)". For a run over one
-/// library, whose line does not name it otherwise; a file that is no library or a damaged one
-/// as `unusable_library` says it.
-[[nodiscard]] std::string with_list_hint(const std::string& path,
-                                         const altium_schlib::Error& error);
+/// draw it all the same: " (<drawn_hint>)". For a run over one library, whose line does not
+/// name it otherwise; a file that is no library or a damaged one as `unusable_library` says it.
+[[nodiscard]] std::string with_list_hint(
+    const std::string& path, const altium_schlib::Error& error,
+    std::string_view drawn_hint = "--drawn draws it as its author drew it");
 
 /// The components of the library at `path` in listing order; the first is the one drawn when
 /// no component is named.

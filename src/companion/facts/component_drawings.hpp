@@ -31,16 +31,15 @@ enum class DrawingsRead {
   mode_0_own_pins,
 };
 
-/// The most drawings of one component that `read_component` reads: each one is another walk
-/// over the component's records, and a count read from a damaged file must not make that
-/// billions of walks. Real components have a few parts.
-inline constexpr long long most_drawings_read = 1000;
+/// The most drawings of one component that `read_component` reads: as many as the parts of a
+/// component that are read (`altium_schlib::most_parts`), in every display mode together.
+inline constexpr long long most_drawings_read = altium_schlib::most_parts;
 
 /// Reads the drawings `which` names of `name` from `library` (defined in read_component.cpp).
-/// Fails as `Library::drawing` fails, or with "component {storage name} has {N} parts, more
-/// than the 1000 that are read" (with several display modes read: "... has {N} parts in {M}
-/// display modes, {N*M} drawings, more than ..."). Never throws: running out of memory is the
-/// error "out of memory".
+/// Fails as `Library::drawing` fails, with `altium_schlib::parts_cut`'s error when the parts
+/// claimed are cut, or, with several display modes read, with "component {storage name} has
+/// {N} parts in {M} display modes, {N*M} drawings, more than the 1000 that are read". Never
+/// throws: running out of memory is the error "out of memory".
 [[nodiscard]] ComponentDrawings read_component(const altium_schlib::Library& library,
                                                const altium_schlib::ComponentName& name,
                                                DrawingsRead which);

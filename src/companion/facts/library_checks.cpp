@@ -1,5 +1,7 @@
 #include "companion/facts/library_checks.hpp"
 
+#include "altium_schlib/marks.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -7,6 +9,8 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+
+#include "companion/output/path_text.hpp"
 
 namespace companion {
 
@@ -19,7 +23,7 @@ namespace {
 constexpr Severity error = Severity::error;
 constexpr Severity warning = Severity::warning;
 
-constexpr std::array<RuleInfo, 12> rules{{
+constexpr std::array<RuleInfo, 13> rules{{
     {Rule::unreadable_component, "unreadable-component", error, true,
      "A component that cannot be read; the message is the reader's error, and the other "
      "components are still checked."},
@@ -49,6 +53,8 @@ constexpr std::array<RuleInfo, 12> rules{{
      "A component without any pin that draws graphics: a title block, a cover, a logo."},
     {Rule::hidden_pin, "hidden-pin", warning, false,
      "Informational: each hidden pin, with its designator and name."},
+    {Rule::unknown_mark, "unknown-mark", warning, false,
+     "Informational: each pin mark whose code names no symbol, which the drawing leaves out."},
 }};
 
 static_assert(std::tuple_size_v<decltype(LintOptions::enabled)> == rules.size());
@@ -297,6 +303,16 @@ class Checker {
                 point_text(pin->electrical_end, mils_decimals) + " has no designator");
       }
       if (pin->hidden) add(where, Rule::hidden_pin, "pin " + pin_label(*pin) + " is hidden");
+      for (const auto& [slot, mark] :
+           {std::pair{"inner edge", pin->inner_edge}, std::pair{"outer edge", pin->outer_edge},
+            std::pair{"inside", pin->inside}, std::pair{"outside", pin->outside}}) {
+        if (mark != altium_schlib::PinSymbol::none &&
+            !altium_schlib::draws_symbol_code(static_cast<int>(mark))) {
+          add(where, Rule::unknown_mark,
+              "pin " + pin_label(*pin) + ": " + slot + " mark " +
+                  altium_schlib::pin_symbol_name(mark) + " names no symbol and is not drawn");
+        }
+      }
     }
   }
 
@@ -434,18 +450,27 @@ std::vector<Finding> check_component(const ComponentDrawings& component,
 }
 
 void sort_findings(std::vector<Finding>& findings) {
-  std::ranges::stable_sort(findings, {}, [](const Finding& finding) {
+  // Their places are sorted, and each finding moved once: a library of a million components
+  // has a million findings or more, each several strings long.
+  std::vector<std::size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, {}, [&findings](std::size_t i) {
+    const Finding& finding = findings[i];
     return std::tie(finding.component, finding.storage_name, finding.part, finding.rule);
   });
+  std::vector<Finding> sorted;
+  sorted.reserve(findings.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(findings[i]));
+  findings = std::move(sorted);
 }
 
 std::string finding_line(std::string_view library, const Finding& finding) {
-  std::string line(library);
-  line += ": " + finding.component;
+  std::string line = quote_text(library);
+  line += ": " + quote_text(finding.component);
   if (finding.part != 0) line += ": part " + std::to_string(finding.part);
   line += ": ";
   line += rule_info(finding.rule).name;
-  line += ": " + finding.message;
+  line += ": " + quote_text(finding.message);
   return line;
 }
 

@@ -29,6 +29,7 @@ enum class Rule : std::uint8_t {
   part_without_pins,
   no_pins,
   hidden_pin,
+  unknown_mark,
 };
 
 /// How much a finding of a rule weighs: an error is a fault in what the symbol connects (or a
@@ -59,7 +60,7 @@ struct RuleInfo {
 [[nodiscard]] std::string rule_list_text();
 
 struct LintOptions {
-  std::array<bool, 12> enabled{};  // by Rule
+  std::array<bool, 13> enabled{};  // by Rule
   double grid = 100;               // mils, more than 0
 
   /// The rules that are on by default, on the 100 mil grid.
@@ -89,7 +90,8 @@ struct Finding {
 /// rule there keep their order (their pins' stream order).
 void sort_findings(std::vector<Finding>& findings);
 
-/// "LIB: COMPONENT: RULE: message" or "LIB: COMPONENT: part N: RULE: message", no line feed.
+/// "LIB: COMPONENT: RULE: message" or "LIB: COMPONENT: part N: RULE: message", no line feed;
+/// the path, the name and the message written as `quote_text` writes them.
 [[nodiscard]] std::string finding_line(std::string_view library, const Finding& finding);
 
 /// {"library", "component", "storage_name", "part" (null for the whole component), "rule",

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/json_text.hpp"
+#include "companion/output/path_text.hpp"
 
 namespace companion {
 
@@ -60,7 +61,7 @@ std::string summary_text(const LintSummary& summary) {
             "): " + std::to_string(count.shown) + waived_text(count.waived) + "\n";
   }
   for (const auto& library : summary.libraries) {
-    text += "  " + library.library + ": " + std::to_string(library.count.shown) +
+    text += "  " + quote_text(library.library) + ": " + std::to_string(library.count.shown) +
             waived_text(library.count.waived) + "\n";
   }
   return text;

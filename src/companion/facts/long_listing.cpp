@@ -1,5 +1,7 @@
 #include "companion/facts/long_listing.hpp"
 
+#include "companion/output/path_text.hpp"
+
 namespace companion {
 
 LongRow long_row(const ComponentDrawings& component) {
@@ -23,18 +25,18 @@ LongRow long_row(const ComponentDrawings& component) {
 std::string long_row_line(const LongRow& row, std::optional<std::string_view> library) {
   std::string line;
   if (library) {
-    line += *library;
+    line += quote_text(*library);
     line += '\t';
   }
-  line += row.name.storage_name + '\t' + row.name.full_name + '\t';
+  line += quote_text(row.name.storage_name) + '\t' + quote_text(row.name.full_name) + '\t';
   if (row.error) return line + "\t\t\t\t\n";
-  line += row.designator_prefix + '\t' + std::to_string(row.part_count) + '\t' +
+  line += quote_text(row.designator_prefix) + '\t' + std::to_string(row.part_count) + '\t' +
           std::to_string(row.pin_count) + '\t';
   for (std::size_t i = 0; i < row.footprints.size(); ++i) {
     if (i > 0) line += ", ";
-    line += row.footprints[i];
+    line += quote_text(row.footprints[i]);
   }
-  line += '\t' + row.description + '\n';
+  line += '\t' + quote_text(row.description) + '\n';
   return line;
 }
 

@@ -27,7 +27,8 @@ struct LongRow {
 
 /// "storage<TAB>full name<TAB>prefix<TAB>parts<TAB>pins<TAB>footprints<TAB>description" and a
 /// line feed, the footprints joined by ", "; with a library, its path and a TAB first. An
-/// unreadable component gives its names and empty fields.
+/// unreadable component gives its names and empty fields. Every text is written as
+/// `quote_text` writes it.
 [[nodiscard]] std::string long_row_line(const LongRow& row,
                                         std::optional<std::string_view> library);
 

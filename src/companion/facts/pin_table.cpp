@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "companion/output/path_text.hpp"
+
 namespace companion {
 
 namespace {
@@ -10,12 +12,23 @@ constexpr std::array<std::string_view, 11> columns{
     "component", "part", "designator",  "display_name", "name",  "electrical_type",
     "x",         "y",    "orientation", "length",       "hidden"};
 
+// Fields 0, 2, 3 and 4 are texts of the library (component, designator, display_name, name);
+// the others are the program's own words and numbers.
+constexpr std::array<bool, columns.size()> library_text{true,  false, true,  true,  true, false,
+                                                        false, false, false, false, false};
+
 std::string fields_line(const std::array<std::string, columns.size()>& fields, TableFormat format) {
-  const bool csv = format == TableFormat::csv;
+  const bool csv = format == TableFormat::csv || format == TableFormat::spreadsheet;
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += csv ? ',' : '\t';
-    line += csv ? csv_field(fields[i]) : fields[i];
+    if (!csv) {
+      line += quote_text(fields[i]);
+    } else if (format == TableFormat::spreadsheet && library_text[i]) {
+      line += csv_field(spreadsheet_cell(fields[i]));
+    } else {
+      line += csv_field(fields[i]);
+    }
   }
   line += csv ? "\r\n" : "\n";
   return line;
@@ -81,6 +94,13 @@ std::string csv_field(std::string_view text) {
   }
   field += '"';
   return field;
+}
+
+std::string spreadsheet_cell(std::string_view text) {
+  if (text.empty() || std::string_view("=+-@").find(text.front()) == std::string_view::npos) {
+    return std::string(text);
+  }
+  return "'" + std::string(text);
 }
 
 }  // namespace companion

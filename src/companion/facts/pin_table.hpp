@@ -10,7 +10,9 @@
 
 namespace companion {
 
-enum class TableFormat { text, csv, json };
+/// TAB-separated text; CSV exactly as stored; CSV for a spreadsheet (a text cell that a
+/// spreadsheet would take for a formula starts with a `'`); JSON.
+enum class TableFormat { text, csv, spreadsheet, json };
 
 /// One pin of a component, at its electrical end.
 struct PinRow {
@@ -34,9 +36,10 @@ struct PinRow {
 /// electrical_type, x, y, orientation, length, hidden.
 [[nodiscard]] std::string pin_table_header(TableFormat format);
 
-/// One row of the text table (fields separated by TAB, ending in a line feed) or of the CSV
-/// table (RFC 4180: fields quoted where they hold a comma, a quote or a line break, the line
-/// ending in CR LF). A pin of every part has an empty part; lengths are in mils.
+/// One row of the text table (fields separated by TAB, each written as `quote_text` writes it,
+/// ending in a line feed) or of the CSV table (RFC 4180: fields quoted where they hold a comma,
+/// a quote or a line break, the line ending in CR LF; for a spreadsheet, the text fields as
+/// `spreadsheet_cell` writes them). A pin of every part has an empty part; lengths are in mils.
 [[nodiscard]] std::string pin_row_line(const PinRow& row, TableFormat format);
 
 /// The row as an object with the header's names as keys; the part is null for a pin of every
@@ -46,5 +49,10 @@ struct PinRow {
 /// A CSV field as RFC 4180 writes it: as it is, or in double quotes with each quote doubled
 /// when it holds a comma, a double quote, a CR or a LF.
 [[nodiscard]] std::string csv_field(std::string_view text);
+
+/// A text for a cell that a spreadsheet reads: one starting with `=`, `+`, `-` or `@`, which
+/// a spreadsheet would take for a formula, with a `'` before it (shown as text, the `'`
+/// hidden); any other as it is.
+[[nodiscard]] std::string spreadsheet_cell(std::string_view text);
 
 }  // namespace companion

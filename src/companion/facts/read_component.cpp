@@ -18,17 +18,16 @@ std::expected<std::vector<Drawing>, Error> read_drawings(const altium_schlib::Li
                                                          DrawingsRead which) {
   auto first = library.drawing(storage_name, {1, 0});
   if (!first) return std::unexpected(std::move(first.error()));
+  if (auto cut = altium_schlib::parts_cut(*first)) return std::unexpected(std::move(*cut));
   const int parts = first->part_count;
   const int modes = which == DrawingsRead::every_mode ? first->display_mode_count : 1;
   const long long count = static_cast<long long>(parts) * modes;
   if (count > most_drawings_read) {
     return std::unexpected(Error{
         altium_schlib::ErrorCode::too_large,
-        "component " + storage_name + " has " + std::to_string(parts) + " parts" +
-        (modes > 1 ? " in " + std::to_string(modes) + " display modes, " + std::to_string(count) +
-                         " drawings"
-                   : std::string()) +
-        ", more than the " + std::to_string(most_drawings_read) + " that are read"});
+        "component " + storage_name + " has " + std::to_string(parts) + " parts in " +
+            std::to_string(modes) + " display modes, " + std::to_string(count) +
+            " drawings, more than the " + std::to_string(most_drawings_read) + " that are read"});
   }
   std::vector<Drawing> drawings;
   drawings.reserve(static_cast<std::size_t>(count));

@@ -260,6 +260,29 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
   return FileIdentity{status.st_dev, status.st_ino};
 }
 
+InputFiles::InputFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (const auto identity = identity_of(path)) paths_.emplace(*identity, path);
+  }
+}
+
+std::optional<altium_schlib::Error> InputFiles::refuse(const OutputDirectory& directory,
+                                                       const std::string& name,
+                                                       const std::string& shown) const {
+  if (paths_.empty()) return std::nullopt;
+  const auto output = identity_of(directory, name);
+  if (!output) return std::nullopt;
+  const auto input = paths_.find(*output);
+  if (input == paths_.end()) return std::nullopt;
+  return altium_schlib::Error{altium_schlib::ErrorCode::write_failed,
+                              shown + ": is the input library " + quote_path(input->second)};
+}
+
+void remove_if_empty(const std::string& path) {
+  // rmdir(2) removes only an empty directory: a folder that holds anything stays.
+  (void)::rmdir(path.c_str());
+}
+
 OutputPath split_output_path(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
@@ -289,7 +312,17 @@ int Content::write_to(int fd) const {
     void write(std::string_view piece) override { error = write_all(file, piece); }
     [[nodiscard]] bool failed() const noexcept override { return error != 0; }
   } sink(fd);
-  altium_schlib::render_symbol_svg(std::get<altium_schlib::Symbol>(value_), sink);
+  if (const auto* symbol = std::get_if<altium_schlib::Symbol>(&value_)) {
+    altium_schlib::render_symbol_svg(*symbol, sink);
+    return sink.error;
+  }
+  const Drawn& drawn = std::get<Drawn>(value_);
+  if (drawn.form == Drawn::Form::svg) {
+    altium_schlib::render_drawing_svg(drawn.drawing, sink);
+    return sink.error;
+  }
+  altium_schlib::write_drawing_document(drawn.drawing, sink);
+  if (sink.error == 0) sink.write("\n");
   return sink.error;
 }
 

@@ -6,13 +6,16 @@
 #include <compare>
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/drawing.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "common/write_all.hpp"
 
@@ -27,9 +30,10 @@ inline constexpr std::size_t most_writers = 256;
 /// shell). Called once, before any output is written.
 void remove_temporary_files_on_signals();
 
-/// One output's content: bytes held whole, or a symbol whose preview SVG (render_symbol_svg's
-/// text, byte for byte) is made while it is written, so that the text of a huge symbol, many
-/// times the size of its file, is never held at once.
+/// One output's content: bytes held whole, or a model whose text is made while it is written
+/// (a symbol's preview SVG, render_symbol_svg's text byte for byte; a drawing's SVG or its
+/// drawing document and a line feed), so that the text of a huge component, many times the
+/// size of its file, is never held at once.
 class Content {
  public:
   Content() = default;
@@ -42,13 +46,32 @@ class Content {
     return content;
   }
 
+  /// The drawn SVG of `drawing`, made while it is written.
+  [[nodiscard]] static Content drawn_svg(altium_schlib::Drawing drawing) {
+    Content content;
+    content.value_ = Drawn{std::move(drawing), Drawn::Form::svg};
+    return content;
+  }
+
+  /// The drawing document of `drawing` as one line of JSON and a line feed, made while it is
+  /// written.
+  [[nodiscard]] static Content drawing_document(altium_schlib::Drawing drawing) {
+    Content content;
+    content.value_ = Drawn{std::move(drawing), Drawn::Form::document};
+    return content;
+  }
+
   /// Writes it all to `fd` as write_all does: returns 0, or the errno of the failed write, after
   /// which nothing more is made or written. Throws std::bad_alloc when memory runs out while the
-  /// SVG is made; what was written by then stays written.
+  /// text is made; what was written by then stays written.
   [[nodiscard]] int write_to(int fd) const;
 
  private:
-  std::variant<std::string, altium_schlib::Symbol> value_;
+  struct Drawn {
+    altium_schlib::Drawing drawing;
+    enum class Form : bool { svg, document } form;
+  };
+  std::variant<std::string, altium_schlib::Symbol, Drawn> value_;
 };
 
 /// Standard output as every command writes it: after the first failed write nothing more is
@@ -107,6 +130,27 @@ struct FileIdentity {
                                                       const std::string& name);
 /// The identity of the file at `path`, links followed.
 [[nodiscard]] std::optional<FileIdentity> identity_of(const std::string& path);
+
+/// The input libraries of a run, taken by identity when the run starts, so that no output of
+/// the run replaces one, whatever name or link leads to it.
+class InputFiles {
+ public:
+  explicit InputFiles(const std::vector<std::string>& paths);
+
+  /// None when `name` in `directory` is none of the inputs; else the error (ErrorCode::
+  /// write_failed) "{shown}: is the input library {path}", the input's path quoted as
+  /// `quote_path` quotes it. Checked before the output is written: the input is left whole.
+  [[nodiscard]] std::optional<altium_schlib::Error> refuse(const OutputDirectory& directory,
+                                                           const std::string& name,
+                                                           const std::string& shown) const;
+
+ private:
+  std::map<FileIdentity, std::string> paths_;
+};
+
+/// Removes the directory at `path` when it is empty; a directory with anything in it, or one
+/// already gone, is left as it is. For a folder that a run made and then wrote nothing into.
+void remove_if_empty(const std::string& path);
 
 /// A path given for one output, as the directory that holds it and the name inside it: "." for
 /// a bare name, "/" at the root. A path ending in "/" has an empty name, which fails as a

@@ -51,7 +51,7 @@ PathForms path_forms(std::string_view path) {
 
 }  // namespace
 
-std::string quote_path(std::string_view path) { return path_forms(path).quoted; }
+std::string quote_text(std::string_view text) { return path_forms(text).quoted; }
 
 std::string quote_path_in(std::string message, std::string_view path) {
   const PathForms forms = path_forms(path);

@@ -1,5 +1,6 @@
-// Paths as the companion writes them in its messages and list lines: one line stays one line
-// and every byte of the path can be read back.
+// Texts of people (paths, and the names and texts of a library) as the companion writes them
+// in its lines for people: one line stays one line, one field stays one field, and every byte
+// can be read back.
 #pragma once
 
 #include <string>
@@ -7,10 +8,15 @@
 
 namespace companion {
 
-/// `path` with TAB, LF and CR written \t, \n and \r, a backslash as \\, and every other byte
+/// `text` with TAB, LF and CR written \t, \n and \r, a backslash as \\, and every other byte
 /// of a control character (U+0000-U+001F, U+007F-U+009F) or of ill-formed UTF-8 as \xNN
-/// (upper-case hex digits). Everything else, well-formed UTF-8 included, is kept.
-[[nodiscard]] std::string quote_path(std::string_view path);
+/// (upper-case hex digits). Everything else, well-formed UTF-8 included, is kept. The one
+/// quoting of every line for people (list, lint, the TAB-separated pin table, --verbose, the
+/// paths in messages); JSON and CSV keep their own.
+[[nodiscard]] std::string quote_text(std::string_view text);
+
+/// A path, quoted as `quote_text` quotes any text.
+[[nodiscard]] inline std::string quote_path(std::string_view path) { return quote_text(path); }
 
 /// `message` with the first place where `path` appears as the library prints it (ill-formed
 /// UTF-8 replaced by U+FFFD) written as `quote_path` writes it, so that the path reads the same

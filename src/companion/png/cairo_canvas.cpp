@@ -79,7 +79,8 @@ struct GlyphsRelease {
 };
 
 /// A text's characters as an SVG viewer shows them: characters XML cannot hold (control
-/// characters, U+FFFE, U+FFFF) as U+FFFD, white space collapsed as SVG collapses it by default
+/// characters, U+FFFE, U+FFFF) and the other noncharacters (U+FDD0-U+FDEF, U+1FFFE, ...) as
+/// U+FFFD, white space collapsed as SVG collapses it by default
 /// (line breaks dropped, tabs as spaces, runs of spaces as one, none at either end), and the
 /// byte ranges of its overlined characters.
 struct TextContent {
@@ -107,7 +108,8 @@ struct TextContent {
       const std::string_view character = text.substr(i, sequence.length);
       i += sequence.length;
       const char c = character[0];
-      if (!sequence.valid || character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF" ||
+      // Noncharacters too: cairo refuses a string holding one, which would fail the image.
+      if (!sequence.valid || common::utf8::is_noncharacter(bytes, sequence.length) ||
           (bytes[0] < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
         characters += replacement_character;
         continue;

@@ -195,54 +195,197 @@ std::expected<void, altium_schlib::Error> check_png_records(const altium_schlib:
 
 namespace {
 
-/// Counts what a layout draws, and keeps its frame.
+/// Counts what a layout draws, keeps its frame, and estimates what painting it at
+/// `longer_side` pixels costs (see largest_png_cost): every path segment, the pixels each
+/// stroke's segments and each dash sweep (length times width), and the pixels each shape
+/// fills, a piece that passes the image's size counted as the image. Texts count as their
+/// glyphs' squares.
 class ElementCounter final : public altium_schlib::Canvas {
  public:
+  explicit ElementCounter(PngSize size) : size_(size) {}
+
   std::size_t count = 0;
   altium_schlib::Frame frame{};
+  double cost = 0;
+
+  /// The image's longer side in pixels, as the size asks for the frame that began.
+  [[nodiscard]] double longer_side() const { return longer_side_; }
 
   void begin(const altium_schlib::Frame& drawn) override {
     frame = drawn;
     count += drawn.background ? 2U : 1U;
+    const double longer = std::max(drawn.pixel_width, drawn.pixel_height);
+    // The frame's pixels are 10 units each: a scale of S pixels per 100 units is S / 10 per pixel.
+    longer_side_ = size_.scale > 0 ? std::ceil(longer * size_.scale / 10) : size_.longer_side;
+    if (longer > 0 && drawn.width > 0 && drawn.height > 0) {
+      const double image_width = drawn.pixel_width * longer_side_ / longer;
+      const double image_height = drawn.pixel_height * longer_side_ / longer;
+      scale_ = std::max(image_width / drawn.width, image_height / drawn.height);
+      image_area_ = std::max(1.0, image_width) * std::max(1.0, image_height);
+    }
+    cost += image_area_;  // the background, and the encoding of every pixel
   }
   void end() override {}
-  void rectangle(altium_schlib::Point, double, double, double, double,
-                 const altium_schlib::Paint&) override {
+  void rectangle(altium_schlib::Point corner, double width, double height, double rx, double ry,
+                 const altium_schlib::Paint& paint) override {
     ++count;
+    const double rounded = rx > 0 || ry > 0 ? 8 : 0;  // each corner's curve
+    const altium_schlib::Point corners[] = {corner,
+                                            {corner.x + width, corner.y},
+                                            {corner.x + width, corner.y + height},
+                                            {corner.x, corner.y + height},
+                                            corner};
+    shape(paint, std::abs(width * height), corners, rounded);
   }
-  void line(altium_schlib::Point, altium_schlib::Point, const altium_schlib::Paint&) override {
+  void line(altium_schlib::Point from, altium_schlib::Point to,
+            const altium_schlib::Paint& paint) override {
     ++count;
+    const altium_schlib::Point points[] = {from, to};
+    shape(paint, 0, points, 0);
   }
-  void polyline(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+  void polyline(std::span<const altium_schlib::Point> points,
+                const altium_schlib::Paint& paint) override {
     ++count;
+    shape(paint, bounding_area(points), points, 0);
   }
-  void polygon(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+  void polygon(std::span<const altium_schlib::Point> points,
+               const altium_schlib::Paint& paint) override {
     ++count;
+    shape(paint, bounding_area(points), points, 1);
   }
-  void circle(altium_schlib::Point, double, const altium_schlib::Paint&) override { ++count; }
-  void ellipse(altium_schlib::Point, double, double, const altium_schlib::Paint&) override {
+  void circle(altium_schlib::Point /*centre*/, double radius,
+              const altium_schlib::Paint& paint) override {
     ++count;
+    curve(paint, radius, radius, 360);
   }
-  void arc(const altium_schlib::ArcGeometry&, bool, const altium_schlib::Paint&) override {
+  void ellipse(altium_schlib::Point /*centre*/, double rx, double ry,
+               const altium_schlib::Paint& paint) override {
     ++count;
+    curve(paint, rx, ry, 360);
   }
-  void bezier(std::span<const altium_schlib::Point>, const altium_schlib::Paint&) override {
+  void arc(const altium_schlib::ArcGeometry& arc, bool /*pie*/,
+           const altium_schlib::Paint& paint) override {
     ++count;
+    curve(paint, arc.rx, arc.ry, std::abs(arc.sweep));
   }
-  void text(altium_schlib::Point, std::string_view, const altium_schlib::TextStyle&,
+  void bezier(std::span<const altium_schlib::Point> points,
+              const altium_schlib::Paint& paint) override {
+    ++count;
+    // The control polygon is at least as long as the curve; each cubic piece is flattened
+    // into a few segments.
+    shape(paint, bounding_area(points), points, static_cast<double>(points.size()) * 4);
+  }
+  void text(altium_schlib::Point, std::string_view text, const altium_schlib::TextStyle& style,
             std::span<const altium_schlib::CharacterRange>) override {
     ++count;
+    const double em = std::max(1.0, style.size * scale_);
+    const auto glyphs = static_cast<double>(text.size());
+    cost += glyphs * (segment_cost + std::min(em * em, image_area_));
   }
+
+ private:
+  // What one segment of a path costs besides the pixels it paints, in pixels.
+  static constexpr double segment_cost = 64;
+  // The rasteriser keeps the edges that cross each row of pixels in order along it, so a path
+  // costs the rows its edges cross times the edges in each row: for one path, the rows crossed
+  // by all its edges, squared, over the rows the path spans, times this weight (measured on wide
+  // zig-zags, whose segments cross the same few rows thousands of times over).
+  static constexpr double crowding_weight = 0.4;
+
+  [[nodiscard]] static double bounding_area(std::span<const altium_schlib::Point> points) {
+    if (points.empty()) return 0;
+    double left = points[0].x, right = points[0].x, top = points[0].y, bottom = points[0].y;
+    for (const altium_schlib::Point point : points) {
+      left = std::min(left, point.x);
+      right = std::max(right, point.x);
+      top = std::min(top, point.y);
+      bottom = std::max(bottom, point.y);
+    }
+    return (right - left) * (bottom - top);
+  }
+
+  // A path through `points` (`extra_segments` more for its corners or curves), filled over
+  // `area` user units squared when the paint fills. A stroke's outline has two edges along each
+  // segment and joins or caps as tall as the pen is wide; each dash is a piece of its own.
+  void shape(const altium_schlib::Paint& paint, double area,
+             std::span<const altium_schlib::Point> points, double extra_segments) {
+    cost += (static_cast<double>(points.size()) + extra_segments) * segment_cost;
+    if (paint.fill) cost += std::min(area * scale_ * scale_, image_area_);
+    if (points.empty()) return;
+    const double width = paint.outline ? stroke_pixels(*paint.outline) : 0;
+    const double period = paint.outline ? dash_period(*paint.outline) : 0;
+    const double sides = paint.outline ? 2 : 1;
+    double top = points[0].y;
+    double bottom = points[0].y;
+    double edge_rows = 0;
+    for (std::size_t k = 1; k < points.size(); ++k) {
+      top = std::min(top, points[k].y);
+      bottom = std::max(bottom, points[k].y);
+      const double rows = std::abs(points[k].y - points[k - 1].y) * scale_;
+      edge_rows += sides * rows;
+      if (!paint.outline) continue;
+      const double length =
+          std::hypot(points[k].x - points[k - 1].x, points[k].y - points[k - 1].y) * scale_;
+      edge_rows += 2 * width;
+      cost += std::min(length * width, image_area_);
+      if (period > 0) {
+        const double dashes = length / period;
+        cost += dashes * segment_cost;
+        edge_rows += dashes * 2 * width;
+      }
+    }
+    const double rows = std::max(1.0, (bottom - top) * scale_ + width);
+    cost += crowding_weight * edge_rows * edge_rows / rows;
+  }
+
+  // An ellipse or part of one, `sweep` degrees of it, flattened into segments of about 4 pixels;
+  // its edges cross each row a few times only.
+  void curve(const altium_schlib::Paint& paint, double rx, double ry, double sweep) {
+    constexpr double pi = 3.14159265358979323846;
+    const double length = (std::abs(rx) + std::abs(ry)) * pi * sweep / 360 * scale_;
+    cost += (4 + length / 4) * segment_cost;
+    if (paint.fill) cost += std::min(pi * std::abs(rx * ry) * scale_ * scale_, image_area_);
+    if (!paint.outline) return;
+    const double width = stroke_pixels(*paint.outline);
+    cost += std::min(length * width, image_area_);
+    if (const double period = dash_period(*paint.outline); period > 0) {
+      cost += length / period * (segment_cost + 2 * width);
+    }
+  }
+
+  [[nodiscard]] double stroke_pixels(const altium_schlib::Pen& pen) const {
+    return pen.hairline ? 1.0 : std::max(1.0, pen.width * scale_);
+  }
+
+  // The length of one on-and-off cycle of the pen's dashes in pixels; 0 when solid.
+  [[nodiscard]] double dash_period(const altium_schlib::Pen& pen) const {
+    double period = 0;
+    for (const double dash : pen.dashes) period += std::abs(dash);
+    // A dash shorter than a pixel is drawn as a pixel.
+    return pen.dashes.empty() ? 0 : std::max(period * scale_, static_cast<double>(pen.dashes.size()));
+  }
+
+  PngSize size_;
+  double longer_side_ = 0;
+  double scale_ = 1;
+  double image_area_ = 1;
 };
 
 }  // namespace
 
+double estimated_png_cost(const std::function<void(altium_schlib::Canvas&)>& draw,
+                          int longer_side) {
+  ElementCounter counter{PngSize(longer_side)};
+  draw(counter);
+  return counter.cost;
+}
+
 std::expected<std::string, altium_schlib::Error> picture_png(
-    const std::function<void(altium_schlib::Canvas&)>& draw, int longer_side,
+    const std::function<void(altium_schlib::Canvas&)>& draw, PngSize size,
     Background background) {
   // Counted before anything is drawn: time and memory grow with the elements, and a file manager
   // waits for its thumbnail.
-  ElementCounter counter;
+  ElementCounter counter(size);
   draw(counter);
   if (counter.count > largest_png_element_count) {
     return std::unexpected(too_large_to_draw(std::to_string(counter.count) + " elements",
@@ -251,6 +394,19 @@ std::expected<std::string, altium_schlib::Error> picture_png(
   const double picture_width = counter.frame.pixel_width;
   const double picture_height = counter.frame.pixel_height;
   if (!(picture_width > 0) || !(picture_height > 0)) return failure("the picture has no size");
+  const double longer_side = counter.longer_side();
+  if (size.scale > 0 && longer_side > largest_png_size) {
+    return std::unexpected(too_large_to_draw(
+        std::to_string(static_cast<long long>(longer_side)) + " pixels at scale " +
+            std::to_string(size.scale),
+        largest_png_size));
+  }
+  if (!(counter.cost <= largest_png_cost)) {
+    return std::unexpected(too_large_to_draw(
+        "about " + std::to_string(static_cast<std::uint64_t>(std::min(counter.cost, 1e19))) +
+            " pixels to paint at " + std::to_string(static_cast<long long>(longer_side)) + " px",
+        largest_png_cost));
+  }
   const double scale = longer_side / std::max(picture_width, picture_height);
   const int width = std::max(1, static_cast<int>(std::lround(picture_width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(picture_height * scale)));
@@ -284,17 +440,17 @@ std::expected<std::string, altium_schlib::Error> picture_png(
 }
 
 std::expected<std::string, altium_schlib::Error> symbol_png(const altium_schlib::Symbol& symbol,
-                                                            int longer_side) {
+                                                            PngSize size) {
   return picture_png(
-      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_symbol(symbol, canvas); },
-      longer_side, Background::transparent);
+      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_symbol(symbol, canvas); }, size,
+      Background::transparent);
 }
 
 std::expected<std::string, altium_schlib::Error> drawing_png(
-    const altium_schlib::Drawing& drawing, int longer_side) {
+    const altium_schlib::Drawing& drawing, PngSize size) {
   return picture_png(
-      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_drawing(drawing, canvas); },
-      longer_side, Background::white);
+      [&](altium_schlib::Canvas& canvas) { altium_schlib::draw_drawing(drawing, canvas); }, size,
+      Background::white);
 }
 
 }  // namespace companion

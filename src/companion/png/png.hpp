@@ -23,6 +23,16 @@ inline constexpr int largest_png_size = 4096;
 /// is refused after they are counted, before anything is drawn.
 inline constexpr std::size_t largest_png_element_count = 10'000;
 
+/// The most pixels a PNG may paint, by an estimate made before anything is drawn: every pixel
+/// of the image, the pixels each stroke sweeps (each segment's length times the pen's width),
+/// the pixels each shape fills and each glyph's square, a few for every path segment and dash,
+/// and for each path the rows its edges cross, squared over the rows it spans (a path whose
+/// segments cross the same rows many times over, as a wide zig-zag does, costs the rasteriser
+/// that much). Measured, about 1.5 to 3.5 billion of these take a second, so a picture within
+/// the limit is painted in well under half a second. A picture estimated above it is refused
+/// at that size: a smaller image of it may draw.
+inline constexpr std::uint64_t largest_png_cost = 600'000'000;
+
 /// The most bytes of records (a component's Data stream) drawn into a PNG: far more than the
 /// elements above take. A component with more is refused before its records are read, so a
 /// thumbnail of any library costs little more memory than the file's size.
@@ -38,25 +48,45 @@ inline constexpr std::uint64_t largest_png_record_bytes = std::uint64_t{4} << 20
 /// most is {most})", the amount with its unit ("12004 elements", "at least 10002 elements").
 [[nodiscard]] altium_schlib::Error too_large_to_draw(const std::string& amount, std::uint64_t most);
 
+/// The most pixels per 100 mil that --scale takes.
+inline constexpr int largest_png_scale = 400;
+
+/// How large an image is made: its longer side in pixels or, when `scale` is above 0, `scale`
+/// pixels per 100 units of the frame (100 mil of a drawing). Either way the longer side must be
+/// 1 to largest_png_size pixels.
+struct PngSize {
+  int longer_side = default_png_size;
+  int scale = 0;
+  PngSize(int side) : longer_side(side) {}  // NOLINT: a size in pixels reads as one
+  PngSize(int side, int per_100_units) : longer_side(side), scale(per_100_units) {}
+};
+
 /// What the image shows where the layout draws nothing.
 enum class Background { transparent, white };
 
-/// Draws a picture, given as what draws it onto a canvas, into a PNG file image whose longer side
-/// is `longer_side` pixels (1 to largest_png_size), the aspect ratio of its frame kept and the
-/// shorter side at least one pixel. Fails with "render PNG: too large to draw ({N} elements; the
-/// most is {M})" beyond the limit above, and with "render PNG: {cause}" when a text cannot be
-/// drawn or cairo cannot make the image.
+/// The estimate of what painting a picture (given as what draws it onto a canvas) costs at
+/// `longer_side` pixels, as picture_png makes it and holds it to largest_png_cost.
+[[nodiscard]] double estimated_png_cost(const std::function<void(altium_schlib::Canvas&)>& draw,
+                                        int longer_side);
+
+/// Draws a picture, given as what draws it onto a canvas, into a PNG file image of `size`, the
+/// aspect ratio of its frame kept and the shorter side at least one pixel. Fails with "render
+/// PNG: too large to draw ({N} elements; the most is {M})" or "render PNG: too large to draw
+/// (about {N} pixels to paint at {S} px; the most is {M})" beyond the limits above, with "render
+/// PNG: too large to draw ({N} pixels at scale {S}; the most is {M})" when a scale makes the
+/// longer side larger than largest_png_size, and with "render PNG: {cause}" when a text cannot
+/// be drawn or cairo cannot make the image.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> picture_png(
-    const std::function<void(altium_schlib::Canvas&)>& draw, int longer_side,
+    const std::function<void(altium_schlib::Canvas&)>& draw, PngSize size,
     Background background);
 
 /// The preview of `symbol` as a PNG, on a transparent background around its own.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> symbol_png(
-    const altium_schlib::Symbol& symbol, int longer_side);
+    const altium_schlib::Symbol& symbol, PngSize size);
 
 /// `drawing` as a PNG, on white: the symbol's colours are chosen for paper, and a file manager's
 /// dark background would hide its black lines and texts.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> drawing_png(
-    const altium_schlib::Drawing& drawing, int longer_side);
+    const altium_schlib::Drawing& drawing, PngSize size);
 
 }  // namespace companion

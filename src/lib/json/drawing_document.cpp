@@ -1,11 +1,15 @@
 // The drawing as a JSON document.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "altium_schlib/canvas.hpp"
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "common/colour_text.hpp"
@@ -280,6 +284,369 @@ nlohmann::json drawing_document(const Drawing& drawing) {
   document["display_mode_count"] = json_number(drawing.display_mode_count);
   document["items"] = std::move(items);
   return document;
+}
+
+}  // namespace altium_schlib
+
+// The drawing document's text, written straight from the drawing: the keys of every object in
+// the document's own (sorted) order, each value as the JSON type prints it, so the bytes are
+// those of `drawing_document(drawing)` dumped on one line.
+namespace altium_schlib {
+namespace {
+
+using detail::append_json_bool;
+using detail::append_json_decimal;
+using detail::append_json_number;
+using detail::append_json_string;
+
+// Text handed to a sink in pieces of about 64 KiB, each ending after a whole item.
+class DocumentWriter {
+ public:
+  static constexpr std::size_t piece_size = std::size_t{64} << 10;
+
+  explicit DocumentWriter(TextSink& sink) : sink_(sink) { out_.reserve(piece_size + 1024); }
+
+  void append(std::string_view text) { out_.append(text); }
+  void push_back(char c) { out_.push_back(c); }
+
+  // "," before every key but an object's first; then "\"key\":".
+  void key(std::string_view name) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    out_.push_back('"');
+    out_.append(name);
+    out_.append("\":");
+  }
+  void open_object() {
+    out_.push_back('{');
+    first_ = true;
+  }
+  void close_object() {
+    out_.push_back('}');
+    first_ = false;
+  }
+
+  // After a whole item: hands the text so far to the sink once it is a piece's size.
+  void item_done() {
+    if (out_.size() >= piece_size) flush();
+  }
+  void flush() {
+    if (!out_.empty() && !sink_.failed()) sink_.write(out_);
+    out_.clear();
+  }
+  [[nodiscard]] bool failed() const noexcept { return sink_.failed(); }
+
+ private:
+  TextSink& sink_;
+  std::string out_;
+  bool first_ = true;
+};
+
+void write_colour(DocumentWriter& out, Colour colour) {
+  out.push_back('"');
+  out.append(common::colour_text(colour.red, colour.green, colour.blue));
+  out.push_back('"');
+}
+
+void write_fill(DocumentWriter& out, const std::optional<Colour>& fill) {
+  if (fill) {
+    write_colour(out, *fill);
+  } else {
+    out.append("null");
+  }
+}
+
+void write_points(DocumentWriter& out, const std::vector<Point>& points) {
+  out.push_back('[');
+  bool first = true;
+  for (const Point point : points) {
+    out.append(first ? "[" : ",[");
+    first = false;
+    append_json_decimal(out, point.x);
+    out.push_back(',');
+    append_json_decimal(out, point.y);
+    out.push_back(']');
+  }
+  out.push_back(']');
+}
+
+void write_decimal(DocumentWriter& out, std::string_view key, double value) {
+  out.key(key);
+  append_json_decimal(out, value);
+}
+
+void write_name(DocumentWriter& out, std::string_view key, std::string_view value) {
+  out.key(key);
+  append_json_string(out, value);
+}
+
+void write_stroke(DocumentWriter& out, const Stroke& stroke) {
+  out.key("stroke");
+  write_colour(out, stroke.colour);
+  write_decimal(out, "stroke_width", stroke.width);
+}
+
+void write_fill_key(DocumentWriter& out, const std::optional<Colour>& fill) {
+  out.key("fill");
+  write_fill(out, fill);
+}
+
+void write_corners(DocumentWriter& out, Point corner1, Point corner2) {
+  write_decimal(out, "x1", corner1.x);
+  write_decimal(out, "x2", corner2.x);
+  write_decimal(out, "y1", corner1.y);
+  write_decimal(out, "y2", corner2.y);
+}
+
+void write_centre(DocumentWriter& out, Point centre) {
+  write_decimal(out, "cx", centre.x);
+  write_decimal(out, "cy", centre.y);
+}
+
+void write_line_shape(DocumentWriter& out, std::string_view key, LineShape shape) {
+  out.key(key);
+  const std::string_view name = line_shape_name(shape);
+  if (name == line_shape_name(LineShape::none)) {
+    out.append("null");
+  } else {
+    append_json_string(out, name);
+  }
+}
+
+void write_pin_symbol(DocumentWriter& out, std::string_view key, PinSymbol symbol) {
+  out.key(key);
+  if (symbol == PinSymbol::none) {
+    out.append("null");
+  } else {
+    append_json_string(out, pin_symbol_name(symbol));
+  }
+}
+
+void write_bool(DocumentWriter& out, std::string_view key, bool value) {
+  out.key(key);
+  append_json_bool(out, value);
+}
+
+template <typename Integer>
+void write_integer(DocumentWriter& out, std::string_view key, Integer value) {
+  out.key(key);
+  append_json_number(out, value);
+}
+
+void write_item(DocumentWriter& out, const Rectangle& rectangle) {
+  write_fill_key(out, rectangle.fill);
+  write_name(out, "kind", "rectangle");
+  write_stroke(out, rectangle.stroke);
+  write_corners(out, rectangle.corner1, rectangle.corner2);
+}
+
+void write_item(DocumentWriter& out, const RoundRectangle& rectangle) {
+  write_fill_key(out, rectangle.fill);
+  write_name(out, "kind", "round_rectangle");
+  write_decimal(out, "rx", rectangle.rx);
+  write_decimal(out, "ry", rectangle.ry);
+  write_stroke(out, rectangle.stroke);
+  write_corners(out, rectangle.corner1, rectangle.corner2);
+}
+
+void write_item(DocumentWriter& out, const Line& line) {
+  write_name(out, "kind", "line");
+  write_name(out, "line_style", line_style_name(line.style));
+  write_stroke(out, line.stroke);
+  write_corners(out, line.start, line.end);
+}
+
+void write_item(DocumentWriter& out, const Polyline& polyline) {
+  write_line_shape(out, "end_shape", polyline.end_shape);
+  write_name(out, "kind", "polyline");
+  write_name(out, "line_style", line_style_name(polyline.style));
+  out.key("points");
+  write_points(out, polyline.points);
+  write_integer(out, "shape_size", polyline.shape_size);
+  write_line_shape(out, "start_shape", polyline.start_shape);
+  write_stroke(out, polyline.stroke);
+}
+
+void write_item(DocumentWriter& out, const Polygon& polygon) {
+  write_fill_key(out, polygon.fill);
+  write_name(out, "kind", "polygon");
+  out.key("points");
+  write_points(out, polygon.points);
+  write_stroke(out, polygon.stroke);
+}
+
+void write_item(DocumentWriter& out, const Bezier& bezier) {
+  write_name(out, "kind", "bezier");
+  out.key("points");
+  write_points(out, bezier.points);
+  write_stroke(out, bezier.stroke);
+}
+
+void write_item(DocumentWriter& out, const Ellipse& ellipse) {
+  write_centre(out, ellipse.centre);
+  write_fill_key(out, ellipse.fill);
+  write_name(out, "kind", "ellipse");
+  write_decimal(out, "rx", ellipse.rx);
+  write_decimal(out, "ry", ellipse.ry);
+  write_stroke(out, ellipse.stroke);
+}
+
+void write_item(DocumentWriter& out, const Arc& arc) {
+  write_centre(out, arc.centre);
+  write_decimal(out, "end_angle", arc.end_angle);
+  write_name(out, "kind", "arc");
+  write_decimal(out, "r", arc.radius);
+  write_decimal(out, "start_angle", arc.start_angle);
+  write_stroke(out, arc.stroke);
+}
+
+void write_item(DocumentWriter& out, const EllipticalArc& arc) {
+  write_centre(out, arc.centre);
+  write_decimal(out, "end_angle", arc.end_angle);
+  write_name(out, "kind", "elliptical_arc");
+  write_decimal(out, "rx", arc.rx);
+  write_decimal(out, "ry", arc.ry);
+  write_decimal(out, "start_angle", arc.start_angle);
+  write_stroke(out, arc.stroke);
+}
+
+void write_item(DocumentWriter& out, const Pie& pie) {
+  write_centre(out, pie.centre);
+  write_decimal(out, "end_angle", pie.end_angle);
+  write_fill_key(out, pie.fill);
+  write_name(out, "kind", "pie");
+  write_decimal(out, "r", pie.radius);
+  write_decimal(out, "start_angle", pie.start_angle);
+  write_stroke(out, pie.stroke);
+}
+
+void write_item(DocumentWriter& out, const Image& image) {
+  write_bool(out, "embedded", image.embedded);
+  write_name(out, "filename", image.filename);
+  write_bool(out, "keep_aspect", image.keep_aspect);
+  write_name(out, "kind", "image");
+  write_corners(out, image.corner1, image.corner2);
+}
+
+void write_item(DocumentWriter& out, const IeeeSymbol& symbol) {
+  write_name(out, "kind", "ieee_symbol");
+  write_integer(out, "orientation", symbol.orientation);
+  write_decimal(out, "scale", symbol.scale);
+  write_stroke(out, symbol.stroke);
+  write_integer(out, "symbol", symbol.symbol);
+  write_decimal(out, "x", symbol.location.x);
+  write_decimal(out, "y", symbol.location.y);
+}
+
+void write_item(DocumentWriter& out, const Text& text) {
+  const TextFrame* frame = text.frame ? &*text.frame : nullptr;
+  if (frame) {
+    out.key("border");
+    write_fill(out, frame->border);
+  }
+  out.key("color");
+  write_colour(out, text.colour);
+  if (frame) write_fill_key(out, frame->fill);
+  out.key("font");
+  out.open_object();
+  write_bool(out, "bold", text.font.bold);
+  write_name(out, "family", text.font.family);
+  write_bool(out, "italic", text.font.italic);
+  write_decimal(out, "size", text.font.size);
+  out.close_object();
+  write_bool(out, "hidden", text.hidden);
+  write_name(out, "justification", justification_name(text.justification));
+  write_name(out, "kind", "text");
+  write_bool(out, "mirrored", text.mirrored);
+  if (text.source == TextSource::parameter) write_name(out, "name", text.name);
+  write_integer(out, "orientation", text.orientation);
+  write_name(out, "source", text_source_name(text.source));
+  if (frame) write_decimal(out, "stroke_width", frame->stroke_width);
+  write_name(out, "text", text.text);
+  write_decimal(out, "x", text.anchor.x);
+  if (frame) {
+    write_decimal(out, "x1", frame->corner1.x);
+    write_decimal(out, "x2", frame->corner2.x);
+  }
+  write_decimal(out, "y", text.anchor.y);
+  if (frame) {
+    write_decimal(out, "y1", frame->corner1.y);
+    write_decimal(out, "y2", frame->corner2.y);
+  }
+}
+
+void write_item(DocumentWriter& out, const Pin& pin) {
+  write_decimal(out, "body_x", pin.body_end.x);
+  write_decimal(out, "body_y", pin.body_end.y);
+  out.key("color");
+  write_colour(out, pin.colour);
+  write_name(out, "description", pin.description);
+  write_name(out, "designator", pin.designator);
+  write_name(out, "display_name", pin.display_name);
+  write_name(out, "electrical_type", electrical_type_name(pin.electrical_type));
+  write_bool(out, "hidden", pin.hidden);
+  write_pin_symbol(out, "inner_edge", pin.inner_edge);
+  write_pin_symbol(out, "inside", pin.inside);
+  write_name(out, "kind", "pin");
+  write_decimal(out, "length", pin.length);
+  write_name(out, "name", pin.name);
+  write_integer(out, "orientation", pin.orientation);
+  write_pin_symbol(out, "outer_edge", pin.outer_edge);
+  write_pin_symbol(out, "outside", pin.outside);
+  out.key("overline");
+  out.push_back('[');
+  bool first = true;
+  for (const CharacterRange range : pin.overline) {
+    out.append(first ? "[" : ",[");
+    first = false;
+    append_json_number(out, range.begin);
+    out.push_back(',');
+    append_json_number(out, range.end);
+    out.push_back(']');
+  }
+  out.push_back(']');
+  write_bool(out, "show_designator", pin.show_designator);
+  write_bool(out, "show_name", pin.show_name);
+  write_decimal(out, "x", pin.electrical_end.x);
+  write_decimal(out, "y", pin.electrical_end.y);
+}
+
+}  // namespace
+
+void write_drawing_document(const Drawing& drawing, TextSink& sink) {
+  DocumentWriter out(sink);
+  out.open_object();
+  write_name(out, "component", drawing.component);
+  write_name(out, "description", drawing.description);
+  write_integer(out, "display_mode", drawing.display_mode);
+  write_integer(out, "display_mode_count", drawing.display_mode_count);
+  out.key("items");
+  out.push_back('[');
+  bool first = true;
+  for (const DrawingItem& item : drawing.items) {
+    if (out.failed()) return;
+    if (!first) out.push_back(',');
+    first = false;
+    out.open_object();
+    std::visit([&out](const auto& value) { write_item(out, value); }, item);
+    out.close_object();
+    out.item_done();
+  }
+  out.push_back(']');
+  write_integer(out, "part", drawing.part);
+  write_integer(out, "part_count", drawing.part_count);
+  write_name(out, "storage_name", drawing.storage_name);
+  out.close_object();
+  out.flush();
+}
+
+std::string drawing_document_text(const Drawing& drawing) {
+  struct StringSink final : TextSink {
+    std::string text;
+    void write(std::string_view piece) override { text.append(piece); }
+  } sink;
+  write_drawing_document(drawing, sink);
+  return std::move(sink.text);
 }
 
 }  // namespace altium_schlib

@@ -111,38 +111,6 @@ struct Counter {
   void push_back(char) { ++size; }
 };
 
-// A string as the JSON type prints it. ASCII text (what pin names and numbers nearly always
-// are) is escaped here exactly as it escapes it; other text is left to it.
-template <typename Out>
-void append_string(Out& out, const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      out.append(common::json_text(text));
-      return;
-    }
-  }
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      default:
-        if (const auto byte = static_cast<unsigned char>(c); byte <= 0x1F) {
-          out.append("\\u");
-          common::append_hex(out, byte, 4, common::HexDigits::lower);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 // The keys in the document's own (sorted) order.
 template <typename Out>
 void write_document(Out& out, const Symbol& symbol, std::string_view body,
@@ -166,9 +134,9 @@ void write_document(Out& out, const Symbol& symbol, std::string_view body,
     out.append(",\"length\":");
     common::append_decimal(out, pin.length);
     out.append(",\"name\":");
-    append_string(out, pin.name);
+    detail::append_json_string(out, pin.name);
     out.append(",\"number\":");
-    append_string(out, pin.number);
+    detail::append_json_string(out, pin.number);
     out.append(",\"rotation\":");
     common::append_decimal(out, (pin.conglomerate & 3u) * 90u);
     out.append(",\"x\":");

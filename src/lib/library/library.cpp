@@ -59,14 +59,25 @@ void Library::State::read_full_names() {
   const auto order = sorted_indices(keys.size(), [&](std::size_t a, std::size_t b) {
     return cfb::compare_names(keys[a].storage_name, keys[b].storage_name) < 0;
   });
-  for (ComponentName& component : components) {
+  const auto key_of = [&](std::string_view storage_name) -> const detail::SectionKey* {
     const auto found = std::ranges::partition_point(order, [&](std::size_t k) {
-      return cfb::compare_names(keys[k].storage_name, component.storage_name) < 0;
+      return cfb::compare_names(keys[k].storage_name, storage_name) < 0;
     });
-    if (found != order.end() &&
-        cfb::compare_names(keys[*found].storage_name, component.storage_name) == 0) {
-      component.full_name = keys[*found].full_name;
+    if (found == order.end() || cfb::compare_names(keys[*found].storage_name, storage_name) != 0) {
+      return nullptr;
     }
+    return &keys[*found];
+  };
+  for (ComponentName& component : components) {
+    // Writers cut a long name at 31 characters for its storage; where the cut ends in white
+    // space, the stream's value (trimmed as every value is) has lost it, so a storage without
+    // an exact key takes the key of its name without trailing white space.
+    const detail::SectionKey* key = key_of(component.storage_name);
+    if (key == nullptr) {
+      const std::string_view trimmed = detail::trim_trailing_white_space(component.storage_name);
+      if (trimmed.size() != component.storage_name.size() && !trimmed.empty()) key = key_of(trimmed);
+    }
+    if (key != nullptr) component.full_name = key->full_name;
   }
 }
 
@@ -75,11 +86,13 @@ std::expected<Library::State, Error> Library::State::open(std::span<const std::u
   auto file = detail::open_library(bytes);
   if (!file) return std::unexpected(std::move(file.error()));
   State state{.file = std::move(*file)};
-  std::vector<std::string> storage_names = detail::component_storage_names(state.file);
-  state.components.reserve(storage_names.size());
-  for (std::string& name : storage_names) {
-    std::string full_name = name;
-    state.components.push_back({std::move(name), std::move(full_name)});
+  std::vector<cfb::ChildEntry> storages = detail::component_storages(state.file);
+  state.components.reserve(storages.size());
+  state.storage_entries.reserve(storages.size());
+  for (cfb::ChildEntry& storage : storages) {
+    std::string full_name = storage.name;
+    state.components.push_back({std::move(storage.name), std::move(full_name)});
+    state.storage_entries.push_back(storage.entry_index);
   }
   if (full_names == FullNames::read) state.read_full_names();
   return state;
@@ -163,7 +176,12 @@ std::expected<std::size_t, Error> Library::State::choose(ComponentChoice compone
 
 std::expected<cfb::StreamHandle, Error> Library::State::open_data(std::size_t index) const {
   const std::string& storage_name = components[index].storage_name;
-  auto stream = file.open_stream(message("/{}/Data", storage_name));
+  // A name that is one path element is found by its entry; any other is read as the path it
+  // spells, as it always was.
+  const bool one_element = storage_name.find('/') == std::string::npos && storage_name != "." &&
+                           storage_name != ".." && !storage_name.empty();
+  auto stream = one_element ? file.open_child_stream(storage_entries[index], "Data")
+                            : file.open_stream(message("/{}/Data", storage_name));
   if (!stream) {
     return std::unexpected(
         Error{ErrorCode::damaged_library,

@@ -22,4 +22,14 @@ std::expected<Drawing, Error> Library::drawing(ComponentChoice component, PartCh
   });
 }
 
+std::expected<detail::EveryPart, Error> Library::State::every_part(std::size_t index,
+                                                                  int display_mode) const {
+  std::vector<std::uint8_t> data_storage;
+  const auto data = data_stream(index, data_storage);
+  if (!data) return std::unexpected(data.error());
+  const ComponentName& names = components[index];
+  return detail::read_every_part(*data, fonts,
+                                 {names.storage_name, names.full_name, {1, display_mode}});
+}
+
 }  // namespace altium_schlib

@@ -15,6 +15,7 @@
 #include "altium_schlib/symbol.hpp"
 #include "cfb/compound_file.hpp"
 #include "lib/library/read_file.hpp"
+#include "lib/model/drawing_reader.hpp"
 #include "lib/records/font_table.hpp"
 
 namespace altium_schlib {
@@ -76,12 +77,20 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// Throws std::bad_alloc.
   [[nodiscard]] std::expected<Symbol, Error> symbol(std::size_t index) const;
 
+  /// Display mode `display_mode` of every part of component `index`, read in one walk; fails as
+  /// `data_stream` or `detail::read_every_part` fails. Throws std::bad_alloc.
+  [[nodiscard]] std::expected<detail::EveryPart, Error> every_part(std::size_t index,
+                                                                   int display_mode) const;
+
   // The fonts that texts name by id, read once: the FileHeader's first record lists every
   // component too, so reading it for each drawing would cost in proportion to the library.
   detail::FontTable fonts{};
   detail::FileImage owned{};                // the bytes, when the state owns them; else empty
   cfb::CompoundFile file;                   // refers to `owned` or to the bytes opened
   std::vector<ComponentName> components{};  // in listing order
+  // The directory entry of each component's storage, by component index: its Data stream is
+  // found below it without searching the root's sibling tree, which may be one long chain.
+  std::vector<std::uint32_t> storage_entries{};
   // Made only by the owning `open` (a single lookup is cheaper as a scan): `find` then searches
   // by halves. Indices into `components` in compound-file name order of the storage names,
   // ties in listing order; empty when that is the listing order, as in a sound file.
@@ -92,4 +101,14 @@ struct [[gnu::visibility("hidden")]] Library::State {
   std::vector<std::size_t> by_full_name{};
 };
 
+namespace detail {
+
+/// The state of a Library, for the library's own code that works on whole libraries.
+struct [[gnu::visibility("hidden")]] LibraryAccess {
+  [[nodiscard]] static const Library::State& state(const Library& library) noexcept {
+    return *library.state_;
+  }
+};
+
+}  // namespace detail
 }  // namespace altium_schlib

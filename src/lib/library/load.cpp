@@ -54,7 +54,13 @@ struct FileDescriptor {
   }
 };
 
-std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string& path) {
+// The cause when a file holds more than `most_bytes`.
+std::string too_large_cause(std::uint64_t most_bytes) {
+  return "more than " + std::to_string(most_bytes) + " bytes, the most a library may have";
+}
+
+std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string& path,
+                                                              std::uint64_t most_bytes) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(ReadFailure{common::os_error_text(errno)});
 
@@ -77,13 +83,19 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
   }
 
   // The file's size is only a hint for the first allocation; the buffer grows with what read()
-  // really delivers, so a file that changes while it is read is still read to its end.
+  // really delivers, so a file that changes while it is read is still read to its end. Whatever
+  // the file is (a FIFO, a device, a file that grows), no more than `most_bytes` are held: one
+  // byte more fails the read.
   struct stat status {};
   std::size_t capacity = 0;
   if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (static_cast<std::uint64_t>(status.st_size) > most_bytes) {
+      return std::unexpected(ReadFailure{too_large_cause(most_bytes)});
+    }
     capacity = static_cast<std::size_t>(status.st_size) + 1;
   }
   if (capacity < 8192) capacity = 8192;
+  const std::size_t largest_capacity = static_cast<std::size_t>(most_bytes) + 1;
 
   detail::FileImage image;
   image.data.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
@@ -93,8 +105,9 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
   if (head_size < sizeof head) return image;  // the end of the file came first
 
   for (;;) {
+    if (image.size > most_bytes) return std::unexpected(ReadFailure{too_large_cause(most_bytes)});
     if (image.size == capacity) {
-      const std::size_t grown = capacity * 2;
+      const std::size_t grown = std::max(std::min(capacity * 2, largest_capacity), capacity + 1);
       auto* bigger = static_cast<std::uint8_t*>(std::realloc(image.data.get(), grown));
       if (bigger == nullptr) return std::unexpected(ReadFailure{"out of memory"});
       image.data.release();
@@ -109,6 +122,7 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
     if (count == 0) break;
     image.size += static_cast<std::size_t>(count);
   }
+  if (image.size > most_bytes) return std::unexpected(ReadFailure{too_large_cause(most_bytes)});
   return image;
 }
 
@@ -116,7 +130,8 @@ std::expected<detail::FileImage, ReadFailure> read_whole_file(const std::string&
 
 namespace detail {
 
-std::expected<FileImage, Error> read_library_file(std::string_view path) {
+std::expected<FileImage, Error> read_library_file(std::string_view path,
+                                                  std::uint64_t most_bytes) {
   const auto failure = [&](std::string_view cause) {
     return std::unexpected(Error{ErrorCode::read_failed,
                                  message("read .SchLib {}: {}", decode_utf8_lossy(path), cause)});
@@ -124,7 +139,7 @@ std::expected<FileImage, Error> read_library_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     return failure("file name contained an unexpected NUL byte");
   }
-  auto image = read_whole_file(std::string(path));
+  auto image = read_whole_file(std::string(path), most_bytes);
   if (!image && image.error().bad_magic) {
     return std::unexpected(Error{ErrorCode::not_a_library, std::string(bad_magic_message)});
   }
@@ -145,14 +160,13 @@ std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_
   return std::move(*compound);
 }
 
-std::vector<std::string> component_storage_names(const cfb::CompoundFile& library) {
-  std::vector<std::string> names;
-  for (auto& child : library.root_children()) {
-    if (child.type != cfb::ObjectType::storage && child.type != cfb::ObjectType::root) continue;
-    if (is_excluded_storage_name(child.name)) continue;
-    names.push_back(std::move(child.name));
-  }
-  return names;
+std::vector<cfb::ChildEntry> component_storages(const cfb::CompoundFile& library) {
+  std::vector<cfb::ChildEntry> storages = library.root_children();
+  std::erase_if(storages, [](const cfb::ChildEntry& child) {
+    return (child.type != cfb::ObjectType::storage && child.type != cfb::ObjectType::root) ||
+           is_excluded_storage_name(child.name);
+  });
+  return storages;
 }
 
 }  // namespace detail

@@ -19,9 +19,9 @@ namespace altium_schlib::detail {
 [[nodiscard]] std::expected<cfb::CompoundFile, Error> open_library(
     std::span<const std::uint8_t> bytes);
 
-/// The names of the component storages: the root storage's child storages in listing order,
-/// without "Library", "FileVersionInfo" (compared byte for byte) and names starting with U+0001.
+/// The component storages: the root storage's child storages in listing order, without
+/// "Library", "FileVersionInfo" (compared byte for byte) and names starting with U+0001.
 /// The first one is the library's first component.
-[[nodiscard]] std::vector<std::string> component_storage_names(const cfb::CompoundFile& library);
+[[nodiscard]] std::vector<cfb::ChildEntry> component_storages(const cfb::CompoundFile& library);
 
 }  // namespace altium_schlib::detail

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "altium_schlib/error.hpp"
+#include "altium_schlib/library.hpp"
 
 namespace altium_schlib::detail {
 
@@ -25,7 +26,11 @@ struct FileImage {
 /// "read .SchLib {path}: {cause}", the path shown with ill-formed UTF-8 replaced by U+FFFD and
 /// the cause "{strerror} (os error {errno})" or "out of memory"; or, as soon as its first 8
 /// bytes are not the compound-document signature, with the open's "not an OLE2 compound
-/// document (bad magic)", so that a device or a pipe of anything else is not read on.
-[[nodiscard]] std::expected<FileImage, Error> read_library_file(std::string_view path);
+/// document (bad magic)", so that a device or a pipe of anything else is not read on. A file of
+/// more than `most_bytes` (`most_library_bytes` unless a test chooses less) fails with the cause
+/// "more than {most_bytes} bytes, the most a library may have": a regular file by its size
+/// before anything is read, any other (a FIFO, a device) as soon as one byte more has arrived.
+[[nodiscard]] std::expected<FileImage, Error> read_library_file(
+    std::string_view path, std::uint64_t most_bytes = most_library_bytes);
 
 }  // namespace altium_schlib::detail

@@ -171,7 +171,8 @@ std::optional<DrawingItem> read_item(const PropertyRecord& record, std::int64_t 
       return IeeeSymbol{location(record), to_int(record.integer("SYMBOL")),
                         scaled_sum(record.integer("SCALEFACTOR"), 100000,
                                    record.integer("SCALEFACTOR_FRAC"), 100000),
-                        quarter_turn_degrees(record.integer("ORIENTATION")), stroke(record)};
+                        quarter_turn_degrees(record.integer("ORIENTATION")), stroke(record),
+                        record.boolean("ISMIRRORED")};
     case k::label:
       return label_text(record, TextSource::label, fonts, budget);
     case k::bezier:

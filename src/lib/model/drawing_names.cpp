@@ -1,8 +1,10 @@
-// The names of the drawing's enumerations: one spelling each, for every output that spells them.
+// The names of the drawing's enumerations: one spelling each, for every output that spells them;
+// and the line of a component whose claimed parts are cut.
 #include <cstddef>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "altium_schlib/drawing.hpp"
 
@@ -90,6 +92,18 @@ std::string pin_symbol_name(PinSymbol symbol) {
     case PinSymbol::bidirectional_signal_flow: return "bidirectional_signal_flow";
   }
   return "code" + std::to_string(static_cast<unsigned>(symbol));
+}
+
+std::optional<Error> parts_cut(const Drawing& drawing) {
+  if (drawing.claimed_part_count <= drawing.part_count) return std::nullopt;
+  std::string message = "component " + drawing.storage_name + " claims " +
+                        std::to_string(drawing.claimed_part_count) + " parts, more than ";
+  if (drawing.part_count >= most_parts) {
+    message += "the " + std::to_string(most_parts) + " that are read";
+  } else {
+    message += "its records can hold: " + std::to_string(drawing.part_count) + " are read";
+  }
+  return Error{ErrorCode::too_large, std::move(message)};
 }
 
 }  // namespace altium_schlib

@@ -44,23 +44,49 @@ bool in_choice(std::int64_t owner_part, std::int64_t display_mode, const Drawing
          display_mode == choice.shown.display_mode;
 }
 
+// The pin records of `data_stream` in the choice, counted without decoding them.
+std::size_t pins_in_choice(std::span<const std::uint8_t> data_stream, const DrawingChoice& choice) {
+  std::size_t pins = 0;
+  cfb::ByteCursor cursor(data_stream);
+  while (const auto body = next_record_body(cursor)) {
+    if (body->front() != pin_record_kind) continue;
+    cfb::ByteCursor owner_part(*body, pin_owner_part_offset);
+    cfb::ByteCursor display_mode(*body, pin_display_mode_offset);
+    if (in_choice(owner_part.i16le().value_or(0), display_mode.u8().value_or(0), choice)) ++pins;
+  }
+  return pins;
+}
+
 int to_int(std::int64_t value) noexcept {
   return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
 }
 
-}  // namespace
-
-std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
-                                           const FontTable& fonts, const DrawingChoice& choice) {
+// The walk of both readers: with `owners`, every part is kept and each item's owner part noted.
+std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_stream,
+                                           const FontTable& fonts, const DrawingChoice& choice,
+                                           std::vector<int>* owners) {
+  const auto keep = [&](std::int64_t owner_part, std::int64_t display_mode) {
+    return owners != nullptr ? display_mode == choice.shown.display_mode
+                             : in_choice(owner_part, display_mode, choice);
+  };
+  const auto owner = [](std::int64_t owner_part) {
+    return static_cast<int>(std::clamp<std::int64_t>(owner_part, 0, std::numeric_limits<int>::max()));
+  };
   Drawing drawing;
+  // The pins, most of a large drawing's items, have their room made at once: items grown by
+  // doubling would at times hold twice the drawing.
+  drawing.items.reserve(pins_in_choice(data_stream, choice));
   ComponentFacts facts;
   ItemBudget budget(data_stream.size() + item_budget_allowance);
   PropertyRecord record;
   cfb::ByteCursor cursor(data_stream);
+  std::int64_t record_count = 0;
   while (const auto body = next_record_body(cursor)) {
+    ++record_count;
     if (body->front() == pin_record_kind) {
       PinRecordFields pin = decode_drawn_pin(*body);
-      if (in_choice(pin.pin.owner_part, pin.display_mode, choice)) {
+      if (keep(pin.pin.owner_part, pin.display_mode)) {
+        if (owners != nullptr) owners->push_back(owner(pin.pin.owner_part));
         drawing.items.emplace_back(std::move(pin.pin));
       }
       continue;
@@ -78,28 +104,33 @@ std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_st
       }
       continue;
     }
-    if (!in_choice(record.integer("OWNERPARTID"), record.integer("OWNERPARTDISPLAYMODE"), choice)) {
-      continue;
-    }
+    const std::int64_t owner_part = record.integer("OWNERPARTID");
+    if (!keep(owner_part, record.integer("OWNERPARTDISPLAYMODE"))) continue;
     auto item = read_item(record, kind, fonts, budget);
     if (budget.exceeded()) {
       return std::unexpected(Error{ErrorCode::too_large, message(
           "component {} is too large to draw: more than {} points and font-name bytes",
           choice.full_name, std::uint64_t{budget.limit()})});
     }
-    if (item) drawing.items.push_back(std::move(*item));
+    if (item) {
+      if (owners != nullptr) owners->push_back(owner(owner_part));
+      drawing.items.push_back(std::move(*item));
+    }
   }
 
   drawing.component = std::string(choice.full_name);
   drawing.storage_name = std::string(choice.storage_name);
   drawing.description = std::move(facts.description);
-  drawing.part_count = to_int(facts.part_count);
+  // The parts claimed, cut to what the records can hold and to the most that are read.
+  drawing.claimed_part_count = facts.part_count;
+  drawing.part_count = to_int(std::min<std::int64_t>(
+      {facts.part_count, std::max<std::int64_t>(1, record_count), most_parts}));
   drawing.display_mode_count = to_int(facts.display_mode_count);
-  if (choice.shown.part < 1 || choice.shown.part > facts.part_count) {
+  if (choice.shown.part < 1 || choice.shown.part > drawing.part_count) {
     return std::unexpected(Error{ErrorCode::no_such_part,
                                  message("no part {} in component {} (it has {})",
                                          std::to_string(choice.shown.part), choice.full_name,
-                                         std::to_string(facts.part_count))});
+                                         std::to_string(drawing.part_count))});
   }
   if (choice.shown.display_mode < 0 || choice.shown.display_mode >= facts.display_mode_count) {
     return std::unexpected(Error{ErrorCode::no_such_display_mode,
@@ -115,6 +146,24 @@ std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_st
   drawing.display_mode = choice.shown.display_mode;
   drawing.system_font = fonts.system_font();
   return drawing;
+}
+
+}  // namespace
+
+std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
+                                           const FontTable& fonts, const DrawingChoice& choice) {
+  return walk_drawing(data_stream, fonts, choice, nullptr);
+}
+
+std::expected<EveryPart, Error> read_every_part(std::span<const std::uint8_t> data_stream,
+                                                const FontTable& fonts,
+                                                const DrawingChoice& choice) {
+  DrawingChoice first = choice;
+  first.shown.part = 1;
+  std::vector<int> owners;
+  auto drawing = walk_drawing(data_stream, fonts, first, &owners);
+  if (!drawing) return std::unexpected(std::move(drawing.error()));
+  return EveryPart{std::move(*drawing), std::move(owners)};
 }
 
 }  // namespace altium_schlib::detail

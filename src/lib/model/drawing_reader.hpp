@@ -5,6 +5,7 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/error.hpp"
@@ -32,5 +33,17 @@ struct DrawingChoice {
 [[nodiscard]] std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
                                                          const FontTable& fonts,
                                                          const DrawingChoice& choice);
+
+/// Every part of one display mode, read in one walk: `drawing` holds the items of all parts in
+/// stream order, as `read_drawing` reads them for part 1 (its part is 1), and `owners[i]` is the
+/// owner part of item i (0 or less: every part).
+struct EveryPart {
+  Drawing drawing;
+  std::vector<int> owners;
+};
+
+/// Reads `choice.shown.display_mode` of every part; fails as `read_drawing` does for part 1.
+[[nodiscard]] std::expected<EveryPart, Error> read_every_part(
+    std::span<const std::uint8_t> data_stream, const FontTable& fonts, const DrawingChoice& choice);
 
 }  // namespace altium_schlib::detail

@@ -18,11 +18,17 @@
 
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
+#include "lib/render/glyphs.hpp"
 #include "lib/render/svg_canvas.hpp"
 #include "lib/text/utf8.hpp"
 
 namespace altium_schlib {
 namespace {
+
+using detail::glyph_strokes;
+using detail::GlyphStroke;
+using detail::GlyphStrokeKind;
+using detail::known_glyph;
 
 // The frame, in mils.
 constexpr double frame_padding = 200;
@@ -34,11 +40,24 @@ constexpr double pin_stroke_width = 10;
 constexpr double name_gap = 50;            // from the body end into the body
 constexpr double designator_along = 80;    // from the body end towards the electrical end
 constexpr double designator_across = 10;   // off the pin line, on the side of its letters
-constexpr double dot_radius = 30;
-constexpr double clock_depth = 60;
-constexpr double clock_half_width = 30;
-constexpr double active_low_height = 40;
-constexpr double active_low_length = 60;
+
+// Pin marks: each slot's glyph box, `mark_size` on a side, runs into the body from `start`
+// along the pin. The outer edge and the outside lie beyond the body edge, the inner edge and the
+// inside within it; a pin with an inside mark has its name moved further in, and one with an
+// outside mark its designator further out, past the mark.
+constexpr double mark_size = 60;
+constexpr double outer_edge_start = 60;
+constexpr double inner_edge_start = 0;
+constexpr double outside_start = 130;
+constexpr double inside_start = -70;
+constexpr double name_gap_past_inside = 150;
+constexpr double designator_past_outside = 140;
+
+// IEEE symbols: the glyph box is this many mils on a side per unit of scale factor.
+constexpr double ieee_mils_per_scale = 30;
+// A larger scale factor (a box of more than 30,000 inches) draws nothing, so that every point
+// handed to the canvas stays finite.
+constexpr double largest_ieee_scale = 1e6;
 
 // Polyline end shapes: the size of code n is line_shape_unit * (n + 1), codes 0 to 3.
 constexpr double line_shape_unit = 40;
@@ -137,6 +156,8 @@ class Bounds {
   double min_y_ = std::numeric_limits<double>::infinity();
   double max_y_ = -std::numeric_limits<double>::infinity();
 };
+
+int quarter_turn(double degrees);
 
 /// The points on the page, in `out`.
 std::span<const Point> page_points(std::span<const Point> points, std::vector<Point>& out) {
@@ -326,9 +347,9 @@ struct ShapeDrawer {
     draw_arc(canvas, item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true,
              shape_paint(item.stroke, item.fill));
   }
-  // Their artwork is not in the drawing.
+  // Its artwork is not in the drawing.
   void operator()(const Image& /*item*/) const {}
-  void operator()(const IeeeSymbol& /*item*/) const {}
+  void operator()(const IeeeSymbol& item) const;
   void operator()(const Text& item) const {
     if (item.hidden || !item.frame) return;
     const TextFrame& frame = *item.frame;
@@ -353,6 +374,60 @@ struct ShapeDrawer {
                      std::abs(a.y - b.y), std::abs(finite(rx)), std::abs(finite(ry)), paint);
   }
 };
+
+/// Draws the strokes of a glyph, each point placed on the page by `place` (from the glyph's unit
+/// box) and a circle's radius scaled by `size`; filled strokes in the pen's colour.
+template <typename Place>
+void draw_glyph(Canvas& canvas, std::span<const GlyphStroke> strokes, double size,
+                const Place& place, const Pen& line_pen, const Pen& circle_pen,
+                std::vector<Point>& scratch) {
+  for (const GlyphStroke& stroke : strokes) {
+    if (stroke.kind == GlyphStrokeKind::circle) {
+      canvas.circle(place(stroke.points.front()), stroke.radius * size,
+                    Paint{.outline = circle_pen});
+      continue;
+    }
+    scratch.clear();
+    for (const Point& point : stroke.points) scratch.push_back(place(point));
+    switch (stroke.kind) {
+      case GlyphStrokeKind::open: canvas.polyline(scratch, Paint{.outline = line_pen}); break;
+      case GlyphStrokeKind::closed: canvas.polygon(scratch, Paint{.outline = line_pen}); break;
+      case GlyphStrokeKind::filled:
+        canvas.polygon(scratch, Paint{.fill = line_pen.colour, .outline = line_pen});
+        break;
+      case GlyphStrokeKind::circle: break;
+    }
+  }
+}
+
+/// An IEEE symbol: its glyph's box `ieee_mils_per_scale` × the scale factor on a side, the
+/// glyph's origin (the middle of its left edge) at the location, mirrored left to right when the
+/// record says so, then turned by the orientation. A scale of 0 or less, or past
+/// largest_ieee_scale, draws nothing.
+void ShapeDrawer::operator()(const IeeeSymbol& item) const {
+  const double scale = finite(item.scale);
+  const std::span<const GlyphStroke> strokes = glyph_strokes(item.symbol);
+  if (!(scale > 0) || scale > largest_ieee_scale || strokes.empty()) return;
+  const double size = scale * ieee_mils_per_scale;
+  const int turn = quarter_turn(item.orientation);
+  constexpr double cosines[] = {1, 0, -1, 0};
+  const double c = cosines[turn / 90];
+  const double s = cosines[(turn / 90 + 3) % 4];
+  const double mirror = item.mirrored ? -1 : 1;
+  const Point origin{finite(item.location.x), finite(item.location.y)};
+  const auto model = [&](Point point) {
+    const double x = mirror * point.x * size;
+    const double y = point.y * size;
+    return Point{origin.x + x * c - y * s, origin.y + x * s + y * c};
+  };
+  for (const double x : {0.0, 1.0}) {
+    for (const double y : {-0.5, 0.5}) bounds.add(model({x, y}));
+  }
+  Pen pen = shape_pen(item.stroke);
+  std::vector<Point> points;
+  draw_glyph(canvas, strokes, size, [&](Point point) { return to_page(model(point)); }, pen, pen,
+             points);
+}
 
 /// Text as valid UTF-8: itself when it is, else decoded with U+FFFD for each ill-formed part
 /// into `buffer`.
@@ -512,24 +587,23 @@ void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
   canvas.line(to_page(frame.body), to_page(pin.electrical_end),
               Paint{.outline = pen, .fill_stated = false});
 
+  // A mark's circle (the dot) is outlined with the pin's pen; its other strokes turn round
+  // corners.
   Pen mark_pen = pen;
   mark_pen.join = LineJoin::round;
-  const auto polyline = [&](std::initializer_list<Point> points) {
-    canvas.polyline(std::span(points.begin(), points.size()), Paint{.outline = mark_pen});
+  const Pen circle_pen{.colour = pin.colour, .width = pin_stroke_width};
+  std::vector<Point> scratch;
+  const auto mark = [&](PinSymbol symbol, double start) {
+    const auto place = [&](Point point) {
+      return local(start - mark_size * point.x, mark_size * point.y);
+    };
+    draw_glyph(canvas, glyph_strokes(static_cast<int>(symbol)), mark_size, place, mark_pen,
+               circle_pen, scratch);
   };
-  if (pin.outer_edge == PinSymbol::dot) {
-    canvas.circle(local(dot_radius, 0), dot_radius,
-                  Paint{.outline = Pen{.colour = pin.colour, .width = pin_stroke_width}});
-  }
-  if (pin.inner_edge == PinSymbol::clock) {
-    polyline({local(0, clock_half_width), local(-clock_depth, 0), local(0, -clock_half_width)});
-  }
-  if (pin.outer_edge == PinSymbol::active_low_input) {
-    polyline({local(0, 0), local(0, active_low_height), local(active_low_length, 0)});
-  }
-  if (pin.outer_edge == PinSymbol::active_low_output) {
-    polyline({local(0, active_low_height), local(active_low_length, 0)});
-  }
+  mark(pin.outer_edge, outer_edge_start);
+  mark(pin.inner_edge, inner_edge_start);
+  mark(pin.inside, inside_start);
+  mark(pin.outside, outside_start);
 }
 
 /// Draws a visible pin's name and designator in the system font.
@@ -539,13 +613,17 @@ void draw_pin_texts(Canvas& canvas, Bounds& bounds, const Pin& pin, const Font& 
   const bool forward = frame.forward();
   const int rotation = frame.text_rotation();
   if (pin.show_name && !pin.display_name.empty()) {
-    const Placement placement{to_page(frame.at(-name_gap, 0)),
+    const bool past_inside = known_glyph(static_cast<int>(pin.inside));
+    const Placement placement{to_page(frame.at(past_inside ? -name_gap_past_inside : -name_gap, 0)),
                               forward ? TextAlign::end : TextAlign::start, TextBaseline::middle,
                               rotation};
     draw_text(canvas, bounds, placement, font, pin.colour, pin.display_name, pin.overline);
   }
   if (pin.show_designator && !pin.designator.empty()) {
-    const Placement placement{to_page(frame.at(designator_along, designator_across)),
+    const bool past_outside = known_glyph(static_cast<int>(pin.outside));
+    const Placement placement{
+        to_page(frame.at(past_outside ? designator_past_outside : designator_along,
+                         designator_across)),
                               forward ? TextAlign::start : TextAlign::end,
                               TextBaseline::alphabetic, rotation};
     draw_text(canvas, bounds, placement, font, pin.colour, pin.designator);

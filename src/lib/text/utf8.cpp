@@ -88,6 +88,10 @@ std::string_view decode_utf8_lossy(std::span<const std::uint8_t> bytes, std::str
 
 std::string_view trim_white_space(std::string_view text) {
   while (const std::size_t width = leading_white_space(text)) text.remove_prefix(width);
+  return trim_trailing_white_space(text);
+}
+
+std::string_view trim_trailing_white_space(std::string_view text) {
   while (const std::size_t width = trailing_white_space(text)) text.remove_suffix(width);
   return text;
 }

@@ -26,6 +26,9 @@ namespace altium_schlib::detail {
 /// U+205F, U+3000). U+0000 is not white space. The result views `text`.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
+/// The same removal at the end of the text only.
+[[nodiscard]] std::string_view trim_trailing_white_space(std::string_view text);
+
 /// Whether `a` and `b` are equal when only the letters A-Z and a-z are folded; every other byte
 /// compares as it is.
 [[nodiscard]] bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;

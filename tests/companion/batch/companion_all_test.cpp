@@ -51,15 +51,21 @@ TEST(CompanionAll, EveryComponentGetsASafeDistinctFile) {
                              {"%2E." + extension, "..", {"--component", "U3"}}};
   };
   const std::vector<Row> rows = {
-      {{"svg"}, preview(".svg")},
+      {{"svg", "--preview"}, preview(".svg")},
       {{"json"}, preview(".json")},
-      {{"png"}, preview(".png")},
+      {{"png", "--preview"}, preview(".png")},
       // Drawn: one file per part of a component of several parts.
       {{"json", "--drawn"},
-       {{"Op%2FAmp.json", "Op/Amp", {"--drawn", "--component", "U1"}},
-        {"op%2Famp~2.json", "op/amp", {"--drawn", "--component", "U2"}},
-        {"%2E..1.json", "..", {"--drawn", "--component", "U3", "--part", "1"}},
-        {"%2E..2.json", "..", {"--drawn", "--component", "U3", "--part", "2"}}}},
+       {{"Op%2FAmp.json", "Op/Amp", {"--component", "U1"}},
+        {"op%2Famp~2.json", "op/amp", {"--component", "U2"}},
+        {"%2E..1.json", "..", {"--component", "U3", "--part", "1"}},
+        {"%2E..2.json", "..", {"--component", "U3", "--part", "2"}}}},
+      // svg and pdf draw by default: a file per part too.
+      {{"pdf"},
+       {{"Op%2FAmp.pdf", "Op/Amp", {"--component", "U1"}},
+        {"op%2Famp~2.pdf", "op/amp", {"--component", "U2"}},
+        {"%2E..1.pdf", "..", {"--component", "U3", "--part", "1"}},
+        {"%2E..2.pdf", "..", {"--component", "U3", "--part", "2"}}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command.size() > 1 ? row.command[0] + " " + row.command[1] : row.command[0]);
@@ -86,7 +92,7 @@ TEST(CompanionAll, EveryComponentGetsASafeDistinctFile) {
     // Each file is what the one-component run makes.
     for (const File& file : row.files) {
       const fs::path single = scratch.path() / "single";
-      std::vector<std::string> one = {row.command[0]};
+      std::vector<std::string> one = row.command;
       one.insert(one.end(), file.single.begin(), file.single.end());
       one.insert(one.end(), {"-o", single.string(), library});
       ASSERT_EQ(run_companion(one).exit_status, 0) << file.name;
@@ -110,7 +116,7 @@ TEST(CompanionAll, LibrariesOfOneNameGetTheirOwnFolders) {
   const std::string first = scratch.write("a/same.SchLib", test_support::library_with_pins("R1", 1, 1));
   const std::string second = scratch.write("b/SAME.SchLib", test_support::library_with_pins("R2", 1, 1));
   const std::string third = scratch.write("c/index.html.SchLib", test_support::library_with_pins("R3", 1, 1));
-  const auto all = run_companion({"svg", "--all", "--out-dir", (scratch.path() / "all").string(), first, second});
+  const auto all = run_companion({"svg", "--preview", "--all", "--out-dir", (scratch.path() / "all").string(), first, second});
   EXPECT_EQ(all.exit_status, 0) << all.standard_error;
   EXPECT_EQ(scratch.entries("all"), (std::vector<std::string>{"SAME~2", "same"}));
   EXPECT_EQ(scratch.entries("all/SAME~2"), (std::vector<std::string>{"R2.svg", "index.json"}));

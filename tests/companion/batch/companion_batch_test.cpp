@@ -53,7 +53,7 @@ TEST(Companion, OutDirNeverOverwritesALibrary) {
   const auto library_bytes = library_with_pins("X", 1, 1);
   const std::string library = scratch.write("x.svg", library_bytes);
   const std::string other = scratch.write("other.SchLib", library_with_pins("O", 1, 1));
-  const auto result = run_companion({"svg", "--out-dir", scratch.path().string(), library, other});
+  const auto result = run_companion({"svg", "--preview", "--out-dir", scratch.path().string(), library, other});
   EXPECT_EQ(result.exit_status, 1);
   const std::string target = (scratch.path() / "x.svg").string();
   EXPECT_EQ(result.standard_error,
@@ -66,7 +66,7 @@ TEST(Companion, OutDirNeverOverwritesALibrary) {
 // their path in command-line order, nothing else left in the directory.
 TEST(Companion, OutDirWritesEveryGoodLibraryAndReportsTheOthers) {
   const ScratchDirectory scratch;
-  std::vector<std::string> arguments = {"svg", "--out-dir", (scratch.path() / "out").string()};
+  std::vector<std::string> arguments = {"svg", "--preview", "--out-dir", (scratch.path() / "out").string()};
   std::vector<std::string> expected_files;
   std::string expected_errors;
   for (int i = 0; i < 40; ++i) {
@@ -115,7 +115,7 @@ TEST(Companion, AClosedStandardErrorNeverReachesAnOutputFile) {
   const ScratchDirectory scratch;
   const std::string good = scratch.write("in/good.SchLib", library_with_pins("GOOD", 2, 2));
   const std::string damaged = scratch.write("in/damaged.SchLib", std::string("damaged"));
-  std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>&-", COMPANION_PATH, "svg",
+  std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>&-", COMPANION_PATH, "svg", "--preview",
                                         "--out-dir", (scratch.path() / "out").string()};
   for (int i = 0; i < 600; ++i) {
     // Links, so that each library has its own output name.
@@ -149,14 +149,14 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
     SCOPED_TRACE(format);
     const std::string out = (scratch.path() / format).string();
     const auto result =
-        run_process("/bin/sh", {"-c", limited, COMPANION_PATH, format, "--out-dir", out, a, huge, b});
+        run_process("/bin/sh", {"-c", limited, COMPANION_PATH, format, "--preview", "--out-dir", out, a, huge, b});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error, "Error: " + huge + ": out of memory\n");
     EXPECT_EQ(scratch.entries(format), (std::vector<std::string>{"a." + format, "b." + format}));
   }
   const auto list = run_process("/bin/sh", {"-c", limited, COMPANION_PATH, "list", huge, a});
   EXPECT_EQ(list.exit_status, 0);  // listing does not read the Data streams
-  expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, "svg", huge}), 1,
+  expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, "svg", "--preview", huge}), 1,
                  "out of memory");
 #endif
 }
@@ -201,7 +201,7 @@ TEST(Companion, ThreadsThatCannotStartEndNothing) {
     const std::string out = "out" + std::to_string(run++);
     fs::create_directory(scratch.path() / out);
     fs::permissions(scratch.path() / out, fs::perms::all);
-    const auto batch = limited({"svg", "--out-dir", (scratch.path() / out).string(), good, bad});
+    const auto batch = limited({"svg", "--preview", "--out-dir", (scratch.path() / out).string(), good, bad});
     EXPECT_EQ(batch.exit_status, 1);
     EXPECT_EQ(batch.standard_error, error);
     EXPECT_EQ(scratch.entries(out), std::vector<std::string>{"good.svg"});
@@ -216,7 +216,7 @@ TEST(Companion, ASharedOutputNameGoesToTheFirstLibrary) {
   const std::string first = scratch.write("one/same.SchLib", library_with_pins("FIRST", 1, 1));
   const std::string second = scratch.write("two/same.SchLib", library_with_pins("SECOND", 2, 2));
   const std::string out = (scratch.path() / "out").string();
-  const auto result = run_companion({"svg", "--out-dir", out, first, second, first});
+  const auto result = run_companion({"svg", "--preview", "--out-dir", out, first, second, first});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error,
             "Error: " + second + ": output " + out + "/same.svg is already the output of " +

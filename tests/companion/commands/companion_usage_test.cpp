@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::literals;
 using companion_test::document_json;
 using companion_test::expect_failure;
+using test_support::library_of_components;
 using test_support::library_of_three;
 using test_support::library_with_pins;
 using test_support::library_without_pins;
@@ -42,10 +43,12 @@ std::string pointed_at_list(const std::string& line, const std::string& library)
 }
 
 TEST(Companion, SubcommandsPrintTheirResult) {
-  const auto svg = run_companion({"svg", demo});
+  // --preview: exactly the preview command's SVG.
+  const auto svg = run_companion({"svg", "--preview", demo});
   EXPECT_EQ(svg.exit_status, 0);
   EXPECT_EQ(svg.standard_error, "");
   EXPECT_EQ(svg.standard_output, read_file(SOURCE_DIR "/examples/demo.svg"));
+  EXPECT_EQ(svg.standard_output, run_process(CLI_PATH, {demo}).standard_output);
 
   const auto json = run_companion({"json", demo});
   EXPECT_EQ(json.exit_status, 0);
@@ -55,16 +58,20 @@ TEST(Companion, SubcommandsPrintTheirResult) {
             *altium_schlib::parse_altium_schlib_path(demo));
 }
 
-// --drawn: the part as its author drew it, as SVG (the committed example picture is exactly
-// it), on standard output, into --output or into --out-dir; --part and --display-mode choose,
-// fail as the library does when out of range, and are usage errors without --drawn.
+// The part as its author drew it, by default and with --drawn, as SVG (the committed example
+// picture is exactly it), on standard output, into --output or into --out-dir; --part and
+// --display-mode choose, fail as the library does when out of range, and are usage errors with
+// --preview (and for json without --drawn).
 TEST(Companion, DrawnSvgOfAPart) {
   const ScratchDirectory scratch;
   const std::string drawn = read_file(SOURCE_DIR "/examples/demo-drawn.svg");
-  const auto printed = run_companion({"svg", "--drawn", demo});
-  EXPECT_EQ(printed.exit_status, 0);
-  EXPECT_EQ(printed.standard_error, "");
-  EXPECT_EQ(printed.standard_output, drawn);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"svg", demo}, std::vector<std::string>{"svg", "--drawn", demo}}) {
+    const auto printed = run_companion(arguments);
+    EXPECT_EQ(printed.exit_status, 0);
+    EXPECT_EQ(printed.standard_error, "");
+    EXPECT_EQ(printed.standard_output, drawn);
+  }
 
   const std::string out = (scratch.path() / "one.svg").string();
   EXPECT_EQ(run_companion({"svg", "--drawn", "--part", "1", "--display-mode", "0", "-o", out, demo})
@@ -91,8 +98,11 @@ TEST(Companion, DrawnSvgOfAPart) {
        "no component nosuch in SchLib (see: tarvel-altium-schlib list " + demo + ")"},
       {{"svg", "--drawn", "--all", "--part", "2", "--out-dir", out, demo}, 2,
        "--all excludes --part (see --help)"},
-      {{"svg", "--part", "2", demo}, 2, "--part requires --drawn (see --help)"},
-      {{"png", "--display-mode", "0", "-o", out, demo}, 2, "--display-mode requires --drawn (see --help)"},
+      {{"svg", "--preview", "--part", "2", demo}, 2, "--preview excludes --part (see --help)"},
+      {{"png", "--preview", "--display-mode", "0", "-o", out, demo}, 2,
+       "--preview excludes --display-mode (see --help)"},
+      {{"svg", "--preview", "--drawn", demo}, 2, "--drawn excludes --preview (see --help)"},
+      {{"json", "--part", "2", demo}, 2, "--part requires --drawn (see --help)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
@@ -108,12 +118,13 @@ TEST(Companion, HelpAndVersionGoToStandardOutput) {
   const std::vector<Row> rows = {
       {{"--help"}, "Lists the components"},
       {{"list", "--help"}, "List the components"},
-      {{"svg", "--help"}, "Print the SVG preview"},
+      {{"svg", "--help"}, "Print the SVG of the first (or the named) component as drawn"},
       {{"json", "--help"}, "Print the symbol document"},
-      {{"png", "--help"}, "Draw the SVG preview"},
+      {{"png", "--help"}, "Draw the first (or the named) component as drawn"},
       {{"--version"}, "tarvel-altium-schlib 0."},
       {{"help"}, "Lists the components"},
-      {{"help", "svg"}, "Print the SVG preview"},
+      {{"help", "svg"}, "Print the SVG of the first (or the named) component as drawn"},
+      {{"help", "kicad"}, "Write every component of each library as a symbol of a KiCad"},
       {{"help", "lint"}, "Check libraries"},
   };
   for (const auto& row : rows) {
@@ -135,15 +146,16 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{}, "a command is required: list, pins, lint, svg, json, png, text, diff or catalogue (see --help)"},
+      {{}, "a command is required: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "unknown option --size (see --help)"},
       {{"list", "--lon", demo}, "unknown option --lon, did you mean --long?"},
       {{"svg", "--out-dri=d", demo}, "unknown option --out-dri, did you mean --out-dir?"},
-      {{"help", "draw"}, "unknown command draw (commands: list, pins, lint, svg, json, png, text, diff or catalogue)"},
-      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, text, diff or catalogue)"},
+      {{"help", "draw"}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad)"},
+      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad)"},
       {{demo}, "a command comes first, for example: tarvel-altium-schlib svg " + demo},
       {{"missing.schlib"}, "a command comes first, for example: tarvel-altium-schlib svg missing.schlib"},
+      {{"help", "kicad", "x"}, "help takes one command at most"},
       {{"svg", "--all", demo}, "svg: --all needs --out-dir DIR"},
       {{"svg", "--all", "--component", "X", "--out-dir", "d", demo}, "--component excludes --all (see --help)"},
       {{"svg"}, "LIB is required (see --help)"},
@@ -158,6 +170,7 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
       {{"png", "--size", "0", "-o", "a.png", demo}, "--size must be 1 to 4096 (see --help)"},
       {{"png", "--size", "4097", "-o", "a.png", demo}, "--size must be 1 to 4096 (see --help)"},
       {{"png", "--size", "big", "-o", "a.png", demo}, "--size: big is not a number (see --help)"},
+      {{"png", "--scale", "0", "-o", "a.png", demo}, "--scale must be 1 to 400 (see --help)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
@@ -187,20 +200,24 @@ TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
     const auto preview = run_process(CLI_PATH, {library});
     ASSERT_EQ(preview.exit_status, 1);
     const std::string line = preview.standard_error.substr(0, preview.standard_error.size() - 1);
-    const std::string expected =
-        row.said == Said::at_list    ? pointed_at_list(preview.standard_error, library)
-        : row.said == Said::at_drawn ? line + " (--drawn draws it as its author drew it)\n"
-        : row.said == Said::no_library
-            ? "Error: " + library + ": not a symbol library (it is not a compound document)\n"
-            : preview.standard_error;
+    // json draws a component without pins with --drawn, svg and png without --preview.
+    const auto expected = [&](bool json) {
+      return row.said == Said::at_list ? pointed_at_list(preview.standard_error, library)
+             : row.said == Said::at_drawn
+                 ? line + (json ? " (--drawn draws it as its author drew it)\n"
+                                : " (without --preview it is drawn as its author drew it)\n")
+             : row.said == Said::no_library
+                 ? "Error: " + library + ": not a symbol library (it is not a compound document)\n"
+                 : preview.standard_error;
+    };
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"svg", library}, {"json", library},
-          {"png", "-o", kept, library}, {"svg", "-o", kept, library}}) {
+         {std::vector<std::string>{"svg", "--preview", library}, {"json", library},
+          {"png", "--preview", "-o", kept, library}, {"svg", "--preview", "-o", kept, library}}) {
       SCOPED_TRACE(arguments.front() + " " + library);
       const auto result = run_companion(arguments);
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.standard_output, "");
-      EXPECT_EQ(result.standard_error, expected);
+      EXPECT_EQ(result.standard_error, expected(arguments.front() == "json"));
     }
   }
   EXPECT_EQ(read_file(kept), "old content");
@@ -216,10 +233,10 @@ TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
     const std::string path = library.string();
     SCOPED_TRACE(path);
     const auto preview = run_process(CLI_PATH, {path});
-    const auto companion = run_companion({"svg", path});
+    const auto companion = run_companion({"svg", "--preview", path});
     ++compared;
     if (preview.exit_status != 0 && companion.exit_status == 0) {
-      // The first component cannot be drawn: the first that can is, and named.
+      // The first component cannot be drawn in the preview: the first that can is, and named.
       EXPECT_TRUE(companion.standard_output.starts_with("<svg ")) << companion.standard_output;
       EXPECT_TRUE(companion.standard_error.starts_with(
           path + ": the first component cannot be drawn; drew component "))
@@ -233,7 +250,7 @@ TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
     if (companion.standard_error != preview.standard_error) {
       const std::string line = preview.standard_error.substr(0, preview.standard_error.size() - 1);
       EXPECT_TRUE(companion.standard_error == pointed_at_list(preview.standard_error, path) ||
-                  companion.standard_error == line + " (--drawn draws it as its author drew it)\n")
+                  companion.standard_error == line + " (without --preview it is drawn as its author drew it)\n")
           << companion.standard_error;
     }
   }
@@ -321,13 +338,13 @@ TEST(Companion, PathsInLinesAreEscaped) {
            ": not a symbol library (it is not a compound document)\n"
            "Error: read .SchLib " + missing_shown + no_file + "\n"},  // the path said once
       {{"list", missing}, "", "Error: read .SchLib " + missing_shown + no_file + "\n"},
-      {{"svg", "-o", dir + "/none/a\nb.svg", good},
+      {{"svg", "--preview", "-o", dir + "/none/a\nb.svg", good},
        "",
        "Error: write " + dir + "/none/a\\nb.svg: folder " + dir + "/none does not exist\n"},
-      {{"svg", "-o", good, good},
+      {{"svg", "--preview", "-o", good, good},
        "",
        "Error: " + good_shown + ": is the input library " + good_shown + "\n"},
-      {{"svg", "--out-dir", dir + "/out", missing, bad, good},
+      {{"svg", "--preview", "--out-dir", dir + "/out", missing, bad, good},
        "",
        "Error: read .SchLib " + missing_shown + no_file +
            "\n"
@@ -356,7 +373,7 @@ TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
 
   for (const std::string name : {"U2", "u2", "Comparator"}) {
     SCOPED_TRACE(name);
-    const auto svg = run_companion({"svg", "--component", name, three});
+    const auto svg = run_companion({"svg", "--preview", "--component", name, three});
     EXPECT_EQ(svg.exit_status, 0);
     EXPECT_EQ(svg.standard_output, u2_svg);
     const auto json = run_companion({"json", "--component", name, three});
@@ -364,35 +381,84 @@ TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
   }
   // A component that is not there is pointed at `list`, one without pins at --drawn.
   const std::string see_list = " (see: tarvel-altium-schlib list " + three + ")";
-  const std::string see_drawn = " (--drawn draws it as its author drew it)";
-  expect_failure(run_companion({"svg", "--component", "U3", three}), 1,
+  const std::string see_drawn = " (without --preview it is drawn as its author drew it)";
+  expect_failure(run_companion({"svg", "--preview", "--component", "U3", three}), 1,
                  "no component U3 in SchLib" + see_list);
-  expect_failure(run_companion({"png", "--component", "QX", "-o", scratch.path() / "x.png", three}),
+  expect_failure(run_companion({"png", "--preview", "--component", "QX", "-o", scratch.path() / "x.png", three}),
                  1, "no pins parsed from component QX" + see_drawn);
-  // Without --component, svg and png draw the first component that can be drawn, and say so
-  // (but with --quiet); json gives the first component's document or fails.
-  const auto first = run_companion({"svg", three});
+  expect_failure(run_companion({"json", three}), 1,
+                 "no pins parsed from component QX (--drawn draws it as its author drew it)");
+  // Without --component, the preview of svg and png is of the first component that has one,
+  // and says so (but with --quiet); json gives the first component's document or fails.
+  const auto first = run_companion({"svg", "--preview", three});
   EXPECT_EQ(first.exit_status, 0);
-  EXPECT_EQ(first.standard_output, run_companion({"svg", "--component", "U1", three}).standard_output);
+  EXPECT_EQ(first.standard_output,
+            run_companion({"svg", "--preview", "--component", "U1", three}).standard_output);
   EXPECT_EQ(first.standard_error,
             three + ": the first component cannot be drawn; drew component Op Amp, the first that can\n");
-  const auto quiet = run_companion({"png", "--quiet", "-o", scratch.path() / "q.png", three});
+  const auto quiet = run_companion({"png", "--preview", "--quiet", "-o", scratch.path() / "q.png", three});
   EXPECT_EQ(quiet.exit_status, 0);
   EXPECT_EQ(quiet.standard_error, "");
-  expect_failure(run_companion({"json", three}), 1, "no pins parsed from component QX" + see_drawn);
+  // Drawn, as by default, the first component without pins is drawn as it is: no stand-in.
+  const auto drawn = run_companion({"svg", three});
+  EXPECT_EQ(drawn.exit_status, 0);
+  EXPECT_EQ(drawn.standard_output, run_companion({"svg", "--component", "QX", three}).standard_output);
+  EXPECT_EQ(drawn.standard_error, "");
 
   // Into a directory: the named component of each library.
   const std::string other = scratch.write("other.SchLib", library_of_three());
-  const auto batch = run_companion({"svg", "--component", "Comparator", "--out-dir",
+  const auto batch = run_companion({"svg", "--preview", "--component", "Comparator", "--out-dir",
                                     (scratch.path() / "out").string(), three, other});
   EXPECT_EQ(batch.standard_error, "");
   EXPECT_EQ(read_file(scratch.path() / "out" / "other.svg"), u2_svg);
   EXPECT_EQ(scratch.entries("out"), (std::vector<std::string>{"other.svg", "three.svg"}));
   // And without it, the first component that can be drawn of each.
-  const auto firsts = run_companion({"svg", "--out-dir", (scratch.path() / "firsts").string(), other});
+  const auto firsts = run_companion(
+      {"svg", "--preview", "--out-dir", (scratch.path() / "firsts").string(), other});
   EXPECT_EQ(firsts.exit_status, 0);
   EXPECT_EQ(firsts.standard_error,
             other + ": the first component cannot be drawn; drew component Op Amp, the first that can\n");
+}
+
+// Drawn, as svg and png draw by default, the first component cannot be drawn when it cannot be
+// read or lacks the display mode asked for: the first that can is drawn, and named.
+TEST(Companion, DrawnByDefaultDrawsTheFirstComponentThatCanBe) {
+  const ScratchDirectory scratch;
+  const std::string broken = scratch.write(
+      "broken.SchLib", library_of_components({{.storage_name = "A", .full_name = "A", .without_data = true},
+                                              {.storage_name = "B", .full_name = "Buffer",
+                                               .pins = {{"IN", "1"}, {"OUT", "2"}}}}));
+  const std::string modes = scratch.write(
+      "modes.SchLib", library_of_components({{.storage_name = "A", .full_name = "A", .pins = {{"IN", "1"}}},
+                                             {.storage_name = "B", .full_name = "Buffer",
+                                              .pins = {{"IN", "1"}, {"OUT", "2"}},
+                                              .display_modes = 2}}));
+  struct Row {
+    std::vector<std::string> options;
+    std::string library;
+  };
+  for (const Row& row : {Row{{}, broken}, Row{{"--display-mode", "1"}, modes}}) {
+    SCOPED_TRACE(row.library);
+    std::vector<std::string> arguments{"svg"};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    std::vector<std::string> named = arguments;
+    named.insert(named.end(), {"--component", "Buffer", row.library});
+    arguments.push_back(row.library);
+    const auto drawn = run_companion(arguments);
+    EXPECT_EQ(drawn.exit_status, 0);
+    EXPECT_EQ(drawn.standard_output, run_companion(named).standard_output);
+    EXPECT_EQ(drawn.standard_error,
+              row.library + ": the first component cannot be drawn; drew component Buffer, the first that can\n");
+    // --quiet leaves the note out; the PNG is of the same component.
+    arguments[0] = "png";
+    arguments.insert(arguments.begin() + 1, {"--quiet", "-o", (scratch.path() / "x.png").string()});
+    const auto png = run_companion(arguments);
+    EXPECT_EQ(png.exit_status, 0);
+    EXPECT_EQ(png.standard_error, "");
+  }
+  // When none can, the first's failure.
+  expect_failure(run_companion({"svg", "--display-mode", "2", modes}), 1,
+                 "no display mode 2 in component A (it has mode 0 only)");
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ struct Libraries {
 /// The error of the component without a Data stream, as the library reports it (and `svg`
 /// after "LIB: damaged library: ").
 std::string no_data_error(const std::string& library) {
-  const auto result = run_companion({"svg", "--component", "NODATA", library});
+  const auto result = run_companion({"svg", "--preview", "--component", "NODATA", library});
   EXPECT_EQ(result.exit_status, 1);
   const std::string prefix = "Error: " + library + ": damaged library: ";
   EXPECT_TRUE(result.standard_error.starts_with(prefix)) << result.standard_error;
@@ -145,11 +145,12 @@ TEST(LintCommand, AnUnreadableLibraryIsTroubleAndTheOthersAreStillChecked) {
 // followed into millions of walks.
 TEST(LintCommand, APartCountBeyondReasonIsAnUnreadableComponent) {
   const ScratchDirectory scratch;
-  // A library of one component STORAGE, its first record `record`, with one pin.
+  // A library of one component STORAGE, its first record `record`, with `pins` pins.
   const auto one_component = [&](const std::string& file, const std::string& storage_name,
-                                 const std::string& record) {
+                                  const std::string& record, int pins = 1) {
     DataStream data;
-    data.property(record).pin(left_pin("1", "A", 0));
+    data.property(record);
+    for (int i = 0; i < pins; ++i) data.pin(left_pin(std::to_string(i + 1), "A", 0));
     return scratch.write(
         file, test_support::build_cfb(
                   storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
@@ -160,13 +161,15 @@ TEST(LintCommand, APartCountBeyondReasonIsAnUnreadableComponent) {
       one_component("many.SchLib", "MANY", "|RECORD=1|LibReference=Many|PartCount=2000000|\0"s);
   const auto result = run_companion({"lint", library});
   EXPECT_EQ(result.standard_output,
-            library + ": MANY: unreadable-component: component MANY has 1999999 parts, more than "
-                      "the 1000 that are read\n");
+            library + ": MANY: unreadable-component: component MANY claims 1999999 parts, more "
+                      "than its records can hold: 2 are read\n");
   EXPECT_EQ(result.exit_status, 1);
 
-  // The text form reads every display mode too: the cap counts the drawings of all of them.
-  const std::string modes_library = one_component(
-      "modes.SchLib", "MODES", "|RECORD=1|LibReference=Modes|PartCount=401|DisplayModeCount=3|\0"s);
+  // The text form reads every display mode too: the cap counts the drawings of all of them
+  // (400 pins: records enough for the 400 parts).
+  const std::string modes_library =
+      one_component("modes.SchLib", "MODES",
+                    "|RECORD=1|LibReference=Modes|PartCount=401|DisplayModeCount=3|\0"s, 400);
   const auto text = run_companion({"text", modes_library});
   const std::string message =
       "component MODES has 400 parts in 3 display modes, 1200 drawings, more than the 1000 that "
@@ -214,9 +217,11 @@ TEST(LintCommand, OptionsChooseRulesAndGrid) {
 
   const auto list = run_companion({"lint", "--list-rules"});
   EXPECT_EQ(list.exit_status, 0);
-  EXPECT_EQ(std::count(list.standard_output.begin(), list.standard_output.end(), '\n'), 12);
+  EXPECT_EQ(std::count(list.standard_output.begin(), list.standard_output.end(), '\n'), 13);
   EXPECT_EQ(list.standard_output.find("unreadable-component  error    A component that cannot be read"),
             0u);
+  EXPECT_NE(list.standard_output.find("\nunknown-mark          warning  Informational: each pin mark"),
+            std::string::npos);
 
   struct Row {
     std::vector<std::string> arguments;
@@ -382,7 +387,7 @@ TEST(LintCommand, SarifValidatesAgainstItsSchema) {
   EXPECT_EQ(result.exit_status, 1);
   const auto log = nlohmann::json::parse(result.standard_output);
   const auto& run = log["runs"][0];
-  EXPECT_EQ(run["tool"]["driver"]["rules"].size(), 12u);
+  EXPECT_EQ(run["tool"]["driver"]["rules"].size(), 13u);
   ASSERT_EQ(run["results"].size(), 9u);
   const auto& duplicate = run["results"][3];
   EXPECT_EQ(duplicate["ruleId"], "duplicate-pin");

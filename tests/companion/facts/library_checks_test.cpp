@@ -391,6 +391,16 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
          add_pin(c, {"9", "", 0, -200, 2, ElectricalType::power, true});
        },
        {at + "hidden-pin: pin 7 (GND) is hidden", at + "part 2: hidden-pin: pin 9 is hidden"}},
+
+      {"pin marks of no known code, in any slot", Rule::unknown_mark, 1,
+       [](ComponentDrawings& c) {
+         Pin& pin = std::get<Pin>(parts_of(c)[0].items[1]);
+         pin.outer_edge = altium_schlib::PinSymbol::dot;
+         pin.inner_edge = static_cast<altium_schlib::PinSymbol>(35);
+         pin.outside = static_cast<altium_schlib::PinSymbol>(200);
+       },
+       {at + "unknown-mark: pin 1 (IN): inner edge mark code35 names no symbol and is not drawn",
+        at + "unknown-mark: pin 1 (IN): outside mark code200 names no symbol and is not drawn"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -409,7 +419,9 @@ TEST(LibraryChecks, RulesAreChosenByName) {
     SCOPED_TRACE(info.name);
     EXPECT_EQ(companion::rule_named(info.name), info.rule);
     EXPECT_EQ(&companion::rule_info(info.rule), &info);
-    EXPECT_EQ(defaults.on(info.rule), info.rule != Rule::hidden_pin && info.rule != Rule::shared_pad);
+    EXPECT_EQ(defaults.on(info.rule), info.rule != Rule::hidden_pin &&
+                                          info.rule != Rule::shared_pad &&
+                                          info.rule != Rule::unknown_mark);
     // Faults in what the symbol connects are errors; missing data, grid and style warnings.
     const bool wiring = info.rule == Rule::unreadable_component ||
                         info.rule == Rule::duplicate_pin || info.rule == Rule::overlapping_pins;
@@ -566,6 +578,7 @@ TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
     csv += companion::pin_row_line(row, companion::TableFormat::csv);
     json.push_back(companion::pin_row_json(row));
   }
+  // The TAB-separated text escapes every backslash of a name; CSV keeps the name exact.
   EXPECT_EQ(text,
             "component\tpart\tdesignator\tdisplay_name\tname\telectrical_type\tx\ty\torientation\t"
             "length\thidden\n"
@@ -573,7 +586,7 @@ TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
             "Op Amp\t1\t2\tOUT\tOUT\tpassive\t300\t0\t0\t0\tfalse\n"
             "Op Amp\t\t8\tV+, supply\tV+, supply\tpower\t0\t200.5\t0\t0\ttrue\n"
             "Op Amp\t2\t3\tIN\tIN\tpassive\t-300\t0\t0\t0\tfalse\n"
-            "Op Amp\t2\t4\tRST\tR\\S\\T\\\tpassive\t300\t0\t180\t300\tfalse\n");
+            "Op Amp\t2\t4\tRST\tR\\\\S\\\\T\\\\\tpassive\t300\t0\t180\t300\tfalse\n");
   EXPECT_EQ(csv,
             "component,part,designator,display_name,name,electrical_type,x,y,orientation,length,"
             "hidden\r\n"

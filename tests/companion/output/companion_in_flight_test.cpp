@@ -81,17 +81,17 @@ TEST(CompanionInFlight, ASignalLeavesNoTemporaryFile) {
   };
   const std::string out = (scratch.path() / "out").string();
   const std::vector<Row> rows = {
-      {SIGTERM, {"svg", "--out-dir", out}},
+      {SIGTERM, {"svg", "--preview", "--out-dir", out}},
       {SIGINT, {"json", "--out-dir", out}},
-      {SIGHUP, {"png", "--out-dir", out}},
-      {SIGTERM, {"svg", "-o", out + "/one.svg"}},
+      {SIGHUP, {"png", "--preview", "--out-dir", out}},
+      {SIGTERM, {"svg", "--preview", "-o", out + "/one.svg"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1] + " " +
                  ::strsignal(row.signal_number));
     fs::create_directories(out);
     std::vector<std::string> arguments = row.arguments;
-    if (arguments[1] == "-o") {
+    if (std::find(arguments.begin(), arguments.end(), "-o") != arguments.end()) {
       arguments.push_back(libraries.front());
     } else {
       arguments.insert(arguments.end(), libraries.begin(), libraries.end());
@@ -113,7 +113,7 @@ TEST(CompanionInFlight, ASignalLeavesNoTemporaryFile) {
 // directory while the first output waits to be renamed, it still receives every output.
 TEST(CompanionInFlight, SwappingTheOutputDirectoryChangesNothing) {
   const ScratchDirectory scratch;
-  std::vector<std::string> arguments = {"svg", "--out-dir", (scratch.path() / "out").string()};
+  std::vector<std::string> arguments = {"svg", "--preview", "--out-dir", (scratch.path() / "out").string()};
   std::vector<std::string> expected;
   for (int i = 0; i < 12; ++i) {
     const std::string name = "lib" + std::to_string(i);

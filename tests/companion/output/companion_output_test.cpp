@@ -45,7 +45,7 @@ TEST(Companion, OutputOptionWritesTheFileInstead) {
   for (const Row& row : {Row{"svg", preview_svg(demo)}, Row{"json", document_json(demo)}}) {
     SCOPED_TRACE(row.subcommand);
     const std::string out = (scratch.path() / ("demo." + row.subcommand)).string();
-    const auto result = run_companion({row.subcommand, "--output", out, demo});
+    const auto result = run_companion({row.subcommand, "--preview", "--output", out, demo});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(result.standard_error, "");
@@ -70,7 +70,7 @@ TEST(Companion, AnOutputFileThatCannotBeWrittenIsReported) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.output);
-    expect_failure(run_companion({"svg", "-o", row.output, demo}), 1, row.message);
+    expect_failure(run_companion({"svg", "--preview", "-o", row.output, demo}), 1, row.message);
   }
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{});  // no temporary file left behind
 }
@@ -154,7 +154,7 @@ TEST(Companion, EachKindOfOutputTarget) {
     const fs::path out = row.name == "the input library" ? fs::path(library)
                                                          : dir / ("out" + std::to_string(index++));
     row.make(out);
-    const auto result = run_companion({"svg", "-o", out.string(), library});
+    const auto result = run_companion({"svg", "--preview", "-o", out.string(), library});
     EXPECT_EQ(result.exit_status, row.status);
     std::string error = row.error;
     for (const auto& [placeholder, value] :
@@ -178,14 +178,14 @@ TEST(Companion, AFifoOrStandardOutputIsWrittenInPlace) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
   std::thread reader([&] { received = read_file(fifo); });
-  const auto result = run_companion({"svg", "-o", fifo.string(), library});
+  const auto result = run_companion({"svg", "--preview", "-o", fifo.string(), library});
   reader.join();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(received, preview_svg(library));
   EXPECT_TRUE(fs::is_fifo(fifo));
 
-  const auto standard_output = run_companion({"svg", "-o", "/dev/stdout", library});
+  const auto standard_output = run_companion({"svg", "--preview", "-o", "/dev/stdout", library});
   EXPECT_EQ(standard_output.exit_status, 0);
   EXPECT_EQ(standard_output.standard_error, "");
   EXPECT_EQ(standard_output.standard_output, preview_svg(library));
@@ -209,8 +209,8 @@ TEST(Companion, RunningOutOfMemoryWhileWritingLeavesNoFile) {
     std::string error;
   };
   const std::vector<Row> rows = {
-      {{"svg", "-o", out + "/kept.svg", library}, "Error: out of memory\n"},
-      {{"svg", "--out-dir", out, library}, "Error: " + library + ": out of memory\n"},
+      {{"svg", "--preview", "-o", out + "/kept.svg", library}, "Error: out of memory\n"},
+      {{"svg", "--preview", "--out-dir", out, library}, "Error: " + library + ": out of memory\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[1]);
@@ -256,8 +256,8 @@ TEST(Companion, AnOutputNameOfTheLongestLengthIsWritten) {
   const std::string stem(251, 'x');
   const std::string library = scratch.write(stem + ".a", library_with_pins("R1", 1, 1));
   const std::vector<std::vector<std::string>> runs = {
-      {"svg", "-o", (scratch.path() / "file" / (stem + ".svg")).string(), library},
-      {"svg", "--out-dir", (scratch.path() / "dir").string(), library},
+      {"svg", "--preview", "-o", (scratch.path() / "file" / (stem + ".svg")).string(), library},
+      {"svg", "--preview", "--out-dir", (scratch.path() / "dir").string(), library},
   };
   fs::create_directory(scratch.path() / "file");
   for (const auto& arguments : runs) {
@@ -293,12 +293,12 @@ TEST(Companion, AnOutDirThatCannotBeWrittenIsReported) {
   const std::string b = scratch.write("b.SchLib", library_with_pins("B", 1, 1));
   const std::string file = scratch.write("file", std::string("not a directory"));
   // Not a directory: nothing is tried.
-  expect_failure(run_companion({"svg", "--out-dir", file, a, b}), 1,
+  expect_failure(run_companion({"svg", "--preview", "--out-dir", file, a, b}), 1,
                  "create directory " + file + ": Not a directory (os error 20)");
-  expect_failure(run_companion({"svg", "--out-dir", file + "/sub", a, b}), 1,
+  expect_failure(run_companion({"svg", "--preview", "--out-dir", file + "/sub", a, b}), 1,
                  "create directory " + file + "/sub: Not a directory (os error 20)");
   // A directory in which no file can be made (also for root): each library fails on its own.
-  const auto result = run_companion({"svg", "--out-dir", "/proc", a, b});
+  const auto result = run_companion({"svg", "--preview", "--out-dir", "/proc", a, b});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error,
             "Error: " + a + ": write /proc/a.svg: No such file or directory (os error 2)\n"

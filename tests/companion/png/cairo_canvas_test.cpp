@@ -1,6 +1,7 @@
 // The layouts drawn with cairo: shapes as a general SVG renderer (librsvg) draws the same layout's
 // SVG, and texts anchored, turned and overlined where the layout says.
 #include "companion/png/cairo_canvas.hpp"
+#include "companion/png/png.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -148,7 +149,8 @@ TEST(CairoCanvas, ShapesAreDrawnAsAGeneralRendererDrawsTheSvg) {
 }
 
 // Every part of every component of the shared corpus, as drawn, shapes alike on both surfaces;
-// and every one, texts included, drawn without a failure.
+// every one, texts included, drawn without a failure; and every one, and every preview, within
+// the PNG's cost at every size.
 TEST(CairoCanvas, CorpusDrawingsAreDrawnAsAGeneralRendererDrawsTheSvg) {
   const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
@@ -164,6 +166,19 @@ TEST(CairoCanvas, CorpusDrawingsAreDrawnAsAGeneralRendererDrawsTheSvg) {
                      std::to_string(part));
         expect_shapes_alike(*drawing);
         ours(*drawing);
+        for (const int size : {128, 512, companion::largest_png_size}) {
+          EXPECT_LE(companion::estimated_png_cost(
+                        [&](as::Canvas& target) { as::draw_drawing(*drawing, target); }, size),
+                    companion::largest_png_cost)
+              << size << " px";
+          if (part != 1) continue;
+          const auto symbol = library->symbol(component.storage_name);
+          if (!symbol) continue;
+          EXPECT_LE(companion::estimated_png_cost(
+                        [&](as::Canvas& target) { as::draw_symbol(*symbol, target); }, size),
+                    companion::largest_png_cost)
+              << "preview, " << size << " px";
+        }
         ++drawings;
         if (part >= drawing->part_count) break;
       }

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::library_with_pins;
 using test_support::library_without_pins;
+using companion_test::expect_failure;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
@@ -80,7 +81,7 @@ TEST(CompanionPng, LongerSideIsTheSizeAndTheShapeIsKept) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.library + " --size " + row.size);
     const std::string out = (scratch.path() / "out.png").string();
-    std::vector<std::string> arguments = {"png", "--output", out, row.library};
+    std::vector<std::string> arguments = {"png", "--preview", "--output", out, row.library};
     if (!row.size.empty()) arguments.insert(arguments.begin() + 1, {"--size", row.size});
     const auto result = run_companion(arguments);
     EXPECT_EQ(result.exit_status, 0);
@@ -95,7 +96,7 @@ TEST(CompanionPng, LongerSideIsTheSizeAndTheShapeIsKept) {
 TEST(CompanionPng, TitleAndPinTextAreDrawnInTheirColours) {
   const ScratchDirectory scratch;
   const std::string out = (scratch.path() / "demo.png").string();
-  ASSERT_EQ(run_companion({"png", "--size", "1361", "--output", out, demo}).exit_status, 0);
+  ASSERT_EQ(run_companion({"png", "--preview", "--size", "1361", "--output", out, demo}).exit_status, 0);
   const Surface image = read_png(out);
   ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
   struct Row {
@@ -132,6 +133,24 @@ TEST(CompanionPng, DrawnPartOnWhite) {
   EXPECT_GE(count_pixels_near(image.get(), 0xFFFFB0, 2), 5000);
 }
 
+// --scale: pixels per 100 mil instead of the longer side, so that a wide symbol keeps its texts
+// readable; the longest side allowed still holds, and it goes with neither --size nor --preview.
+TEST(CompanionPng, ScaleInPixelsPer100Mil) {
+  const ScratchDirectory scratch;
+  const std::string out = (scratch.path() / "scaled.png").string();
+  // The example's frame is 2000 x 1690 mil: 25 pixels per 100 mil make 500 x 423 pixels.
+  const auto result = run_companion({"png", "--scale", "25", "-o", out, demo});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(png_size(read_file(out)), (Size{500, 423}));
+  expect_failure(run_companion({"png", "--scale", "400", "-o", out, demo}), 1,
+                 "render PNG: too large to draw (8000 pixels at scale 400; the most is 4096)");
+  expect_failure(run_companion({"png", "--scale", "10", "--size", "100", "-o", out, demo}), 2,
+                 "--size excludes --scale (see --help)");
+  expect_failure(run_companion({"png", "--scale", "10", "--preview", "-o", out, demo}), 2,
+                 "--scale excludes --preview (see --help)");
+}
+
 TEST(CompanionPng, FailuresLeaveNoFile) {
   const ScratchDirectory scratch;
   const std::string no_pins = scratch.write("in/no_pins.SchLib", library_without_pins());
@@ -148,23 +167,23 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
     std::string error;
   };
   const std::vector<Row> rows = {
-      {{"png", "-o", out + "/x.png", "/nonexistent/x.SchLib"},
+      {{"png", "--preview", "-o", out + "/x.png", "/nonexistent/x.SchLib"},
        "Error: read .SchLib /nonexistent/x.SchLib: No such file or directory (os error 2)\n"},
-      {{"png", "-o", out + "/x.png", text}, "Error: " + text + ": not a symbol library (it is not a compound document)\n"},
-      {{"png", "-o", out + "/x.png", no_pins},
-       "Error: no pins parsed from component EMPTY (--drawn draws it as its author drew it)\n"},
-      {{"png", "-o", out + "/x.png", huge},
+      {{"png", "--preview", "-o", out + "/x.png", text}, "Error: " + text + ": not a symbol library (it is not a compound document)\n"},
+      {{"png", "--preview", "-o", out + "/x.png", no_pins},
+       "Error: no pins parsed from component EMPTY (without --preview it is drawn as its author drew it)\n"},
+      {{"png", "--preview", "-o", out + "/x.png", huge},
        "Error: render PNG: too large to draw (12004 elements; the most is 10000)\n"},
       {{"png", "--drawn", "-o", out + "/x.png", huge},
        "Error: render PNG: too large to draw (12001 elements; the most is 10000)\n"},
       {{"png", "--drawn", "-o", out + "/x.png", huger},
        "Error: render PNG: too large to draw (30007 elements; the most is 10000)\n"},
-      {{"png", "-o", out + "/missing/x.png", demo},
+      {{"png", "--preview", "-o", out + "/missing/x.png", demo},
        "Error: write " + out + "/missing/x.png: folder " + out + "/missing does not exist\n"},
-      {{"png", "--out-dir", out, text, no_pins},
+      {{"png", "--preview", "--out-dir", out, text, no_pins},
        "Error: " + text + ": not a symbol library (it is not a compound document)\n" + "Error: " + no_pins +
            ": no pins parsed from component EMPTY\n"},
-      {{"png", "--out-dir", "/proc", demo},
+      {{"png", "--preview", "--out-dir", "/proc", demo},
        "Error: " + demo + ": write /proc/demo.png: No such file or directory (os error 2)\n"},
   };
   fs::create_directories(out);
@@ -185,7 +204,7 @@ TEST(CompanionPng, ComponentsOfTooManyRecordsAreRefusedUnread) {
   const std::string huge = scratch.write("huge.SchLib", library_with_pins("HUGE", 60000, 60000));
   const std::string out = (scratch.path() / "x.png").string();
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"png", "-o", out, huge},
+       {std::vector<std::string>{"png", "--preview", "-o", out, huge},
         std::vector<std::string>{"png", "--drawn", "-o", out, huge},
         std::vector<std::string>{"png", "--drawn", "--all", "--out-dir", out + ".d", huge}}) {
     SCOPED_TRACE(arguments[1]);
@@ -212,6 +231,32 @@ std::string thumbnailer_value(const std::string& key) {
 // A file manager splits the Exec line into words, then puts the size, the input path and the
 // output path each into its own word (so paths with blanks stay whole), and runs the program
 // found on the search path; here that is the built one.
+// Pictures whose painting would take long are refused before anything is drawn, with the
+// estimate and the size in the line; a smaller image of the same picture may still draw.
+TEST(CompanionPng, PicturesTooCostlyToPaintAreRefusedBeforeDrawing) {
+  const ScratchDirectory scratch;
+  // Wide zig-zags whose segments cross the same rows thousands of times, and rectangles that
+  // each fill most of the picture.
+  const std::string zigzags = scratch.write("zigzags.SchLib", test_support::library_of_zigzags(12, 3000));
+  const std::string rectangles =
+      scratch.write("rectangles.SchLib", test_support::library_of_rectangles(2000));
+  const std::string out = (scratch.path() / "x.png").string();
+  const std::regex refused(
+      "Error: render PNG: too large to draw \\(about [0-9]+ pixels to paint at [0-9]+ px; the "
+      "most is 600000000\\)\n");
+  for (const auto& [library, size] :
+       {std::pair{zigzags, "128"}, std::pair{zigzags, "4096"}, std::pair{rectangles, "4096"}}) {
+    SCOPED_TRACE(library + " " + size);
+    const auto result = run_companion({"png", "--drawn", "--size", size, "-o", out, library});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(std::regex_match(result.standard_error, refused)) << result.standard_error;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  const auto small = run_companion({"png", "--drawn", "--size", "128", "-o", out, rectangles});
+  EXPECT_EQ(small.exit_status, 0) << small.standard_error;
+  EXPECT_TRUE(fs::exists(out));
+}
+
 TEST(CompanionPng, ThumbnailerExecLineMakesTheThumbnail) {
   EXPECT_EQ(thumbnailer_value("TryExec"), "tarvel-altium-schlib");
   EXPECT_EQ(thumbnailer_value("MimeType"), "application/x-altium-schlib;");

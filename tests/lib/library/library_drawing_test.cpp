@@ -131,7 +131,8 @@ TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {
 }
 
 // Real libraries: every part and display mode of every component draws, or fails only where
-// the component's symbol cannot be read at all, and its document is valid JSON.
+// the component's symbol cannot be read at all, and its document is valid JSON, its text
+// written straight from the drawing the same.
 TEST(LibraryDrawing, DrawsEveryPartOfTheCorpus) {
   const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
@@ -155,6 +156,7 @@ TEST(LibraryDrawing, DrawsEveryPartOfTheCorpus) {
           ASSERT_TRUE(drawing) << drawing.error().message;
           const std::string text = altium_schlib::drawing_document(*drawing).dump();
           ASSERT_TRUE(nlohmann::json::accept(text));
+          EXPECT_EQ(altium_schlib::drawing_document_text(*drawing), text);
           ++drawings;
         }
       }

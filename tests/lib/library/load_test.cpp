@@ -1,9 +1,11 @@
 // Loading a library: the working image, the choice of the component storage, the stream path,
 // and the path entry. The compound-file reader's own checks are tested beside the reader.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "lib/library/read_file.hpp"
 #include "support/cfb_builder.hpp"
 #include "support/matchers.hpp"
 #include "support/record_builder.hpp"
@@ -203,6 +206,40 @@ TEST(LoadPath, ReadsAPipeToItsEnd) {
   std::remove(path.c_str());
   ASSERT_TRUE(document) << document.error().message;
   EXPECT_EQ(first_pin_name(*document), "piped");
+}
+
+// No more than the largest size is held, whatever the file: a regular file by its size, a FIFO
+// as soon as one byte more has arrived (the library's 1 GiB made small here).
+TEST(LoadPath, AFileIsHeldToTheLargestSize) {
+  const auto image = build_cfb(storage("Root Entry", {component("C")}));
+  const std::string path = test_support::temp_file_with("load_test_largest.SchLib", image.bytes);
+  const std::uint64_t size = image.bytes.size();
+  EXPECT_TRUE(altium_schlib::detail::read_library_file(path, size));
+  const auto refused = altium_schlib::detail::read_library_file(path, size - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "read .SchLib " + path + ": more than " +
+                                         std::to_string(size - 1) +
+                                         " bytes, the most a library may have");
+
+  // A FIFO that starts as a library and goes on and on.
+  std::signal(SIGPIPE, SIG_IGN);  // the writer finds the reader gone
+  const std::string fifo =
+      testing::TempDir() + "load_test_largest_" + std::to_string(::getpid()) + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([fifo, head = image.bytes] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    std::vector<std::uint8_t> zeros(65536, 0);
+    bool open = ::write(fd, head.data(), head.size()) > 0;
+    for (int i = 0; open && i < 64; ++i) open = ::write(fd, zeros.data(), zeros.size()) > 0;
+    ::close(fd);
+  });
+  const auto piped = altium_schlib::detail::read_library_file(fifo, 100'000);
+  writer.join();
+  std::remove(fifo.c_str());
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().message,
+            "read .SchLib " + fifo + ": more than 100000 bytes, the most a library may have");
 }
 
 }  // namespace

@@ -80,12 +80,12 @@ const char* name_of(Ending ending) {
 
 void PrintTo(Ending ending, std::ostream* out) { *out << name_of(ending); }
 
-// About 200,000 pin records of 5 bytes, the least a record can take, in a library of about
-// 1 MiB: each pin becomes a document object about 200 times its size in the file.
+// About 100,000 pin records of 5 bytes, the least a record can take, in a library of about
+// 512 KiB: each pin becomes a document object about 200 times its size in the file.
 const std::vector<std::uint8_t>& many_pins_library() {
   static const std::vector<std::uint8_t> bytes = [] {
     test_support::DataStream data;
-    for (int i = 0; i < 200'000; ++i) data.frame("\x02"sv);
+    for (int i = 0; i < 100'000; ++i) data.frame("\x02"sv);
     return build_cfb(storage("", {storage("BIG", {stream("Data", data.bytes)})})).bytes;
   }();
   return bytes;
@@ -285,8 +285,8 @@ std::vector<Ending> sweep(std::size_t first, std::size_t last, std::size_t step,
   return endings;
 }
 
-// 16 to 320 MiB in steps of 8: from the failure of the first allocations to a document drawn.
-constexpr std::size_t sweep_first = 16, sweep_last = 320, sweep_step = 8;
+// 12 to 172 MiB in steps of 4: from the failure of the first allocations to a document drawn.
+constexpr std::size_t sweep_first = 12, sweep_last = 172, sweep_step = 4;
 
 void expect_full_range(const std::vector<Ending>& endings) {
   ASSERT_FALSE(endings.empty());

@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/library.hpp"
 #include "support/cfb_builder.hpp"
 #include "support/cfb_layout.hpp"
+#include "support/library_builder.hpp"
 #include "support/matchers.hpp"
 #include "support/record_builder.hpp"
 
@@ -275,6 +277,37 @@ TEST(ResourceBounds, TwentyThousandStoragesInOneDeepSiblingChain) {
   EXPECT_TRUE(fails_with(outcome.result, ErrorCode::damaged_library,
                          R"(open /S00000/Data: No such stream: "/S00000/Data")"));
   expect_bounded(outcome, 4 * file_kib(image.bytes) + slack_kib);
+}
+
+// Processor seconds to open `file` and read every component's symbol and drawing by name.
+double seconds_to_read_every_component(const std::vector<std::uint8_t>& file) {
+  const rusage before = usage_now();
+  const auto library = altium_schlib::Library::open_bytes(file);
+  EXPECT_TRUE(library.has_value());
+  if (!library) return 0;
+  std::size_t read = 0;
+  for (const altium_schlib::ComponentName& name : library->components()) {
+    read += library->symbol(name.storage_name).has_value() ? 1 : 0;
+    read += library->drawing(name.storage_name).has_value() ? 1 : 0;
+  }
+  EXPECT_EQ(read, 2 * library->components().size());
+  return cpu_seconds(usage_now()) - cpu_seconds(before);
+}
+
+TEST(ResourceBounds, ManySmallComponentsInOneDeepSiblingChainReadInLinearTime) {
+  // Each component's Data stream is found below its storage, and each small stream is read
+  // through the mini stream's chain followed once: ten times the components take about ten
+  // times as long, where a search down the chain or along the mini stream per component takes
+  // a hundred times. The better of two runs each, against a busy machine.
+  const auto small = test_support::library_of_small_components(2000, SiblingShape::chain);
+  const auto large = test_support::library_of_small_components(20000, SiblingShape::chain);
+  const double small_seconds =
+      std::min(seconds_to_read_every_component(small), seconds_to_read_every_component(small));
+  const double large_seconds =
+      std::min(seconds_to_read_every_component(large), seconds_to_read_every_component(large));
+  EXPECT_LT(large_seconds, time_budget_seconds);
+  EXPECT_LT(large_seconds, 30 * std::max(small_seconds, 0.002))
+      << "2,000 components: " << small_seconds << " s, 20,000: " << large_seconds << " s";
 }
 
 TEST(ResourceBounds, SixtyFiveThousandMinimalRecords) {

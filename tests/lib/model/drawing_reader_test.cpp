@@ -3,6 +3,7 @@
 #include "lib/model/drawing_reader.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -354,29 +355,70 @@ struct CountCase {
   std::string_view header;
   int part_count;
   int display_mode_count;
+  std::int64_t claimed_part_count;
 };
 
+// The header and two more records: three records, which hold at most three parts.
 TEST(DrawingReader, PartCountIsOneLessThanPartcount) {
   const CountCase cases[] = {
-      {"|RECORD=1|PARTCOUNT=3|DISPLAYMODECOUNT=2\0"sv, 2, 2},
-      {"|RECORD=1|PARTCOUNT=2\0"sv, 1, 1},
-      {"|RECORD=1|PARTCOUNT=1|DISPLAYMODECOUNT=0\0"sv, 1, 1},
-      {"|RECORD=1|PARTCOUNT=-4|DISPLAYMODECOUNT=-1\0"sv, 1, 1},
-      {"|RECORD=1|PARTCOUNT=99999999999|DISPLAYMODECOUNT=x\0"sv, 2147483647, 1},
-      {"|RECORD=4\0"sv, 1, 1},  // no component record
+      {"|RECORD=1|PARTCOUNT=3|DISPLAYMODECOUNT=2\0"sv, 2, 2, 2},
+      {"|RECORD=1|PARTCOUNT=2\0"sv, 1, 1, 1},
+      {"|RECORD=1|PARTCOUNT=1|DISPLAYMODECOUNT=0\0"sv, 1, 1, 1},
+      {"|RECORD=1|PARTCOUNT=-4|DISPLAYMODECOUNT=-1\0"sv, 1, 1, 1},
+      {"|RECORD=1|PARTCOUNT=99999999999|DISPLAYMODECOUNT=x\0"sv, 3, 1, 99999999998},
+      {"|RECORD=4\0"sv, 1, 1, 1},  // no component record
   };
   for (const CountCase& row : cases) {
     SCOPED_TRACE(row.header);
-    const auto drawing = draw(DataStream{}.property(row.header));
+    const auto drawing = draw(DataStream{}
+                                  .property(row.header)
+                                  .property("|RECORD=4|TEXT=a|OWNERPARTID=1\0"sv)
+                                  .property("|RECORD=4|TEXT=b|OWNERPARTID=2\0"sv));
     ASSERT_TRUE(drawing.has_value());
     EXPECT_EQ(drawing->part_count, row.part_count);
     EXPECT_EQ(drawing->display_mode_count, row.display_mode_count);
+    EXPECT_EQ(drawing->claimed_part_count, row.claimed_part_count);
+  }
+}
+
+// The parts claimed are cut to the records and to the most that are read, with one message.
+TEST(DrawingReader, AClaimedPartCountIsCut) {
+  struct Row {
+    std::string_view header;
+    int records;  // with the header
+    int part_count;
+    std::optional<std::string> cut;
+  };
+  const std::vector<Row> rows = {
+      {"|RECORD=1|PARTCOUNT=2147483649\0"sv, 3, 3,
+       "component U1 claims 2147483648 parts, more than its records can hold: 3 are read"},
+      {"|RECORD=1|PARTCOUNT=5001\0"sv, 1200, 1000,
+       "component U1 claims 5000 parts, more than the 1000 that are read"},
+      {"|RECORD=1|PARTCOUNT=1001\0"sv, 1200, 1000, std::nullopt},
+      {"|RECORD=1|PARTCOUNT=3\0"sv, 2, 2, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.header);
+    DataStream data;
+    data.property(row.header);
+    for (int i = 1; i < row.records; ++i) data.property("|RECORD=4|TEXT=t|OWNERPARTID=1\0"sv);
+    const auto drawing = draw(data);
+    ASSERT_TRUE(drawing.has_value());
+    EXPECT_EQ(drawing->part_count, row.part_count);
+    const auto cut = altium_schlib::parts_cut(*drawing);
+    EXPECT_EQ(cut ? std::optional(cut->message) : std::nullopt, row.cut);
+    if (cut) {
+      EXPECT_EQ(cut->code, altium_schlib::ErrorCode::too_large);
+    }
   }
 }
 
 TEST(DrawingReader, NamesDescriptionAndChoiceInTheDrawing) {
   const auto drawing = draw(
-      DataStream{}.property("|RECORD=1|PARTCOUNT=3|DISPLAYMODECOUNT=3|COMPONENTDESCRIPTION=Dual\0"sv),
+      DataStream{}
+          .property("|RECORD=1|PARTCOUNT=3|DISPLAYMODECOUNT=3|COMPONENTDESCRIPTION=Dual\0"sv)
+          .property("|RECORD=4|TEXT=a|OWNERPARTID=1\0"sv)
+          .property("|RECORD=4|TEXT=b|OWNERPARTID=1\0"sv),
       2, 1);
   ASSERT_TRUE(drawing.has_value());
   const Json document = drawing_document(*drawing);
@@ -386,7 +428,9 @@ TEST(DrawingReader, NamesDescriptionAndChoiceInTheDrawing) {
 }
 
 TEST(DrawingReader, PartOrDisplayModeOutOfRangeFails) {
-  const auto data = DataStream{}.property("|RECORD=1|PARTCOUNT=3|DISPLAYMODECOUNT=2\0"sv);
+  const auto data = DataStream{}
+                        .property("|RECORD=1|PARTCOUNT=3|DISPLAYMODECOUNT=2\0"sv)
+                        .property("|RECORD=4|TEXT=a|OWNERPARTID=1\0"sv);
   EXPECT_TRUE(fails_with(draw(data, 3), "no part 3 in component Full name (it has 2)"));
   EXPECT_TRUE(fails_with(draw(data, 0), "no part 0 in component Full name (it has 2)"));
   EXPECT_TRUE(fails_with(draw(data, -1), "no part -1 in component Full name (it has 2)"));

@@ -122,10 +122,10 @@ TEST(RenderDrawingSvg, FramesWhatIsDrawnWith200MilAndOnePixelPer10Mil) {
       {"a pie: also its centre", {Pie{{0, 0}, 100, 0, 90, {}, {}}},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-200 -300 500 500" width="50" height="50">)svg"},
       {"texts count with the box they are estimated to fill (0.6 em a letter); hidden items, "
-       "empty texts, images and IEEE symbols do not",
+       "empty texts, images and IEEE symbols of no known code or no scale do not",
        {label("AB", {1000, 1000}), hidden_text, hidden_pin(), label("", {-3000, 0}),
         Image{{-9000, -9000}, {-8000, -8000}, "x.bmp", false, false},
-        IeeeSymbol{{9000, 9000}, 1, 1, 0, {}}},
+        IeeeSymbol{{9000, 9000}, 35, 1, 0, {}}, IeeeSymbol{{-9000, 9000}, 1, 0, 0, {}}},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="800 -1264 496 480" width="50" height="48">)svg"},
       {"a pin name's box, turned with the pin",
        {[] {
@@ -134,6 +134,9 @@ TEST(RenderDrawingSvg, FramesWhatIsDrawnWith200MilAndOnePixelPer10Mil) {
          return up;
        }()},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-250 -200 500 690" width="50" height="69">)svg"},
+      {"an IEEE symbol's box: 30 mil a unit of scale, from the middle of its left edge, turned",
+       {IeeeSymbol{{0, 0}, 26, 10, 90, {}}},
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-350 -500 700 700" width="70" height="70">)svg"},
       {"a text frame's box", {frame},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-200 -200 1000 600" width="100" height="60">)svg"},
       {"points of polylines, polygons and beziers",
@@ -370,7 +373,7 @@ TEST(RenderDrawingSvg, HiddenItemsAreNotDrawn) {
   Pin unnamed = pin(180, "", "");
   const std::string svg =
       render({hidden_pin(), hidden_designator, quiet, unnamed, label("", {0, 0}),
-              IeeeSymbol{{0, 0}, 3, 1, 0, {}}, Image{{0, 0}, {100, 100}, "a.bmp", true, true}});
+              IeeeSymbol{{0, 0}, 0, 1, 0, {}}, Image{{0, 0}, {100, 100}, "a.bmp", true, true}});
   EXPECT_EQ(count(svg, "<text"), 0U) << svg;
   EXPECT_EQ(count(svg, "<line"), 2U) << svg;
   EXPECT_EQ(body_lines(svg).size(), 2U) << svg;

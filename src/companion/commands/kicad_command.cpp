@@ -1,0 +1,166 @@
+#include "companion/commands/kicad_command.hpp"
+
+#include <unistd.h>
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "altium_schlib/kicad.hpp"
+#include "altium_schlib/library.hpp"
+#include "common/error_sink.hpp"
+#include "common/out_of_memory.hpp"
+#include "common/write_all.hpp"
+#include "companion/batch/progress_line.hpp"
+#include "companion/batch/task_pool.hpp"
+#include "companion/commands/exit_status.hpp"
+#include "companion/content/conversion.hpp"
+#include "companion/output/file_names.hpp"
+#include "companion/output/path_text.hpp"
+
+namespace companion {
+namespace {
+
+namespace fs = std::filesystem;
+using altium_schlib::Error;
+using altium_schlib::ErrorCode;
+
+// The text gathered whole: the file is written at once, all or nothing.
+struct StringSink final : altium_schlib::TextSink {
+  std::string text;
+  void write(std::string_view piece) override { text += piece; }
+};
+
+// One library's result: its text, or why there is none, and the lines to report.
+struct Exported {
+  std::optional<Error> failure{};        // the library, or its output, failed
+  std::vector<std::string> errors{};     // components left out
+  std::vector<std::string> notes{};      // what components lost
+};
+
+// Reads and exports one library; `prefix` starts each component's error line ("" or
+// "<path>: "), the library's path each note.
+std::expected<std::string, Error> export_library(const std::string& path, const std::string& prefix,
+                                                 Exported& result) {
+  auto library = altium_schlib::Library::open_path(path);
+  if (!library) return std::unexpected(std::move(library.error()));
+  StringSink sink;
+  const altium_schlib::KicadExport report = altium_schlib::write_kicad_symbol_library(*library, sink);
+  for (const Error& failure : report.failures) result.errors.push_back(prefix + failure.message);
+  for (const std::string& note : report.notes) result.notes.push_back(quote_path(path) + ": " + note);
+  return std::move(sink.text);
+}
+
+void print_notes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) (void)common::write_all(STDERR_FILENO, note + "\n");
+}
+
+/// One library: on standard output or into --output.
+int export_one(const KicadRequest& request, StandardOutput& out) {
+  const std::string& library = request.libraries.front();
+  std::optional<OutputDirectory> directory;
+  std::string name;
+  if (!request.output.empty()) {
+    auto [directory_path, file_name] = split_output_path(request.output);
+    name = std::move(file_name);
+    auto opened = OutputDirectory::open(directory_path);
+    if (!opened) {
+      return common::report_error("write " + quote_path(request.output) + ": " + opened.error(),
+                                  exit_failure);
+    }
+    directory.emplace(std::move(*opened));
+    const auto output = identity_of(*directory, name);
+    if (output && output == identity_of(library)) {
+      return common::report_error(
+          quote_path(request.output) + ": is the input library " + quote_path(library), exit_failure);
+    }
+  }
+  Exported result;
+  const auto done = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+    auto text = export_library(library, "", result);
+    if (!text) {
+      return std::unexpected(Error{text.error().code, with_list_hint(library, text.error())});
+    }
+    if (!directory) {
+      out.write(*text);
+      return {};
+    }
+    return write_output(*directory, name, quote_path(request.output), *text, 0);
+  });
+  print_notes(result.notes);
+  for (const std::string& line : result.errors) common::report_error(line, exit_failure);
+  if (!done) return common::report_error(done.error().message, exit_failure);
+  const int status = result.errors.empty() ? 0 : exit_failure;
+  return directory ? status : out.finish(status, exit_failure);
+}
+
+/// Every library into --out-dir, on all processors.
+int export_into_directory(const KicadRequest& request) {
+  const auto directory = OutputDirectory::make(request.out_dir);
+  if (!directory) return common::report_error(directory.error(), exit_failure);
+
+  const std::size_t count = request.libraries.size();
+  std::vector<std::string> names(count);
+  std::vector<std::string> targets(count);
+  std::vector<Exported> results(count);  // each slot written by one task
+
+  std::map<FileIdentity, std::size_t> library_by_identity;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto identity = identity_of(request.libraries[i])) library_by_identity.emplace(*identity, i);
+  }
+  // Library names made safe and distinct as component names are for --all.
+  FileNamer namer{std::string(kicad_extension)};
+  for (std::size_t i = 0; i < count; ++i) {
+    names[i] = namer.name(fs::path(request.libraries[i]).stem().string()).front();
+    targets[i] = quote_path((fs::path(request.out_dir) / names[i]).string());
+    if (const auto output = identity_of(*directory, names[i])) {
+      if (const auto input = library_by_identity.find(*output); input != library_by_identity.end()) {
+        results[i].failure = Error{ErrorCode::write_failed,
+                                   targets[i] + ": is the input library " +
+                                       quote_path(request.libraries[input->second])};
+      }
+    }
+  }
+
+  bool failed = false;
+  run_library_tasks(
+      count,
+      [&](std::size_t i) {
+        if (results[i].failure) return;
+        const std::string& library = request.libraries[i];
+        auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+          auto text = export_library(library, quote_path(library) + ": ", results[i]);
+          if (!text) return std::unexpected(Error{text.error().code, about_library(library, text.error())});
+          return write_output(*directory, names[i], targets[i], *text, i);
+        });
+        if (!written) results[i].failure = std::move(written.error());
+      },
+      [&](std::size_t i, ProgressLine& progress) {
+        Exported& result = results[i];
+        if (!result.notes.empty()) {
+          progress.erase();
+          print_notes(result.notes);
+        }
+        for (const std::string& line : result.errors) progress.report_error(line);
+        if (result.failure) progress.report_error(result.failure->message);
+        failed = failed || result.failure || !result.errors.empty();
+        result = {};  // released as soon as it is reported
+      },
+      static_cast<unsigned>(most_writers));
+  return failed ? exit_failure : 0;
+}
+
+}  // namespace
+
+int run_kicad(const KicadRequest& request, StandardOutput& out) {
+  if (!request.out_dir.empty()) return export_into_directory(request);
+  if (request.libraries.size() > 1) {
+    return common::report_error("kicad: several libraries need --out-dir DIR", exit_usage);
+  }
+  return export_one(request, out);
+}
+
+}  // namespace companion

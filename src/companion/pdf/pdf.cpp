@@ -1,0 +1,311 @@
+#include "companion/pdf/pdf.hpp"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "altium_schlib/canvas.hpp"
+#include "companion/png/cairo_canvas.hpp"
+
+namespace companion {
+namespace {
+
+namespace as = altium_schlib;
+
+constexpr double points_per_mil = 0.072;  // 72 points an inch
+
+std::unexpected<as::Error> failure(std::string_view cause) {
+  return std::unexpected(
+      as::Error{as::ErrorCode::render_failed, "render PDF: " + std::string(cause)});
+}
+
+struct SurfaceRelease {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextRelease {
+  void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+using SurfaceHandle = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
+using ContextHandle = std::unique_ptr<cairo_t, ContextRelease>;
+
+/// cairo's output, appended to a string; running out of memory is cairo's error, not an
+/// exception through C code.
+cairo_status_t append_output(void* closure, const unsigned char* data, unsigned int length) {
+  try {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return CAIRO_STATUS_NO_MEMORY;
+  }
+}
+
+/// Keeps the frame a layout begins with, and draws nothing.
+class FrameProbe final : public as::Canvas {
+ public:
+  as::Frame frame{};
+  void begin(const as::Frame& drawn) override { frame = drawn; }
+  void end() override {}
+  [[nodiscard]] bool stopped() const noexcept override { return true; }
+  void rectangle(as::Point, double, double, double, double, const as::Paint&) override {}
+  void line(as::Point, as::Point, const as::Paint&) override {}
+  void polyline(std::span<const as::Point>, const as::Paint&) override {}
+  void polygon(std::span<const as::Point>, const as::Paint&) override {}
+  void circle(as::Point, double, const as::Paint&) override {}
+  void ellipse(as::Point, double, double, const as::Paint&) override {}
+  void arc(const as::ArcGeometry&, bool, const as::Paint&) override {}
+  void bezier(std::span<const as::Point>, const as::Paint&) override {}
+  void text(as::Point, std::string_view, const as::TextStyle&,
+            std::span<const as::CharacterRange>) override {}
+};
+
+as::Frame frame_of(const as::Drawing& drawing) {
+  FrameProbe probe;
+  as::draw_drawing(drawing, probe);
+  return probe.frame;
+}
+
+/// A PDF document being written into a string.
+class Document {
+ public:
+  Document(double width, double height)
+      : surface_(cairo_pdf_surface_create_for_stream(append_output, &bytes_, width, height)),
+        context_(cairo_create(surface_.get())) {
+    // No creation date: the same library gives the same bytes, as the other outputs do.
+    cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATE_DATE, "");
+  }
+
+  [[nodiscard]] cairo_t* context() const { return context_.get(); }
+  [[nodiscard]] cairo_surface_t* surface() const { return surface_.get(); }
+
+  /// The document once complete, or what went wrong.
+  std::expected<std::string, as::Error> finish() {
+    const cairo_status_t drawn = cairo_status(context_.get());
+    context_.reset();
+    cairo_surface_finish(surface_.get());
+    const cairo_status_t written = cairo_surface_status(surface_.get());
+    surface_.reset();
+    if (drawn != CAIRO_STATUS_SUCCESS) return failure(cairo_status_to_string(drawn));
+    if (written != CAIRO_STATUS_SUCCESS) return failure(cairo_status_to_string(written));
+    return std::move(bytes_);
+  }
+
+ private:
+  std::string bytes_;  // before the surface, which writes into it until it is finished
+  SurfaceHandle surface_;
+  ContextHandle context_;
+};
+
+}  // namespace
+
+std::expected<std::string, as::Error> drawing_pdf(const as::Drawing& drawing) {
+  const as::Frame frame = frame_of(drawing);
+  const double width = std::max(1.0, frame.width * points_per_mil);
+  const double height = std::max(1.0, frame.height * points_per_mil);
+  Document document(width, height);
+  {
+    CairoCanvas canvas(document.context(), width, height);
+    as::draw_drawing(drawing, canvas);
+    if (canvas.error()) return failure(canvas.error()->message);
+  }
+  return document.finish();
+}
+
+namespace {
+
+// A sheet, in points.
+constexpr double margin = 36;
+constexpr double header_height = 30;
+constexpr double footer_height = 20;
+constexpr int columns = 3;
+constexpr int rows = 4;
+constexpr double cell_padding = 6;
+constexpr double name_size = 8;
+constexpr double description_size = 6.5;
+constexpr double caption_height = name_size + description_size + 8;
+/// The largest scale of a drawing on a sheet: small symbols are not blown up past 1.5 times their
+/// real size.
+constexpr double largest_sheet_scale = 1.5 * points_per_mil;
+constexpr std::string_view sheet_font = "sans-serif";
+
+struct PaperSize {
+  double width;
+  double height;
+};
+
+PaperSize paper_size(Paper paper) {
+  return paper == Paper::letter ? PaperSize{612, 792} : PaperSize{595.276, 841.89};
+}
+
+/// Writes `text` from (x, y) (baseline) in the sheet's font, cut with an ellipsis to `width`.
+void caption(cairo_t* context, double x, double y, double width, std::string_view text,
+             double size, bool bold) {
+  cairo_select_font_face(context, std::string(sheet_font).c_str(), CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(context, size);
+  std::string shown(text);
+  cairo_text_extents_t extents;
+  cairo_text_extents(context, shown.c_str(), &extents);
+  if (extents.x_advance > width) {
+    // Cut by whole UTF-8 characters until it fits with the ellipsis.
+    while (!shown.empty()) {
+      do {
+        shown.pop_back();
+      } while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0U) == 0x80U);
+      if (!shown.empty()) shown.pop_back();
+      const std::string cut = shown + "\u2026";
+      cairo_text_extents(context, cut.c_str(), &extents);
+      if (extents.x_advance <= width) {
+        shown = cut;
+        break;
+      }
+    }
+  }
+  cairo_move_to(context, x, y);
+  cairo_show_text(context, shown.c_str());
+}
+
+/// One cell of the grid: a drawn part (or a failure), and its caption.
+struct Cell {
+  const as::Drawing* drawing = nullptr;
+  std::string name{};
+  std::string description{};
+  std::string failure{};
+};
+
+class Sheet {
+ public:
+  explicit Sheet(Paper paper) : paper_(paper_size(paper)), document_(paper_.width, paper_.height) {}
+
+  /// Starts a library on a page of its own, headed with `title`.
+  void begin_library(const std::string& title) {
+    title_ = title;
+    new_page();
+  }
+
+  /// Draws one cell, on a new page when this one is full. Fails as a text of the drawing fails.
+  std::expected<void, as::Error> add(const Cell& cell) {
+    if (cell_ == columns * rows) new_page();
+    const double cell_width = (paper_.width - 2 * margin) / columns;
+    const double cell_height = (paper_.height - 2 * margin - header_height - footer_height) / rows;
+    const double x = margin + (cell_ % columns) * cell_width;
+    const double y = margin + header_height + (cell_ / columns) * cell_height;
+    ++cell_;
+    cairo_t* context = document_.context();
+
+    const double area_width = cell_width - 2 * cell_padding;
+    const double area_height = cell_height - 2 * cell_padding - caption_height;
+    if (cell.drawing != nullptr) {
+      const as::Frame frame = frame_of(*cell.drawing);
+      const double scale = std::min({largest_sheet_scale, area_width / frame.width,
+                                     area_height / frame.height});
+      const double width = frame.width * scale;
+      const double height = frame.height * scale;
+      cairo_save(context);
+      cairo_translate(context, x + cell_padding + (area_width - width) / 2,
+                      y + cell_padding + (area_height - height) / 2);
+      CairoCanvas canvas(context, width, height);
+      as::draw_drawing(*cell.drawing, canvas);
+      cairo_restore(context);
+      if (canvas.error()) return failure(canvas.error()->message);
+    } else {
+      cairo_set_source_rgb(context, 0.7, 0, 0);
+      caption(context, x + cell_padding, y + cell_padding + area_height / 2, area_width,
+              cell.failure, description_size, false);
+    }
+    // Thin rule between the drawing and its caption.
+    const double caption_top = y + cell_height - cell_padding - caption_height;
+    cairo_set_source_rgb(context, 0.8, 0.8, 0.8);
+    cairo_set_line_width(context, 0.5);
+    cairo_move_to(context, x + cell_padding, caption_top);
+    cairo_line_to(context, x + cell_width - cell_padding, caption_top);
+    cairo_stroke(context);
+    cairo_set_source_rgb(context, 0, 0, 0);
+    caption(context, x + cell_padding, caption_top + name_size + 2, area_width, cell.name,
+            name_size, true);
+    cairo_set_source_rgb(context, 0.3, 0.3, 0.3);
+    caption(context, x + cell_padding, caption_top + name_size + description_size + 5, area_width,
+            cell.description, description_size, false);
+    return {};
+  }
+
+  std::expected<std::string, as::Error> finish() {
+    if (page_ == 0) new_page();  // an empty sheet is still one page
+    return document_.finish();
+  }
+
+ private:
+  /// Ends the page begun, if any, and begins the next with its header and foot.
+  void new_page() {
+    if (page_ > 0) cairo_show_page(document_.context());
+    cell_ = 0;
+    page_furniture();
+  }
+
+  /// The header (the library) and the foot (the page number) of a page begun.
+  void page_furniture() {
+    ++page_;
+    cairo_t* context = document_.context();
+    cairo_set_source_rgb(context, 0, 0, 0);
+    caption(context, margin, margin + 12, paper_.width - 2 * margin, title_, 11, true);
+    cairo_set_line_width(context, 0.75);
+    cairo_move_to(context, margin, margin + header_height - 10);
+    cairo_line_to(context, paper_.width - margin, margin + header_height - 10);
+    cairo_stroke(context);
+    const std::string number = "page " + std::to_string(page_);
+    cairo_select_font_face(context, std::string(sheet_font).c_str(), CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(context, 8);
+    cairo_text_extents_t extents;
+    cairo_text_extents(context, number.c_str(), &extents);
+    cairo_move_to(context, (paper_.width - extents.x_advance) / 2, paper_.height - margin / 2);
+    cairo_show_text(context, number.c_str());
+  }
+
+  PaperSize paper_;
+  Document document_;
+  std::string title_;
+  int cell_ = 0;
+  int page_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::string, as::Error> sheet_pdf(std::vector<SheetLibrary>& libraries,
+                                                Paper paper) {
+  Sheet sheet(paper);
+  for (SheetLibrary& library : libraries) {
+    sheet.begin_library(library.title);
+    while (std::optional<SheetComponent> component = library.next()) {
+      if (component->failure) {
+        if (auto added = sheet.add({.name = component->name,
+                                    .description = component->description,
+                                    .failure = "cannot be drawn: " + *component->failure});
+            !added) {
+          return std::unexpected(added.error());
+        }
+        continue;
+      }
+      const std::size_t count = component->parts.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        std::string name = component->name;
+        if (count > 1) {
+          name += " (part " + std::to_string(i + 1) + " of " + std::to_string(count) + ")";
+        }
+        if (auto added = sheet.add({.drawing = &component->parts[i],
+                                    .name = std::move(name),
+                                    .description = component->description});
+            !added) {
+          return std::unexpected(added.error());
+        }
+      }
+    }
+  }
+  return sheet.finish();
+}
+
+}  // namespace companion

@@ -1,0 +1,304 @@
+// Hostile libraries, each held to its bound: a forged part count, names that would forge lines,
+// a noncharacter, an input where an output goes, a file larger than a library may be, a FIFO,
+// texts a spreadsheet would evaluate, and a disk that fills up while a library is written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/companion_test_support.hpp"
+#include "support/library_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using companion_test::read_file;
+using companion_test::run_companion;
+using companion_test::ScratchDirectory;
+using test_support::library_of_components;
+using test_support::TestComponent;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// A claim of 2^31 parts over three records, and of 5000 parts over more than 1000 records: each
+// command that reads every part refuses the component with one line and goes on with the next.
+TEST(CompanionBounds, AClaimedPartCountIsCutByTheRecordsAndBy1000) {
+  const ScratchDirectory scratch;
+  std::vector<std::pair<std::string, std::string>> many_pins;
+  for (int i = 0; i < 1001; ++i) many_pins.emplace_back("P" + std::to_string(i), std::to_string(i));
+  const std::string library = scratch.write(
+      "lib.SchLib",
+      library_of_components({
+          {.storage_name = "BIG", .full_name = "BIG", .pins = {{"A", "1"}, {"B", "2"}},
+           .parts = 2, .claimed_parts = std::int64_t{1} << 31},
+          {.storage_name = "OK", .full_name = "OK", .pins = {{"X", "1"}}},
+          {.storage_name = "WIDE", .full_name = "WIDE", .pins = many_pins, .parts = 2,
+           .claimed_parts = 5000},
+      }));
+  const std::string big = "component BIG claims 2147483648 parts, more than its records can "
+                          "hold: 3 are read";
+  const std::string wide = "component WIDE claims 5000 parts, more than the 1000 that are read";
+  const std::string out = (scratch.path() / "out").string();
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string error;           // standard error
+    std::string output_line{};   // a line of standard output, when the command reports there
+    std::vector<std::string> folder{};  // what out/lib holds afterwards
+  };
+  const std::vector<Row> rows = {
+      {{"catalogue", "--out-dir", out, library},
+       "Error: " + library + ": BIG: " + big + "\nError: " + library + ": WIDE: " + wide + "\n",
+       "",
+       {"OK.svg"}},
+      {{"svg", "--drawn", "--all", "--out-dir", out, library},
+       "Error: " + library + ": BIG: " + big + "\nError: " + library + ": WIDE: " + wide + "\n",
+       "",
+       {"OK.svg", "index.json"}},
+      {{"pins", "--all", library}, "Error: BIG: " + big + "\nError: WIDE: " + wide + "\n"},
+      {{"list", "--long", library}, "Error: BIG: " + big + "\nError: WIDE: " + wide + "\n"},
+      {{"lint", library}, "", library + ": BIG: unreadable-component: " + big},
+      {{"text", library},
+       "Error: component \"BIG\": " + big + "\nError: component \"WIDE\": " + wide + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments.front());
+    fs::remove_all(out);
+    const auto result = run_companion(row.arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, row.error);
+    if (!row.output_line.empty()) {
+      const auto lines = lines_of(result.standard_output);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), row.output_line), lines.end())
+          << result.standard_output;
+    }
+    if (!row.folder.empty()) {
+      EXPECT_EQ(scratch.entries("out/lib"), row.folder);
+    }
+  }
+}
+
+// Tabs, line breaks, escape sequences and backslashes in names are written quoted in every line
+// for people: each line stays one line and each field one field. JSON keeps its own escaping.
+TEST(CompanionBounds, ForgedNamesCannotForgeLines) {
+  const ScratchDirectory scratch;
+  const std::string forged = "A\tB\nError: forged\x1B[2J\\";
+  const std::string quoted = "A\\tB\\nError: forged\\x1B[2J\\\\";
+  const std::string library = scratch.write(
+      "in\tput.SchLib",
+      library_of_components({{.storage_name = "F1", .full_name = forged,
+                              .description = "d\te\x7F", .pins = {{"P\tQ\nR", "1\n"}}}}));
+  const std::string shown_library = (scratch.path() / "in\\tput.SchLib").string();
+  const std::string out = (scratch.path() / "out").string();
+  struct Row {
+    std::vector<std::string> arguments;
+    std::size_t fields;                 // per line, split at TABs
+    std::vector<std::string> expected;  // the lines, when given whole
+  };
+  const std::vector<Row> rows = {
+      {{"list", library}, 2, {"F1\t" + quoted}},
+      {{"list", "--long", library}, 7, {"F1\t" + quoted + "\t\t1\t1\t\td\\te\\x7F"}},
+      {{"pins", library}, 11, {}},
+      {{"lint", library}, 1, {}},
+      {{"svg", "--all", "-v", "--out-dir", out, library}, 3, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments.front());
+    const auto result = run_companion(row.arguments);
+    EXPECT_EQ(result.standard_error, "");
+    const auto lines = lines_of(result.standard_output);
+    ASSERT_FALSE(lines.empty());
+    if (!row.expected.empty()) {
+      EXPECT_EQ(lines, row.expected);
+    }
+    for (const std::string& line : lines) {
+      EXPECT_EQ(static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1,
+                row.fields)
+          << line;
+      EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
+      EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    }
+  }
+  // The pin table's row, field by field; the lint line with the path and the name quoted.
+  const auto pins = lines_of(run_companion({"pins", library}).standard_output);
+  ASSERT_EQ(pins.size(), 2U);
+  EXPECT_TRUE(pins[1].starts_with(quoted + "\t1\t1\\n\tP\\tQ\\nR\tP\\tQ\\nR\t")) << pins[1];
+  const auto lint = lines_of(run_companion({"lint", library}).standard_output);
+  for (const std::string& line : lint) {
+    EXPECT_TRUE(line.starts_with(shown_library + ": " + quoted + ": ")) << line;
+  }
+  const auto verbose = lines_of(run_companion({"svg", "--all", "-v", "--out-dir", out, library})
+                                    .standard_output);
+  ASSERT_EQ(verbose.size(), 1U);
+  EXPECT_TRUE(verbose[0].starts_with(shown_library + "\t" + quoted + "\t")) << verbose[0];
+  // JSON keeps the name exactly.
+  const auto json = nlohmann::json::parse(run_companion({"list", "--json", library}).standard_output);
+  EXPECT_EQ(json.at(0).at("full_name"), forged);
+}
+
+// A noncharacter (U+FDD0, U+1FFFE) in a text is drawn as the replacement character: the image
+// is made.
+TEST(CompanionBounds, ANoncharacterIsDrawnNotAnError) {
+  const ScratchDirectory scratch;
+  const std::string library = scratch.write(
+      "lib.SchLib",
+      library_of_components({{.storage_name = "N1", .full_name = "N\xEF\xB7\x90",
+                              .pins = {{"X\xEF\xB7\x90", "1"}, {"Y\xF0\x9F\xBF\xBE", "2"}}}}));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--drawn"}}) {
+    const std::string image = (scratch.path() / "out.png").string();
+    std::vector<std::string> arguments = {"png", "--size", "64", "-o", image};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(library);
+    const auto result = run_companion(arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_TRUE(read_file(image).starts_with("\x89PNG"));
+  }
+}
+
+// An output that would be one of the inputs is refused before it is written, and the input
+// is left whole: a component's drawing with --all, the page of a catalogue.
+TEST(CompanionBounds, AnInputWhereAnOutputGoesIsRefused) {
+  const ScratchDirectory scratch;
+  const auto bytes = library_of_components({{.storage_name = "R1", .full_name = "R1", .pins = {{"A", "1"}}},
+                                            {.storage_name = "R2", .full_name = "R2", .pins = {{"B", "1"}}}});
+  const std::string library = scratch.write("lib.SchLib", bytes);
+  const std::string out = (scratch.path() / "out").string();
+  // A second library of the run where the first one's R1 would be drawn.
+  const std::string in_the_way = scratch.write("out/lib/R1.svg", bytes);
+  const auto all = run_companion({"svg", "--drawn", "--all", "--out-dir", out, library, in_the_way});
+  EXPECT_EQ(all.exit_status, 1);
+  EXPECT_EQ(all.standard_error, "Error: " + library + ": " + in_the_way +
+                                    ": is the input library " + in_the_way + "\n");
+  EXPECT_EQ(read_file(in_the_way), std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(scratch.entries("out/lib"), (std::vector<std::string>{"R1.svg", "R2.svg", "index.json"}));
+  const auto index = nlohmann::json::parse(read_file(scratch.path() / "out/lib/index.json"));
+  EXPECT_EQ(index.at("components").size(), 1U);
+
+  // A library where the catalogue's page goes: refused before anything is written.
+  const std::string page = scratch.write("cat/index.html", bytes);
+  const std::string catalogue = (scratch.path() / "cat").string();
+  const auto refused = run_companion({"catalogue", "--out-dir", catalogue, library, page});
+  companion_test::expect_failure(refused, 1, page + ": is the input library " + page);
+  EXPECT_EQ(scratch.entries("cat"), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(read_file(page), std::string(bytes.begin(), bytes.end()));
+}
+
+// A file larger than a library may be is refused by its size before it is read (a sparse file
+// costs nothing here); a library read from a FIFO is read like a file.
+TEST(CompanionBounds, ALibraryIsReadUpToItsLargestSize) {
+  const ScratchDirectory scratch;
+  const auto bytes = library_of_components({{.storage_name = "R1", .full_name = "R1", .pins = {{"A", "1"}}}});
+  const std::string large = scratch.write("large.SchLib", bytes);
+  ASSERT_EQ(::truncate(large.c_str(), (off_t{1} << 30) + 1), 0);
+  companion_test::expect_failure(
+      run_companion({"list", large}), 1,
+      "read .SchLib " + large + ": more than 1073741824 bytes, the most a library may have");
+
+  const fs::path fifo = scratch.path() / "pipe.SchLib";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    (void)!::write(fd, bytes.data(), bytes.size());
+    ::close(fd);
+  });
+  const auto listed = run_companion({"list", fifo.string()});
+  writer.join();
+  EXPECT_EQ(listed.exit_status, 0);
+  EXPECT_EQ(listed.standard_output, "R1\tR1\n");
+}
+
+// CSV keeps every text exact; --spreadsheet puts a ' before a text a spreadsheet would evaluate.
+TEST(CompanionBounds, SpreadsheetCsvGuardsFormulas) {
+  const ScratchDirectory scratch;
+  const std::string library = scratch.write(
+      "lib.SchLib",
+      library_of_components({{.storage_name = "=U1", .full_name = "=U1",
+                              .pins = {{"+IN", "1"}, {"-IN", "@2"}, {"OUT", "3"}}}}));
+  const auto exact = run_companion({"pins", "--csv", library});
+  EXPECT_EQ(exact.exit_status, 0);
+  EXPECT_NE(exact.standard_output.find("\r\n=U1,1,1,+IN,+IN,"), std::string::npos);
+  EXPECT_NE(exact.standard_output.find("\r\n=U1,1,@2,-IN,-IN,"), std::string::npos);
+  const auto guarded = run_companion({"pins", "--csv", "--spreadsheet", library});
+  EXPECT_EQ(guarded.exit_status, 0);
+  EXPECT_NE(guarded.standard_output.find("\r\n'=U1,1,1,'+IN,'+IN,"), std::string::npos);
+  EXPECT_NE(guarded.standard_output.find("\r\n'=U1,1,'@2,'-IN,'-IN,"), std::string::npos);
+  EXPECT_NE(guarded.standard_output.find("\r\n'=U1,1,3,OUT,OUT,"), std::string::npos);
+  // Only with --csv.
+  EXPECT_EQ(run_companion({"pins", "--spreadsheet", library}).exit_status, 2);
+}
+
+// The disk fills up after N files: whatever N, a library's folder holds exactly what its
+// index.json lists, or is gone; no empty folder and no temporary file is left.
+TEST(CompanionBounds, AFullDiskLeavesNoDebris) {
+  const ScratchDirectory scratch;
+  const std::string library = scratch.write(
+      "lib.SchLib",
+      library_of_components({{.storage_name = "A", .full_name = "A", .pins = {{"X", "1"}, {"Y", "2"}}, .parts = 2},
+                             {.storage_name = "B", .full_name = "B", .pins = {{"Z", "1"}}}}));
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  for (const std::string command : {"all", "catalogue"}) {
+    for (int writes = 0; writes <= 4; ++writes) {
+      SCOPED_TRACE(command + " after " + std::to_string(writes) + " writes");
+      const fs::path out = scratch.path() / "out";
+      fs::remove_all(out);
+      std::vector<std::string> arguments = {
+          "LD_PRELOAD=" FAIL_WRITES_PATH, "FULL_DISK_AFTER=" + std::to_string(writes),
+          // The preloaded library comes before a sanitizer's runtime.
+          std::string("ASAN_OPTIONS=") + (sanitizer_options != nullptr ? sanitizer_options : "") +
+              ":verify_asan_link_order=0",
+          COMPANION_PATH};
+      if (command == "all") {
+        arguments.insert(arguments.end(), {"svg", "--drawn", "--all", "--out-dir", out.string(), library});
+      } else {
+        arguments.insert(arguments.end(), {"catalogue", "--out-dir", out.string(), library});
+      }
+      const auto result = test_support::run_process("/usr/bin/env", arguments);
+      const bool complete = writes >= 4;
+      EXPECT_EQ(result.exit_status, complete ? 0 : 1) << result.standard_error;
+      for (const std::string& line : lines_of(result.standard_error)) {
+        EXPECT_TRUE(line.starts_with("Error: ")) << line;
+      }
+      std::set<std::string> left;
+      for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".tmp")) << name;
+        if (entry.is_directory()) {
+          EXPECT_FALSE(fs::is_empty(entry.path())) << name;
+        }
+        if (entry.path().parent_path() == out / "lib") left.insert(name);
+      }
+      if (command == "all" && fs::exists(out / "lib" / "index.json")) {
+        std::set<std::string> listed = {"index.json"};
+        const auto index = nlohmann::json::parse(read_file(out / "lib" / "index.json"));
+        for (const auto& component : index.at("components")) {
+          for (const auto& file : component.at("files")) listed.insert(file.get<std::string>());
+        }
+        EXPECT_EQ(left, listed);
+      } else if (command == "all") {
+        EXPECT_TRUE(left.empty());
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// `pdf` and `sheet` read back with poppler's tools: the page count and size, the names as text
+// that can be searched, and a first page that is not blank. Skipped without poppler-utils.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/cairo_image.hpp"
+#include "support/companion_test_support.hpp"
+#include "support/library_builder.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using companion_test::expect_failure;
+using companion_test::run_companion;
+using companion_test::ScratchDirectory;
+using test_support::run_process;
+using test_support::TestComponent;
+
+const std::string demo = SOURCE_DIR "/examples/demo.SchLib";
+
+bool have_poppler() { return fs::exists("/usr/bin/pdfinfo") && fs::exists("/usr/bin/pdftotext"); }
+
+/// The value of `key` in pdfinfo's report of `pdf`.
+std::string info(const std::string& pdf, const std::string& key) {
+  const std::string report = run_process("/usr/bin/pdfinfo", {pdf}).standard_output;
+  const std::size_t at = report.find(key + ":");
+  if (at == std::string::npos) return {};
+  const std::size_t begin = report.find_first_not_of(' ', at + key.size() + 1);
+  return report.substr(begin, report.find('\n', begin) - begin);
+}
+
+std::string text_of(const std::string& pdf, int page) {
+  const std::string number = std::to_string(page);
+  return run_process("/usr/bin/pdftotext", {"-f", number, "-l", number, pdf, "-"}).standard_output;
+}
+
+/// How many pixels of the first page, drawn at 20 dots an inch, are not white.
+int inked_pixels(const std::string& pdf, const fs::path& scratch) {
+  const std::string prefix = (scratch / "page").string();
+  EXPECT_EQ(run_process("/usr/bin/pdftoppm",
+                        {"-r", "20", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, prefix})
+                .exit_status,
+            0);
+  const test_support::Surface image = test_support::read_png(prefix + ".png");
+  const int all = cairo_image_surface_get_width(image.get()) *
+                  cairo_image_surface_get_height(image.get());
+  return all - test_support::count_pixels_near(image.get(), 0xFFFFFF, 8);
+}
+
+TEST(CompanionPdf, OnePartAtItsRealSizeWithItsTexts) {
+  if (!have_poppler()) GTEST_SKIP() << "poppler-utils is not installed";
+  const ScratchDirectory scratch;
+  const std::string out = (scratch.path() / "demo.pdf").string();
+  const auto result = run_companion({"pdf", "-o", out, demo});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(info(out, "Pages"), "1");
+  // The example's frame is 2000 x 1690 mil with its padding: 144 x 121.68 points.
+  EXPECT_TRUE(info(out, "Page size").starts_with("144 x 121.68 pts")) << info(out, "Page size");
+  const std::string text = text_of(out, 1);
+  for (const char* word : {"U?", "IN+", "SHDN", "OPA_SHDN"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << " not in\n" << text;
+  }
+  // Every font embedded (as a subset, with its Unicode map): the columns emb, sub and uni.
+  const std::string fonts = run_process("/usr/bin/pdffonts", {out}).standard_output;
+  const std::size_t rows = fonts.find("---\n");
+  ASSERT_NE(rows, std::string::npos) << fonts;
+  std::size_t count = 0;
+  for (std::size_t at = fonts.find('\n', rows) + 1; at < fonts.size(); at = fonts.find('\n', at) + 1) {
+    const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
+    EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+    ++count;
+  }
+  EXPECT_GE(count, 1U);
+  EXPECT_GT(inked_pixels(out, scratch.path()), 20);
+  expect_failure(run_companion({"pdf", demo}), 2, "pdf: a PDF needs --output FILE or --out-dir DIR");
+}
+
+TEST(CompanionPdf, SheetOfLibrariesOnPagesWithEveryPart) {
+  if (!have_poppler()) GTEST_SKIP() << "poppler-utils is not installed";
+  const ScratchDirectory scratch;
+  // Twelve cells a page: 13 components of one part fill a page and one cell of the next; the
+  // second library, a component of three parts, begins the third page.
+  std::vector<TestComponent> many;
+  for (int i = 1; i <= 13; ++i) {
+    many.push_back({.storage_name = "PART" + std::to_string(i),
+                    .full_name = "PART" + std::to_string(i),
+                    .description = "description " + std::to_string(i),
+                    .pins = {{"A", "1"}, {"B", "2"}}});
+  }
+  const std::string first = scratch.write("many.SchLib", test_support::library_of_components(many));
+  const std::string second = scratch.write(
+      "gates.SchLib",
+      test_support::library_of_components({{.storage_name = "GATE",
+                                            .full_name = "GATE",
+                                            .description = "three gates",
+                                            .pins = {{"A", "1"}, {"B", "2"}, {"C", "3"}},
+                                            .parts = 3}}));
+  for (const auto& [paper, size] :
+       {std::pair{"a4", "595.276 x 841.89 pts"}, std::pair{"letter", "612 x 792 pts"}}) {
+    SCOPED_TRACE(paper);
+    const std::string out = (scratch.path() / (std::string(paper) + ".pdf")).string();
+    const auto result = run_companion({"sheet", "--paper", paper, "-o", out, first, second});
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(info(out, "Pages"), "3");
+    EXPECT_TRUE(info(out, "Page size").starts_with(size)) << info(out, "Page size");
+    const std::string page1 = text_of(out, 1);
+    for (const char* word : {"many.SchLib", "PART1", "description 1", "PART12", "page 1"}) {
+      EXPECT_NE(page1.find(word), std::string::npos) << word << " not in\n" << page1;
+    }
+    EXPECT_EQ(page1.find("PART13"), std::string::npos);
+    const std::string page3 = text_of(out, 3);
+    for (const char* word : {"gates.SchLib", "GATE (part 1 of 3)", "GATE (part 3 of 3)", "page 3"}) {
+      EXPECT_NE(page3.find(word), std::string::npos) << word << " not in\n" << page3;
+    }
+    EXPECT_GT(inked_pixels(out, scratch.path()), 200);
+  }
+  // A library that cannot be read is reported; the others are still on the sheet.
+  const std::string out = (scratch.path() / "partial.pdf").string();
+  const auto partial = run_companion({"sheet", "-o", out, "/nonexistent/x.SchLib", second});
+  EXPECT_EQ(partial.exit_status, 1);
+  EXPECT_NE(partial.standard_error.find("Error: read .SchLib /nonexistent/x.SchLib"), std::string::npos)
+      << partial.standard_error;
+  EXPECT_EQ(info(out, "Pages"), "1");
+  EXPECT_EQ(run_companion({"sheet", "--paper", "a3", "-o", out, second}).exit_status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The qualifying symbols drawn with cairo: every code of the glyph table as an IEEE symbol and in
+// each pin mark slot, rasterised and compared with the same drawing without it, so that its ink
+// is found where its box lies and nowhere else.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "altium_schlib/canvas.hpp"
+#include "altium_schlib/drawing.hpp"
+#include "companion/png/cairo_canvas.hpp"
+#include "support/cairo_image.hpp"
+
+namespace {
+
+namespace as = altium_schlib;
+using test_support::pixel;
+using test_support::Surface;
+
+constexpr int image_size = 480;
+// Every drawing below has two dots, which fix the frame at (-1200, -1200) to (1200, 1200)
+// mils whatever else is drawn: 5 mils a pixel.
+constexpr double half_extent = 1000;
+constexpr double frame_half = half_extent + 200;
+constexpr double mils_per_pixel = 2 * frame_half / image_size;
+constexpr as::Colour red{0xff, 0, 0};
+constexpr int largest_code = 34;
+
+as::Drawing framed(std::vector<as::DrawingItem> items) {
+  as::Drawing drawing;
+  for (const double corner : {-half_extent, half_extent - 1}) {
+    drawing.items.push_back(as::Line{{corner, corner}, {corner + 1, corner + 1}, {{}, 1}, {}});
+  }
+  for (auto& item : items) drawing.items.push_back(std::move(item));
+  return drawing;
+}
+
+Surface raster(const as::Drawing& drawing) {
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image_size, image_size));
+  cairo_t* context = cairo_create(surface.get());
+  cairo_set_source_rgb(context, 1, 1, 1);
+  cairo_paint(context);
+  {
+    companion::CairoCanvas canvas(context, image_size, image_size);
+    as::draw_drawing(drawing, canvas);
+    EXPECT_FALSE(canvas.error());
+  }
+  cairo_destroy(context);
+  cairo_surface_flush(surface.get());
+  return surface;
+}
+
+/// A box in model mils (y up).
+struct Box {
+  double left, bottom, right, top;
+};
+
+/// The pixels where `with` differs from `without`: how many lie inside `box` (grown by `margin`
+/// mils), how many outside, and a fingerprint of where they are.
+struct Difference {
+  int inside = 0;
+  int outside = 0;
+  std::string where;
+};
+
+Difference difference(cairo_surface_t* without, cairo_surface_t* with, Box box, double margin) {
+  Difference found;
+  for (int y = 0; y < image_size; ++y) {
+    for (int x = 0; x < image_size; ++x) {
+      if (pixel(without, x, y) == pixel(with, x, y)) continue;
+      const double mx = (x + 0.5) * mils_per_pixel - frame_half;
+      const double my = frame_half - (y + 0.5) * mils_per_pixel;
+      const bool in = mx >= box.left - margin && mx <= box.right + margin &&
+                      my >= box.bottom - margin && my <= box.top + margin;
+      ++(in ? found.inside : found.outside);
+      found.where += std::to_string(x) + ',' + std::to_string(y) + ' ';
+    }
+  }
+  return found;
+}
+
+// A stroke 10 mils wide, and a pixel of smoothing on either side.
+constexpr double margin = 5 + 2 * mils_per_pixel;
+
+TEST(GlyphRaster, EveryIeeeCodeInkedInItsBoxTurnedAndMirrored) {
+  // Scale 10: a box of 300 mils from the location along the orientation, 150 either side of the
+  // axis (the polarity triangles reach 200 on the upper side).
+  struct Row {
+    const char* name;
+    int orientation;
+    bool mirrored;
+    Box box;
+  };
+  const Row rows[] = {
+      {"0 degrees", 0, false, {0, -150, 300, 200}},
+      {"90 degrees", 90, false, {-200, 0, 150, 300}},
+      {"180 degrees", 180, false, {-300, -200, 0, 150}},
+      {"270 degrees", 270, false, {-150, -300, 200, 0}},
+      {"mirrored", 0, true, {-300, -150, 0, 200}},
+  };
+  const Surface empty = raster(framed({}));
+  for (const Row& row : rows) {
+    std::set<std::string> pictures;
+    for (int code = 1; code <= largest_code; ++code) {
+      SCOPED_TRACE(std::string(row.name) + ", code " + std::to_string(code));
+      as::IeeeSymbol symbol{{0, 0}, code, 10, row.orientation, {red, 10}, row.mirrored};
+      const Difference found =
+          difference(empty.get(), raster(framed({symbol})).get(), row.box, margin);
+      EXPECT_GT(found.inside, 20);
+      EXPECT_EQ(found.outside, 0);
+      pictures.insert(found.where);
+    }
+    EXPECT_EQ(pictures.size(), std::size_t{largest_code}) << "two codes look the same";
+  }
+}
+
+TEST(GlyphRaster, UnknownCodesAndNoScaleDrawNothing) {
+  const Surface empty = raster(framed({}));
+  for (const as::IeeeSymbol& symbol : {as::IeeeSymbol{{0, 0}, 0, 10, 0, {red, 10}},
+                                       as::IeeeSymbol{{0, 0}, 35, 10, 0, {red, 10}},
+                                       as::IeeeSymbol{{0, 0}, -1, 10, 0, {red, 10}},
+                                       as::IeeeSymbol{{0, 0}, 1, 0, 0, {red, 10}},
+                                       as::IeeeSymbol{{0, 0}, 1, 1e300, 0, {red, 10}}}) {
+    const Difference found =
+        difference(empty.get(), raster(framed({symbol})).get(), {0, 0, 0, 0}, 0);
+    EXPECT_EQ(found.inside + found.outside, 0) << symbol.symbol;
+  }
+}
+
+TEST(GlyphRaster, EveryPinMarkInItsSlot) {
+  // A pin on the left edge of a body at x = 0: it points to -x, the body lies at +x. The slots'
+  // boxes are 60 mils along the pin: the outer edge just outside the body, the outside beyond
+  // it, the inner edge just inside, the inside beyond that; 30 mils either side of the pin line
+  // (40 above it for the polarity triangles).
+  as::Pin pin;
+  pin.body_end = {0, 0};
+  pin.electrical_end = {-300, 0};
+  pin.length = 300;
+  pin.orientation = 180;
+  pin.colour = red;
+  struct Row {
+    const char* slot;
+    as::PinSymbol as::Pin::* member;
+    Box box;
+  };
+  const Row rows[] = {
+      {"outer edge", &as::Pin::outer_edge, {-60, -30, 0, 40}},
+      {"inner edge", &as::Pin::inner_edge, {0, -30, 60, 40}},
+      {"outside", &as::Pin::outside, {-130, -30, -70, 40}},
+      {"inside", &as::Pin::inside, {70, -30, 130, 40}},
+  };
+  const Surface bare = raster(framed({pin}));
+  for (const Row& row : rows) {
+    std::map<std::string, int> pictures;
+    for (int code = 1; code <= 36; ++code) {
+      SCOPED_TRACE(std::string(row.slot) + ", code " + std::to_string(code));
+      as::Pin marked = pin;
+      marked.*row.member = static_cast<as::PinSymbol>(code);
+      const Difference found = difference(bare.get(), raster(framed({marked})).get(), row.box, margin);
+      if (code > largest_code) {
+        EXPECT_EQ(found.inside + found.outside, 0) << "an unknown code draws nothing";
+        continue;
+      }
+      EXPECT_GT(found.inside, 3);
+      EXPECT_EQ(found.outside, 0);
+      // On the pin line (the outer slots) a pull-up's middle line lies on the pin itself: with
+      // pull-up and without look alike there, and nowhere else.
+      const auto [same, inserted] = pictures.emplace(found.where, code);
+      const bool on_line = row.box.bottom < 0 && row.box.right <= 0;
+      const bool pull_up_twin = (code == 22 && same->second == 9) || (code == 24 && same->second == 23);
+      EXPECT_TRUE(inserted || (on_line && pull_up_twin)) << "looks like code " << same->second;
+    }
+  }
+}
+
+}  // namespace
