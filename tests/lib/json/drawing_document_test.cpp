@@ -122,7 +122,9 @@ TEST(DrawingDocument, WrittenInPiecesOfWholeItems) {
   ASSERT_GT(sink.pieces.size(), 1U);
   std::string joined;
   for (const std::string& piece : sink.pieces) {
-    if (&piece != &sink.pieces.back()) EXPECT_TRUE(piece.ends_with('}')) << piece.substr(piece.size() - 20);
+    if (&piece != &sink.pieces.back()) {
+      EXPECT_TRUE(piece.ends_with('}')) << piece.substr(piece.size() - 20);
+    }
     joined += piece;
   }
   EXPECT_EQ(joined, dumped(drawing));

@@ -381,7 +381,8 @@ TEST(KicadExport, PartsBecomeUnitsAndDisplayModesBodyStyles) {
   DataStream single = component_record();
   single.pin({.owner_part = 1, .conglomerate = 0x18, .length = 20, .name = "A", .number = "1"});
   single.property("|RECORD=14|OwnerPartId=1|Corner.X=10|Corner.Y=10\0"s);
-  // A part count far beyond the items: no unit is made for parts without items.
+  // A part count far beyond the items: the parts are those its records can hold, and an item of
+  // a part past them is not drawn.
   DataStream huge = component_record("", 2000000000);
   huge.property("|RECORD=13|OwnerPartId=1000000|Corner.X=10\0"s);
   const Exported out = export_bytes(
@@ -393,7 +394,7 @@ TEST(KicadExport, PartsBecomeUnitsAndDisplayModesBodyStyles) {
     bool locked;
   } cases[] = {
       {"G", {{"G_0_1", {"rectangle"}}, {"G_1_1", {"pin"}}, {"G_2_1", {"pin"}}, {"G_2_2", {"polyline"}}}, false},
-      {"H", {{"H_1_1", {}}, {"H_1000000_1", {"polyline"}}}, false},
+      {"H", {{"H_1_1", {}}}, false},
       {"M", {{"M_0_1", {"pin"}}, {"M_1_1", {"pin"}}, {"M_2_1", {"pin"}}}, true},
       {"S", {{"S_1_1", {"pin", "rectangle"}}}, false},
   };

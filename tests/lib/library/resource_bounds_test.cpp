@@ -287,8 +287,8 @@ double seconds_to_read_every_component(const std::vector<std::uint8_t>& file) {
   if (!library) return 0;
   std::size_t read = 0;
   for (const altium_schlib::ComponentName& name : library->components()) {
-    read += library->symbol(name.storage_name).has_value() ? 1 : 0;
-    read += library->drawing(name.storage_name).has_value() ? 1 : 0;
+    read += library->symbol(name.storage_name).has_value() ? 1U : 0U;
+    read += library->drawing(name.storage_name).has_value() ? 1U : 0U;
   }
   EXPECT_EQ(read, 2 * library->components().size());
   return cpu_seconds(usage_now()) - cpu_seconds(before);
