@@ -30,7 +30,8 @@ enum class ErrorCode : std::uint8_t {
   no_pins,
   /// "no part {N} in component {name} (it has {K})".
   no_such_part,
-  /// "no display mode {M} in component {name} (it has {K})".
+  /// "no display mode {M} in component {name} (it has modes 0-{K-1})", or "(it has mode 0
+  /// only)".
   no_such_display_mode,
   /// The component would take more than the reader allows: "component {name} is too large to
   /// draw: ...". Programs also use it for their own limits.

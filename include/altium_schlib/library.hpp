@@ -74,7 +74,8 @@ class ALTIUM_SCHLIB_API Library {
 
   /// One part and display mode of the chosen component as drawn. Fails as `symbol` does for the
   /// choice, or with "no part {N} in component {name} (it has {K})" or
-  /// "no display mode {M} in component {name} (it has {K})".
+  /// "no display mode {M} in component {name} (it has modes 0-{K-1})", or "(it has mode 0
+  /// only)".
   [[nodiscard]] std::expected<Drawing, Error> drawing(ComponentChoice component,
                                                       PartChoice part = {}) const;
 

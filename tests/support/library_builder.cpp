@@ -92,6 +92,9 @@ std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>
                   component.description + "|PartCount=" +
                   std::to_string((component.claimed_parts > 0 ? component.claimed_parts
                                                                : component.parts) + 1) +
+                  (component.display_modes > 1
+                       ? "|DisplayModeCount=" + std::to_string(component.display_modes)
+                       : std::string()) +
                   "|\0"s);
     std::int16_t y = 0;
     for (std::size_t i = 0; i < component.pins.size(); ++i) {

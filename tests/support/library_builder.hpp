@@ -32,6 +32,7 @@ struct TestComponent {
   std::vector<std::pair<std::string, std::string>> pins{};
   bool without_data = false;
   int parts = 1;  // with more than one, pin i belongs to part 1 + i % parts
+  int display_modes = 1;
   /// When above 0, the parts the component record claims instead of `parts` (a forged count).
   std::int64_t claimed_parts = 0;
 };

@@ -52,6 +52,10 @@ EveryComponent write_every_component(const std::string& path, const fs::path& fo
     for (const auto& name : library->components()) {
       const auto contents = convert_component(*library, name.storage_name, conversion);
       ++count.done;
+      if (!contents && contents.error().code == altium_schlib::ErrorCode::no_such_display_mode) {
+        ++result.without_display_mode;
+        continue;
+      }
       if (!contents) {
         result.errors.push_back(
             about_library(path, quote_text(name.full_name) + ": " + contents.error().message));

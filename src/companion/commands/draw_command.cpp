@@ -70,13 +70,39 @@ std::string preview_description(Format format) {
   return {};
 }
 
+// Where svg and png draw another component when the first cannot be drawn, its name; json gives
+// the first component's document or fails.
+std::string* stand_in_for(const DrawRequest& request, std::string& stand_in) {
+  return request.conversion.format == Format::json ? nullptr : &stand_in;
+}
+
+// How a component without pins is drawn all the same: svg and png draw it without --preview,
+// json with --drawn.
+std::string_view drawn_hint(const DrawRequest& request) {
+  return request.conversion.format == Format::json
+             ? "--drawn draws it as its author drew it"
+             : "without --preview it is drawn as its author drew it";
+}
+
+// The note that another component was drawn than the first, unless --quiet.
+void tell_stand_in(const DrawRequest& request, const std::string& library,
+                   const std::string& stand_in) {
+  if (request.quiet || stand_in.empty()) return;
+  (void)common::write_all(STDERR_FILENO,
+                          quote_path(library) +
+                              ": the first component cannot be drawn; drew component " +
+                              quote_text(stand_in) + ", the first that can\n");
+}
+
 /// One library: on standard output or into --output.
 int draw_one(const DrawRequest& request, StandardOutput& out) {
   const std::string& library = request.libraries.front();
+  std::string stand_in;
   if (request.output.empty()) {
-    const auto content = convert_library(library, request.conversion);
+    const auto content =
+        convert_library(library, request.conversion, stand_in_for(request, stand_in));
     if (!content) {
-      return common::report_error(with_list_hint(library, content.error()), exit_failure);
+      return common::report_error(with_list_hint(library, content.error(), drawn_hint(request)), exit_failure);
     }
     // The preview SVG is made while it is written: memory can run out on the way.
     const auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
@@ -84,6 +110,7 @@ int draw_one(const DrawRequest& request, StandardOutput& out) {
       return {};
     });
     if (!written) return common::report_error(written.error().message, exit_failure);
+    tell_stand_in(request, library, stand_in);
     return out.finish(0, exit_failure);
   }
 
@@ -95,15 +122,26 @@ int draw_one(const DrawRequest& request, StandardOutput& out) {
       return common::report_error(refused->message, exit_failure);
     }
   }
-  const auto content = convert_library(library, request.conversion);
+  const auto content =
+      convert_library(library, request.conversion, stand_in_for(request, stand_in));
   if (!content) {
-    return common::report_error(with_list_hint(library, content.error()), exit_failure);
+    return common::report_error(with_list_hint(library, content.error(), drawn_hint(request)), exit_failure);
   }
   const std::string shown = quote_path(request.output);
-  if (!directory) return common::report_error("write " + shown + ": " + directory.error(), exit_failure);
+  if (!directory) {
+    std::error_code ignored;
+    if (!fs::exists(directory_path, ignored)) {
+      return common::report_error(
+          "write " + shown + ": folder " + quote_path(directory_path) + " does not exist",
+          exit_failure);
+    }
+    return common::report_error("write " + shown + ": " + directory.error(), exit_failure);
+  }
   const auto written = common::out_of_memory_as_error(
       [&] { return write_output(*directory, name, shown, *content, 0); });
-  return written ? 0 : common::report_error(written.error().message, exit_failure);
+  if (!written) return common::report_error(written.error().message, exit_failure);
+  tell_stand_in(request, library, stand_in);
+  return 0;
 }
 
 /// Every library into --out-dir, on all processors. A library that fails is reported with its
@@ -116,6 +154,7 @@ int draw_into_directory(const DrawRequest& request) {
   std::vector<std::string> names(count);    // of the outputs, in the directory
   std::vector<std::string> targets(count);  // the same as quoted paths, for messages
   std::vector<std::optional<Error>> failures(count);  // each slot written by one task
+  std::vector<std::string> stand_ins(count);           // each slot written by one task
 
   // The libraries themselves, so that none is overwritten by an output of the run.
   const InputFiles inputs(request.libraries);
@@ -146,7 +185,8 @@ int draw_into_directory(const DrawRequest& request) {
         // Running out of memory anywhere in the task (reading, converting, writing while the
         // SVG is made, the message) fails this library alone, its temporary file removed.
         auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
-          auto content = convert_library(request.libraries[i], request.conversion);
+          auto content = convert_library(request.libraries[i], request.conversion,
+                                         stand_in_for(request, stand_ins[i]));
           if (!content) {
             return std::unexpected(
                 Error{content.error().code,
@@ -160,6 +200,9 @@ int draw_into_directory(const DrawRequest& request) {
         if (failures[i]) {
           ++failed;
           progress.report_error(about_library(request.libraries[i], *failures[i]));
+        } else if (!request.quiet && !stand_ins[i].empty()) {
+          progress.erase();
+          tell_stand_in(request, request.libraries[i], stand_ins[i]);
         }
       },
       static_cast<unsigned>(most_writers));
@@ -191,6 +234,14 @@ int draw_every_component(const DrawRequest& request, StandardOutput& out) {
       [&](std::size_t i, ProgressLine& progress) {
         for (const std::string& line : results[i].errors) progress.report_error(line);
         failed = failed || !results[i].errors.empty();
+        if (const std::size_t skipped = results[i].without_display_mode; skipped > 0) {
+          progress.erase();
+          (void)common::write_all(
+              STDERR_FILENO,
+              quote_path(request.libraries[i]) + ": skipped " + std::to_string(skipped) +
+                  (skipped == 1 ? " component" : " components") + " without display mode " +
+                  std::to_string(request.conversion.drawn.shown.display_mode) + "\n");
+        }
         if (request.verbose && !out.failed()) {
           std::string lines;
           for (const auto& component : results[i].written) {
@@ -206,6 +257,20 @@ int draw_every_component(const DrawRequest& request, StandardOutput& out) {
       },
       static_cast<unsigned>(most_writers), &done);
   return out.finish(failed ? exit_failure : 0, exit_failure);
+}
+
+// A whole number from 1 to `largest`, failing with a message that reads as a sentence after
+// the option's name: "must be 1 to N".
+CLI::Validator one_to(int largest) {
+  return CLI::Validator(
+      [largest](const std::string& value) {
+        int number = 0;
+        if (CLI::detail::lexical_cast(value, number) && number >= 1 && number <= largest) {
+          return std::string();
+        }
+        return "must be 1 to " + std::to_string(largest);
+      },
+      "");
 }
 
 }  // namespace
@@ -236,6 +301,9 @@ CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
       ->excludes("--component");
   command->add_flag("-v,--verbose", request.verbose,
                     "With --all, print each component's file: library, TAB, name, TAB, file");
+  command->add_flag("-q,--quiet", request.quiet,
+                    "Nothing on standard error but failures (not which component was drawn when "
+                    "the first cannot be)");
   if (format == Format::png) {
     command
         ->add_option("--size", request.conversion.png_size,
@@ -243,7 +311,7 @@ CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
         ->type_name("N")
         ->capture_default_str()
         ->check(whole_number)
-        ->check(CLI::Range(1, largest_png_size));
+        ->check(one_to(largest_png_size));
     command
         ->add_option("--scale", request.conversion.png_scale,
                      "Pixels per 100 mil of the drawing instead of --size, 1 to " +
@@ -251,7 +319,7 @@ CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
                          std::to_string(largest_png_size) + ")")
         ->type_name("PX")
         ->check(whole_number)
-        ->check(CLI::Range(1, largest_png_scale))
+        ->check(one_to(largest_png_scale))
         ->excludes("--size");
   }
   add_drawn_options(*command, request.conversion.drawn, drawn_description(format),

@@ -21,6 +21,7 @@ struct DrawRequest {
   std::string out_dir{};  // --out-dir: every library into DIR/<stem><extension>
   bool all = false;       // --all: every component, into DIR/<stem>/
   bool verbose = false;   // --verbose: with --all, print which file each component went to
+  bool quiet = false;     // --quiet: nothing on standard error but failures
 };
 
 /// Adds the command of `request.conversion.format` ("svg", "json" or "png") to `app`.

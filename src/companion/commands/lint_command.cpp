@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <expected>
+#include <map>
 #include <numeric>
 
 #include <altium_schlib/library.hpp>
+#include <altium_schlib/version.hpp>
 
 #include "common/error_sink.hpp"
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/commands/command_options.hpp"
+#include "companion/commands/lint_settings.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/facts/library_checks.hpp"
+#include "companion/facts/lint_report.hpp"
 #include "companion/output/output_file.hpp"
 #include "companion/output/path_text.hpp"
 
@@ -65,20 +70,84 @@ const CLI::Validator rule_name(
     },
     "");
 
+// --max-warnings: a count.
+const CLI::Validator warning_count(
+    [](const std::string& value) {
+      long long number = 0;
+      if (!CLI::detail::lexical_cast(value, number) || number < 0) {
+        return std::string("must be a whole number, 0 or more");
+      }
+      return std::string();
+    },
+    "");
+
+// The settings in force for each library: the files read, and for each library the index of
+// its file, or none.
+struct SettingsChoice {
+  std::vector<LintSettings> files;
+  std::vector<std::optional<std::size_t>> of_library;
+};
+
+// --config for every library, or else each library's nearest schlib-lint.toml, each file read
+// once; fails with the message of the first file that cannot be read or is malformed.
+std::expected<SettingsChoice, std::string> choose_settings(const LintRequest& request) {
+  SettingsChoice choice;
+  if (!request.config.empty()) {
+    auto settings = read_lint_settings(request.config);
+    if (!settings) return std::unexpected(settings.error());
+    choice.files.push_back(std::move(*settings));
+    choice.of_library.assign(request.libraries.size(), std::size_t{0});
+    return choice;
+  }
+  std::map<std::string, std::size_t> read;  // by path
+  for (const std::string& library : request.libraries) {
+    const auto path = find_lint_settings(library);
+    if (!path) {
+      choice.of_library.emplace_back();
+      continue;
+    }
+    auto [at, inserted] = read.try_emplace(*path, choice.files.size());
+    if (inserted) {
+      auto settings = read_lint_settings(*path);
+      if (!settings) return std::unexpected(settings.error());
+      choice.files.push_back(std::move(*settings));
+    }
+    choice.of_library.emplace_back(at->second);
+  }
+  return choice;
+}
+
+// The defaults, then the settings file's choices, then the command line's (its --disable last).
+LintOptions options_for(const LintRequest& request, const LintSettings* settings) {
+  LintOptions options = LintOptions::defaults();
+  if (settings != nullptr) {
+    if (settings->grid) options.grid = *settings->grid;
+    for (const Rule rule : settings->enable) options.set(rule, true);
+    for (const Rule rule : settings->disable) options.set(rule, false);
+  }
+  if (request.grid) options.grid = *request.grid;
+  for (const std::string& name : request.enable) options.set(*rule_named(name), true);
+  for (const std::string& name : request.disable) options.set(*rule_named(name), false);
+  return options;
+}
+
 }  // namespace
 
 CLI::App* add_lint_command(CLI::App& app, LintRequest& request) {
   CLI::App* command = app.add_subcommand(
       "lint",
       "Check libraries against named rules; each finding one line "
-      "\"LIB: COMPONENT[: part N]: RULE: message\"; exit status 0 clean, 1 findings, 2 trouble");
+      "\"LIB: COMPONENT[: part N]: RULE: message\"; exit status 0 clean, 1 findings that fail "
+      "(errors, by default), 2 trouble");
   command->add_option("LIB", request.libraries, "The .SchLib file(s)")->type_name("");
-  command->add_flag("--json", request.json, "Print one JSON array of finding objects instead");
+  command->add_option("--format", request.format, "text (the lines), json or sarif (SARIF 2.1.0)")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "json", "sarif"}));
+  command->add_flag("--json", request.json, "Print one JSON array of finding objects (--format json)");
   command
       ->add_option("--grid", request.grid,
-                   "The grid in mils that pin-off-grid holds electrical ends to")
+                   "The grid in mils that pin-off-grid holds electrical ends to (default 100)")
       ->type_name("MILS")
-      ->capture_default_str()
       ->check(positive_length);
   // One RULE, or RULE,RULE..., per option, so that the libraries after it are not taken for
   // rules.
@@ -94,8 +163,24 @@ CLI::App* add_lint_command(CLI::App& app, LintRequest& request) {
       ->allow_extra_args(false)
       ->delimiter(',')
       ->check(rule_name);
+  command->add_flag("--werror", request.werror, "Warnings fail the run too (exit status 1)");
+  command
+      ->add_option("--max-warnings", request.max_warnings,
+                   "Fail the run (exit status 1) when more than N warnings are printed")
+      ->type_name("N")
+      ->check(warning_count);
+  command->add_flag("--summary", request.summary,
+                    "After the findings, their counts per rule and per library, waived ones too");
+  command
+      ->add_option("--config", request.config,
+                   "Read the settings from FILE instead of the nearest schlib-lint.toml")
+      ->type_name("FILE")
+      ->check(not_empty);
+  command->add_flag("--report-unused-waivers", request.report_unused_waivers,
+                    "List on standard error the waivers that matched nothing (they count as "
+                    "warnings)");
   command->add_flag("--list-rules", request.list_rules,
-                    "Print every rule with what it finds, and exit");
+                    "Print every rule with its severity and what it finds, and exit");
   return command;
 }
 
@@ -107,10 +192,20 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
   if (request.libraries.empty()) {
     return common::report_error("lint: LIB is required (see --help)", lint_trouble);
   }
-  LintOptions options = LintOptions::defaults();
-  options.grid = request.grid;
-  for (const std::string& name : request.enable) options.set(*rule_named(name), true);
-  for (const std::string& name : request.disable) options.set(*rule_named(name), false);
+  const std::string format = request.json ? "json" : request.format;
+  if (request.json && request.format != "text" && request.format != "json") {
+    return common::report_error("--json and --format " + request.format + " exclude each other",
+                                lint_trouble);
+  }
+  const auto settings = choose_settings(request);
+  if (!settings) return common::report_error(settings.error(), lint_trouble);
+  std::vector<LintOptions> options;  // one per settings file, then one for none
+  for (const LintSettings& file : settings->files) options.push_back(options_for(request, &file));
+  options.push_back(options_for(request, nullptr));
+  std::vector<std::vector<bool>> waiver_used;
+  for (const LintSettings& file : settings->files) {
+    waiver_used.emplace_back(file.waivers.size(), false);
+  }
 
   // Sorted by path; the libraries are read in that order, and printed as each is done.
   const std::size_t count = request.libraries.size();
@@ -120,40 +215,91 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
   std::ranges::stable_sort(order, {}, [&](std::size_t i) -> const std::string& {
     return request.libraries[i];
   });
+  const auto options_of = [&](std::size_t library) -> const LintOptions& {
+    const auto file = settings->of_library[library];
+    return file ? options[*file] : options.back();
+  };
   std::vector<std::expected<std::vector<Finding>, Error>> results(count);  // one slot per task
   bool trouble = false;
-  bool found = false;
+  LintSummary summary;
   common::JsonArray array;
-  if (request.json) out.write(common::JsonArray::open);
+  if (format == "json") out.write(request.summary ? R"({"findings":[)" : "[");
+  if (format == "sarif") out.write(sarif_head(ALTIUM_SCHLIB_VERSION_STRING));
 
   run_library_tasks(
       count,
-      [&](std::size_t k) { results[k] = lint_library(request.libraries[order[k]], options); },
+      [&](std::size_t k) {
+        results[k] = lint_library(request.libraries[order[k]], options_of(order[k]));
+      },
       [&](std::size_t k, ProgressLine& progress) {
         const std::string& path = request.libraries[order[k]];
         if (!results[k]) {
           trouble = true;
           const Error& error = results[k].error();
-          progress.report_error(several ? about_library(path, error.message)
-                                        : quote_path_in(error.message, path));
-        } else if (!results[k]->empty()) {
-          found = true;
-          std::string text;
-          for (const Finding& finding : *results[k]) {
-            if (request.json) {
-              array.append(text, json_text(finding_json(path, finding)));
-            } else {
-              text += finding_line(path, finding) + '\n';
+          progress.report_error(unusable_library(path, error)
+                                    .value_or(several ? about_library(path, error.message)
+                                                      : quote_path_in(error.message, path)));
+          return;
+        }
+        const auto file = settings->of_library[order[k]];
+        std::string text;
+        for (const Finding& finding : *results[k]) {
+          bool waived = false;
+          if (file) {
+            const auto& waivers = settings->files[*file].waivers;
+            for (std::size_t w = 0; w < waivers.size() && !waived; ++w) {
+              waived = waiver_matches(waivers[w], path, finding);
+              if (waived) waiver_used[*file][w] = true;
             }
           }
+          summary.add(path, finding.rule, waived);
+          if (waived) continue;
+          if (format == "json") {
+            array.append(text, json_text(finding_json(path, finding)));
+          } else if (format == "sarif") {
+            array.append(text, json_text(sarif_result(path, finding)));
+          } else {
+            text += finding_line(path, finding) + '\n';
+          }
+        }
+        if (!text.empty()) {
           progress.erase();
           out.write(text);
         }
         results[k] = std::vector<Finding>{};  // released as soon as it is printed
       });
 
-  if (request.json) out.write(common::JsonArray::close);
-  const int status = trouble ? lint_trouble : found ? lint_findings : lint_clean;
+  if (format == "json") {
+    out.write(request.summary ? "]," + json_text({{"summary", summary_json(summary)}}).substr(1) + "\n"
+                              : std::string(common::JsonArray::close));
+  } else if (format == "sarif") {
+    out.write(sarif_tail(request.summary ? nlohmann::json{{"summary", summary_json(summary)}}
+                                         : nlohmann::json()));
+  } else if (request.summary) {
+    out.write(summary_text(summary));
+  }
+
+  std::size_t warnings = summary.shown(Severity::warning);
+  if (request.report_unused_waivers) {
+    std::string lines;
+    for (std::size_t file = 0; file < settings->files.size(); ++file) {
+      const auto& waivers = settings->files[file].waivers;
+      for (std::size_t w = 0; w < waivers.size(); ++w) {
+        if (waiver_used[file][w]) continue;
+        ++warnings;
+        lines += waivers[w].place + ": warning: the waiver matched nothing (" +
+                 (waivers[w].rule ? std::string(rule_info(*waivers[w].rule).name) : "any rule") +
+                 ", library " + (waivers[w].library.empty() ? "*" : waivers[w].library) +
+                 ", component " + (waivers[w].component.empty() ? "*" : waivers[w].component) +
+                 ")\n";
+      }
+    }
+    (void)common::write_all(STDERR_FILENO, lines);
+  }
+  const bool fail = summary.shown(Severity::error) > 0 || (request.werror && warnings > 0) ||
+                    (request.max_warnings &&
+                     warnings > static_cast<std::size_t>(*request.max_warnings));
+  const int status = trouble ? lint_trouble : fail ? lint_findings : lint_clean;
   return out.finish(status, lint_trouble);
 }
 

@@ -39,7 +39,7 @@ int list_short(const ListRequest& request, StandardOutput& out) {
           ++failed;
           const altium_schlib::Error& error = listings[i].error();
           progress.report_error(several ? about_library(library, error)
-                                        : quote_path_in(error.message, library));
+                                        : with_list_hint(library, error));
         } else if (request.json) {
           for (const auto& component : *listings[i]) {
             nlohmann::json object = {{"storage_name", component.storage_name},
@@ -107,9 +107,11 @@ int list_long(const ListRequest& request, StandardOutput& out) {
       [&](std::size_t i, ProgressLine& progress) {
         if (!listings[i]) {
           ++failed;
+          const std::string& path = request.libraries[i];
           const Error& error = listings[i].error();
-          progress.report_error(several ? about_library(request.libraries[i], error.message)
-                                        : quote_path_in(error.message, request.libraries[i]));
+          progress.report_error(unusable_library(path, error)
+                                    .value_or(several ? about_library(path, error.message)
+                                                      : quote_path_in(error.message, path)));
         } else {
           std::string text;
           for (const std::string& element : listings[i]->elements) {

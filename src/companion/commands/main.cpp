@@ -14,8 +14,11 @@
 #include <csignal>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "altium_schlib/version.hpp"
 #include "common/error_sink.hpp"
@@ -40,6 +43,50 @@ using companion::exit_failure;
 using companion::exit_usage;
 constexpr std::string_view command_names =
     "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad";
+
+// The edits (insertions, deletions, substitutions) that turn `a` into `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown option --lon, did you mean --long?": the closest option of `command` when it is
+// close enough to be a slip (at most a third of the word wrong, or the start of the option);
+// else "unknown option --lon (see --help)".
+std::string unknown_option(const CLI::App& command, std::string word) {
+  word = word.substr(0, word.find('='));
+  std::string best;
+  std::size_t best_distance = std::numeric_limits<std::size_t>::max();
+  for (const CLI::Option* option : command.get_options()) {
+    std::vector<std::string> names;
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    for (const std::string& name : names) {
+      const std::size_t distance = name.starts_with(word) && word.size() > 2
+                                       ? 1
+                                       : edit_distance(word, name);
+      if (distance < best_distance) {
+        best = name;
+        best_distance = distance;
+      }
+    }
+  }
+  // One hint: the closest option, or else the help.
+  if (!best.empty() && best_distance <= std::max<std::size_t>(1, word.size() / 3)) {
+    return "unknown option " + word + ", did you mean " + best + "?";
+  }
+  return "unknown option " + word + " (see --help)";
+}
 
 // A standard descriptor the caller closed gets /dev/null, read-only: writing to it still fails as
 // on a closed descriptor, and a file opened later (an output being written while another thread
@@ -72,8 +119,10 @@ CLI::App* add_kicad_command(CLI::App& app, companion::KicadRequest& request) {
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) and draws "
-               "their symbols as SVG or PNG, or gives them as JSON.",
+  CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) with their "
+               "facts and pins, checks them against named rules, draws their symbols as SVG or "
+               "PNG (or as their authors drew them), gives them as JSON, writes a catalogue page, "
+               "and prints them as text for version control.",
                "tarvel-altium-schlib"};
   app.set_version_flag("--version", "tarvel-altium-schlib " ALTIUM_SCHLIB_VERSION_STRING);
   // At most one; none is reported below, so that an unknown word is named as such.
@@ -104,11 +153,43 @@ int run(int argc, char** argv) {
   companion::KicadRequest kicad;
   CLI::App* kicad_command = add_kicad_command(app, kicad);
 
+  // `help` and `help COMMAND`: what --help prints.
+  if (argc >= 2 && std::string_view(argv[1]) == "help") {
+    const CLI::App* about = &app;
+    if (argc > 3) return common::report_error("help takes one command at most", exit_usage);
+    if (argc == 3) {
+      about = nullptr;
+      for (const CLI::App* command :
+           std::as_const(app).get_subcommands([](const CLI::App*) { return true; })) {
+        if (command->get_name() == argv[2]) about = command;
+      }
+      if (about == nullptr) {
+        return common::report_error("unknown command " + std::string(argv[2]) +
+                                        " (commands: " + std::string(command_names) + ")",
+                                    exit_usage);
+      }
+    }
+    companion::StandardOutput out;
+    // A command's usage line starts with the program's name, as with COMMAND --help.
+    out.write(about == &app ? app.help() : about->help(app.get_name()));
+    return out.finish(0, exit_failure);
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // --help and --version: their text on standard output, status 0.
     if (error.get_exit_code() == 0) return app.exit(error);
+    // An option the command does not have: named, with the closest one it has.
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+      const CLI::App* command =
+          app.get_subcommands().empty() ? &app : app.get_subcommands().front();
+      for (const std::string& word : command->remaining()) {
+        if (word.size() > 1 && word.starts_with('-')) {
+          return common::report_error(unknown_option(*command, word), exit_usage);
+        }
+      }
+    }
     // A first word that is no command: CLI11 would only say that it was not expected.
     if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
       const std::string word = argv[1];
@@ -117,17 +198,23 @@ int run(int argc, char** argv) {
       const bool library = std::filesystem::is_regular_file(word, ignored) ||
                            (extension.size() == 7 && std::equal(extension.begin(), extension.end(), ".schlib",
                                                                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }));
+      // One hint each: the example, or the commands there are.
       if (library) {
-        return common::report_error("a command comes first, for example: tarvel-altium-schlib svg " + word +
-                          " (commands: " + std::string(command_names) + "; see --help)",
-                      exit_usage);
+        return common::report_error(
+            "a command comes first, for example: tarvel-altium-schlib svg " + word, exit_usage);
       }
-      return common::report_error("unknown command " + word + " (commands: " + std::string(command_names) +
-                        "; see --help)",
-                    exit_usage);
+      return common::report_error(
+          "unknown command " + word + " (commands: " + std::string(command_names) + ")",
+          exit_usage);
     }
     std::string message = error.what();
     std::replace(message.begin(), message.end(), '\n', ' ');
+    // "--size: must be 1 to 4096" reads as the sentence "--size must be 1 to 4096".
+    if (const auto colon = message.find(": must "); colon != std::string::npos &&
+                                                    message.starts_with('-') &&
+                                                    message.find(' ') > colon) {
+      message.erase(colon, 1);
+    }
     return common::report_error(message + " (see --help)", exit_usage);
   }
 

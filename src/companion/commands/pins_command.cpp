@@ -9,6 +9,7 @@
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
 #include "companion/commands/exit_status.hpp"
+#include "companion/content/conversion.hpp"
 #include "companion/content/drawn.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/output/path_text.hpp"
@@ -22,8 +23,10 @@ using altium_schlib::Library;
 int print_pins(const PinsRequest& request, StandardOutput& out) {
   const auto library = Library::open_path(request.library);
   if (!library) {
-    return common::report_error(quote_path_in(library.error().message, request.library),
-                                exit_failure);
+    return common::report_error(
+        unusable_library(request.library, library.error())
+            .value_or(quote_path_in(library.error().message, request.library)),
+        exit_failure);
   }
 
   std::vector<altium_schlib::ComponentName> names;

@@ -9,6 +9,7 @@
 #include "common/json_text.hpp"
 #include "common/out_of_memory.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/content/conversion.hpp"
 #include "companion/facts/library_diff.hpp"
 #include "companion/facts/library_text.hpp"
 #include "companion/output/output_file.hpp"
@@ -45,7 +46,7 @@ std::vector<ComponentFacts> read_library_facts(const as::Library& library) {
 int print_text(const std::string& path, StandardOutput& out) {
   const auto library = as::Library::open_path(path);
   if (!library) {
-    return common::report_error(quote_path_in(library.error().message, path), exit_trouble);
+    return common::report_error(with_list_hint(path, library.error()), exit_trouble);
   }
 
   const auto& names = library->components();
@@ -92,12 +93,16 @@ int print_diff(const DiffRequest& request, StandardOutput& out) {
   // Each library that cannot be opened is its one line, named by its path.
   if (!old_library) {
     (void)common::report_error(
-        quote_path(old_path) + ": " + quote_path_in(old_library.error().message, old_path),
+        unusable_library(old_path, old_library.error())
+            .value_or(quote_path(old_path) + ": " +
+                      quote_path_in(old_library.error().message, old_path)),
         exit_trouble);
   }
   if (!new_library) {
     (void)common::report_error(
-        quote_path(new_path) + ": " + quote_path_in(new_library.error().message, new_path),
+        unusable_library(new_path, new_library.error())
+            .value_or(quote_path(new_path) + ": " +
+                      quote_path_in(new_library.error().message, new_path)),
         exit_trouble);
   }
   if (!old_library || !new_library) return exit_trouble;

@@ -80,12 +80,69 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
       altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
 }
 
+// One drawn part as a file's content (defined below).
+std::expected<Content, altium_schlib::Error> drawn_content(altium_schlib::Drawing&& drawing,
+                                                           const Conversion& conversion);
+
+// Whether another component may draw where the first failed: not when the file, or the memory,
+// fails everyone.
+bool another_may_draw(const altium_schlib::Error& error) {
+  using altium_schlib::ErrorCode;
+  return error.code != ErrorCode::read_failed && error.code != ErrorCode::not_a_library &&
+         error.code != ErrorCode::out_of_memory && error.code != ErrorCode::no_such_component;
+}
+
+// The content of component `name` of an open library, for `conversion` (with `drawn`, its
+// chosen part).
+std::expected<Content, altium_schlib::Error> component_content(const altium_schlib::Library& library,
+                                                               const std::string& name,
+                                                               const Conversion& conversion) {
+  if (conversion.format == Format::png) {
+    if (auto small = check_png_records(library, name); !small) return std::unexpected(small.error());
+  }
+  if (conversion.drawn.drawn) {
+    auto drawing = library.drawing(name, conversion.drawn.shown);
+    if (!drawing) return std::unexpected(std::move(drawing.error()));
+    return drawn_content(std::move(*drawing), conversion);
+  }
+  auto symbol = library.symbol(name);
+  if (!symbol) return std::unexpected(symbol.error());
+  switch (conversion.format) {
+    case Format::svg: return Content::preview_svg(std::move(*symbol));
+    case Format::json: return Content(altium_schlib::symbol_document_text(*symbol) + "\n");
+    case Format::png: return held(symbol_png(*symbol, conversion.png_size));
+    case Format::pdf: break;  // always drawn
+  }
+  return std::unexpected(
+      altium_schlib::Error{altium_schlib::ErrorCode::render_failed, "unknown output format"});
+}
+
 }  // namespace
 
 std::expected<Content, altium_schlib::Error> convert_library(const std::string& path,
-                                                                 const Conversion& conversion) {
+                                                                 const Conversion& conversion,
+                                                                 std::string* stand_in) {
   // A library too large for the memory at hand fails on its own; a batch goes on with the others.
-  return common::out_of_memory_as_error([&] { return convert(path, conversion); });
+  return common::out_of_memory_as_error([&]() -> std::expected<Content, altium_schlib::Error> {
+    auto content = convert(path, conversion);
+    if (content || conversion.component || stand_in == nullptr ||
+        !another_may_draw(content.error())) {
+      return content;
+    }
+    // The first component cannot be drawn: the first one that can, of the next few.
+    const auto library = altium_schlib::Library::open_path(path);
+    if (!library) return content;
+    const auto& names = library->components();
+    for (std::size_t i = 1; i < names.size() && i <= most_stand_in_tries; ++i) {
+      auto other = component_content(*library, names[i].storage_name, conversion);
+      if (other) {
+        *stand_in = names[i].full_name;
+        return other;
+      }
+      if (!another_may_draw(other.error())) break;
+    }
+    return content;
+  });
 }
 
 namespace {
@@ -152,7 +209,19 @@ std::string about_library(const std::string& path, const std::string& message) {
   return quote_path(path) + ": " + quote_path_in(message, path);
 }
 
+std::optional<std::string> unusable_library(const std::string& path,
+                                            const altium_schlib::Error& error) {
+  if (error.code == altium_schlib::ErrorCode::not_a_library) {
+    return quote_path(path) + ": not a symbol library (it is not a compound document)";
+  }
+  if (error.code == altium_schlib::ErrorCode::damaged_library) {
+    return quote_path(path) + ": damaged library: " + quote_path_in(error.message, path);
+  }
+  return std::nullopt;
+}
+
 std::string about_library(const std::string& path, const altium_schlib::Error& error) {
+  if (auto unusable = unusable_library(path, error)) return std::move(*unusable);
   // A failure to read the file names it already: "read .SchLib {path}: {cause}".
   if (error.code == altium_schlib::ErrorCode::read_failed) {
     return quote_path_in(error.message, path);
@@ -160,12 +229,14 @@ std::string about_library(const std::string& path, const altium_schlib::Error& e
   return about_library(path, error.message);
 }
 
-std::string with_list_hint(const std::string& path, const altium_schlib::Error& error) {
+std::string with_list_hint(const std::string& path, const altium_schlib::Error& error,
+                           std::string_view drawn_hint) {
+  if (auto unusable = unusable_library(path, error)) return std::move(*unusable);
   std::string quoted = quote_path_in(error.message, path);
-  if (error.code != altium_schlib::ErrorCode::no_such_component &&
-      error.code != altium_schlib::ErrorCode::no_pins) {
-    return quoted;
+  if (error.code == altium_schlib::ErrorCode::no_pins) {
+    return quoted + " (" + std::string(drawn_hint) + ")";
   }
+  if (error.code != altium_schlib::ErrorCode::no_such_component) return quoted;
   return quoted + " (see: tarvel-altium-schlib list " + quote_path(path) + ")";
 }
 

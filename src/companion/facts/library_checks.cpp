@@ -3,9 +3,11 @@
 #include "altium_schlib/marks.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <cmath>
+#include <numeric>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "companion/output/path_text.hpp"
@@ -18,29 +20,40 @@ using altium_schlib::Pin;
 
 namespace {
 
-constexpr std::array<RuleInfo, 11> rules{{
-    {Rule::unreadable_component, "unreadable-component", true,
+constexpr Severity error = Severity::error;
+constexpr Severity warning = Severity::warning;
+
+constexpr std::array<RuleInfo, 13> rules{{
+    {Rule::unreadable_component, "unreadable-component", error, true,
      "A component that cannot be read; the message is the reader's error, and the other "
      "components are still checked."},
-    {Rule::duplicate_pin, "duplicate-pin", true,
+    {Rule::duplicate_pin, "duplicate-pin", error, true,
      "One designator on two pins of a part, or on pins of two parts unless all of them are "
-     "power pins."},
-    {Rule::pin_off_grid, "pin-off-grid", true,
+     "power pins, where the pins' names are of different signals."},
+    {Rule::shared_pad, "shared-pad", warning, false,
+     "One designator on several pins that carry one name, or whose names name each other "
+     "(\"PA9 [PA11]\" and \"PA11\"): a pad shared on purpose."},
+    {Rule::pin_off_grid, "pin-off-grid", warning, true,
      "A visible pin whose electrical end is not on the grid (--grid, 100 mil by default)."},
-    {Rule::overlapping_pins, "overlapping-pins", true,
+    {Rule::overlapping_pins, "overlapping-pins", error, true,
      "Two or more visible pins of a part whose electrical ends meet in one point, unless they "
-     "all have one name (stacked pins of one signal)."},
-    {Rule::empty_designator, "empty-designator", true,
+     "are one signal: one name, or one designator (stacked pins of one pad or one net)."},
+    {Rule::empty_designator, "empty-designator", warning, true,
      "The component has no designator or an empty one, or a pin has no designator."},
-    {Rule::designator_prefix, "designator-prefix", true,
+    {Rule::designator_prefix, "designator-prefix", warning, true,
      "The designator has no prefix before its ? (\"?\" where \"U?\" is meant)."},
-    {Rule::missing_description, "missing-description", true, "The component has no description."},
-    {Rule::missing_footprint, "missing-footprint", true, "The component names no PCB footprint."},
-    {Rule::part_without_pins, "part-without-pins", true,
-     "A part, or a component of one part, without a single pin."},
-    {Rule::hidden_pin, "hidden-pin", false,
+    {Rule::missing_description, "missing-description", warning, true,
+     "The component has no description."},
+    {Rule::missing_footprint, "missing-footprint", warning, true,
+     "The component names no PCB footprint."},
+    {Rule::part_without_pins, "part-without-pins", warning, true,
+     "A part, or a component of one part, without a single pin (unless the whole component "
+     "has no pins and draws graphics: see no-pins)."},
+    {Rule::no_pins, "no-pins", warning, true,
+     "A component without any pin that draws graphics: a title block, a cover, a logo."},
+    {Rule::hidden_pin, "hidden-pin", warning, false,
      "Informational: each hidden pin, with its designator and name."},
-    {Rule::unknown_mark, "unknown-mark", false,
+    {Rule::unknown_mark, "unknown-mark", warning, false,
      "Informational: each pin mark whose code names no symbol, which the drawing leaves out."},
 }};
 
@@ -73,6 +86,105 @@ std::string joined(const std::vector<std::string>& texts) {
   return text;
 }
 
+// Classes of items joined pairwise (union-find): which pins are one signal or one pad.
+class Classes {
+ public:
+  explicit Classes(std::size_t count) : parent_(count) {
+    std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+  }
+  std::size_t find(std::size_t item) {
+    while (parent_[item] != item) {
+      parent_[item] = parent_[parent_[item]];
+      item = parent_[item];
+    }
+    return item;
+  }
+  void join(std::size_t a, std::size_t b) { parent_[find(a)] = find(b); }
+  [[nodiscard]] std::size_t count() {
+    std::size_t roots = 0;
+    for (std::size_t item = 0; item < parent_.size(); ++item) {
+      if (find(item) == item) ++roots;
+    }
+    return roots;
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+// Joins, in `classes`, the items whose keys are equal, skipping empty keys.
+void join_equal_keys(Classes& classes, const std::vector<std::string_view>& keys) {
+  std::unordered_map<std::string_view, std::size_t> first;
+  for (std::size_t item = 0; item < keys.size(); ++item) {
+    if (keys[item].empty()) continue;
+    const auto [at, inserted] = first.try_emplace(keys[item], item);
+    if (!inserted) classes.join(item, at->second);
+  }
+}
+
+// The signal names in a pin name: its pieces between brackets, commas, semicolons, slashes and
+// bars, without the spaces around them. "PA9 [PA11]" names PA9 and PA11.
+std::vector<std::string_view> signal_names(std::string_view name) {
+  std::vector<std::string_view> names;
+  constexpr std::string_view separators = "[](){}<>,;/|";
+  while (!name.empty()) {
+    const auto end = std::min(name.find_first_of(separators), name.size());
+    std::string_view piece = name.substr(0, end);
+    const auto first = piece.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+      piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
+      names.push_back(piece);
+    }
+    name.remove_prefix(std::min(end + 1, name.size()));
+  }
+  return names;
+}
+
+// Whether pins of one designator are one pad shared on purpose: every pin carries a name, and
+// joining two pins when one's name names the other's first signal name (so pins of one name are
+// joined), they are all joined. "PA9 [PA11]" and "PA11" are; "VCC" and "GND" are not.
+bool one_shared_pad(std::span<const Pin* const> pins) {
+  std::vector<std::vector<std::string_view>> names;
+  names.reserve(pins.size());
+  for (const Pin* pin : pins) {
+    names.push_back(signal_names(pin->display_name));
+    if (names.back().empty()) return false;
+  }
+  Classes classes(pins.size());
+  std::unordered_map<std::string_view, std::size_t> first_name;  // the first pin named so first
+  for (std::size_t item = 0; item < names.size(); ++item) {
+    const auto [at, inserted] = first_name.try_emplace(names[item].front(), item);
+    if (!inserted) classes.join(item, at->second);
+  }
+  for (std::size_t item = 0; item < names.size(); ++item) {
+    for (const std::string_view name : names[item]) {
+      if (const auto at = first_name.find(name); at != first_name.end()) {
+        classes.join(item, at->second);
+      }
+    }
+  }
+  return classes.count() == 1;
+}
+
+// Whether a drawing has anything drawn but pins and the texts every symbol carries (its
+// designator and parameters): shapes, images, labels, text frames.
+bool draws_graphics(const Drawing& drawing) {
+  return std::ranges::any_of(drawing.items, [](const altium_schlib::DrawingItem& item) {
+    if (std::holds_alternative<Pin>(item)) return false;
+    if (const auto* text = std::get_if<altium_schlib::Text>(&item)) {
+      return text->source == altium_schlib::TextSource::label ||
+             text->source == altium_schlib::TextSource::text_frame;
+    }
+    return true;
+  });
+}
+
+bool has_pins(const Drawing& drawing) {
+  return std::ranges::any_of(drawing.items, [](const altium_schlib::DrawingItem& item) {
+    return std::holds_alternative<Pin>(item);
+  });
+}
+
 class Checker {
  public:
   Checker(const ComponentDrawings& component, const LintOptions& options)
@@ -85,6 +197,9 @@ class Checker {
     }
     const std::vector<Drawing>& parts = *component_.drawings;
     multi_part_ = parts.size() > 1;
+    // A component of graphics alone (a title block, a cover) is no symbol with a missing pin.
+    graphics_only_ = std::ranges::none_of(parts, has_pins) && draws_graphics(parts.front());
+    if (graphics_only_) add(0, Rule::no_pins, "the component has no pins; it draws only graphics");
     check_component(parts);
     for (std::size_t index = 0; index < parts.size(); ++index) {
       check_part(static_cast<int>(index) + 1, part_pins(parts, index));
@@ -144,21 +259,28 @@ class Checker {
       });
       if (several_parts && !all_power) {
         std::vector<std::string> places;
+        std::vector<const Pin*> pins;
         for (auto entry = begin; entry != end; ++entry) {
           places.push_back("part " + std::to_string(entry->part) +
                            (entry->pin->display_name.empty()
                                 ? std::string()
                                 : " (" + entry->pin->display_name + ")"));
+          pins.push_back(entry->pin);
         }
-        add(0, Rule::duplicate_pin,
-            "designator " + begin->pin->designator + " is in " + joined(places));
+        if (one_shared_pad(pins)) {
+          add(0, Rule::shared_pad,
+              "designator " + begin->pin->designator + " is shared by " + joined(places));
+        } else {
+          add(0, Rule::duplicate_pin,
+              "designator " + begin->pin->designator + " is in " + joined(places));
+        }
       }
       begin = end;
     }
   }
 
   void check_part(int part, const std::vector<const Pin*>& pins) {
-    if (pins.empty()) {
+    if (pins.empty() && !graphics_only_) {
       add(part, Rule::part_without_pins,
           multi_part_ ? "the part has no pins" : "the component has no pins");
     }
@@ -219,9 +341,15 @@ class Checker {
           for (auto pin = begin; pin != end; ++pin) {
             names.push_back((*pin)->display_name.empty() ? "\"\"" : (*pin)->display_name);
           }
-          add(*where, Rule::duplicate_pin,
-              "designator " + (*begin)->designator + " is on " + std::to_string(count) +
-                  " pins: " + joined(names));
+          if (one_shared_pad({begin, end})) {
+            add(*where, Rule::shared_pad,
+                "designator " + (*begin)->designator + " is shared by " + std::to_string(count) +
+                    " pins: " + joined(names));
+          } else {
+            add(*where, Rule::duplicate_pin,
+                "designator " + (*begin)->designator + " is on " + std::to_string(count) +
+                    " pins: " + joined(names));
+          }
         }
       }
       begin = end;
@@ -238,11 +366,10 @@ class Checker {
       const auto end = std::find_if(begin, pins.end(),
                                     [&](const Pin* pin) { return end_of(pin) != end_of(*begin); });
       // Stacked pins of one name are one signal on several pads (the drains of a MOSFET, the
-      // grounds of a package), drawn on one spot on purpose: they short nothing.
-      const bool one_signal = !(*begin)->name.empty() && std::all_of(begin, end, [&](const Pin* pin) {
-        return pin->name == (*begin)->name;
-      });
-      if (end - begin > 1 && !one_signal) {
+      // grounds of a package), and stacked pins of one designator are one pad: drawn on one spot
+      // on purpose, they short nothing. Pins joined by either are one net; more than one net
+      // meeting is the fault.
+      if (end - begin > 1 && nets({begin, end}) > 1) {
         if (const auto where = group_part(part, {begin, end})) {
           std::vector<std::string> labels;
           for (auto pin = begin; pin != end; ++pin) labels.push_back(pin_label(**pin));
@@ -255,9 +382,24 @@ class Checker {
     }
   }
 
+  // The nets among pins: pins of one name or of one designator are joined.
+  static std::size_t nets(std::span<const Pin* const> pins) {
+    Classes classes(pins.size());
+    std::vector<std::string_view> designators;
+    std::vector<std::string_view> names;
+    for (const Pin* pin : pins) {
+      designators.push_back(blank(pin->designator) ? std::string_view() : pin->designator);
+      names.push_back(pin->name);
+    }
+    join_equal_keys(classes, designators);
+    join_equal_keys(classes, names);
+    return classes.count();
+  }
+
   const ComponentDrawings& component_;
   const LintOptions& options_;
   bool multi_part_ = false;
+  bool graphics_only_ = false;
   std::vector<Finding> findings_{};
 };
 
@@ -274,13 +416,21 @@ std::optional<Rule> rule_named(std::string_view name) noexcept {
   return std::nullopt;
 }
 
+std::string_view severity_name(Severity severity) noexcept {
+  return severity == Severity::warning ? "warning" : "error";
+}
+
 std::string rule_list_text() {
   std::size_t width = 0;
   for (const RuleInfo& info : rules) width = std::max(width, info.name.size());
+  constexpr std::size_t severity_width = std::string_view("warning").size();
   std::string text;
   for (const RuleInfo& info : rules) {
     text += info.name;
     text.append(width + 2 - info.name.size(), ' ');
+    const std::string_view severity = severity_name(info.severity);
+    text += severity;
+    text.append(severity_width + 2 - severity.size(), ' ');
     text += info.sentence;
     if (!info.on_by_default) text += " (off by default)";
     text += '\n';
@@ -330,6 +480,7 @@ nlohmann::json finding_json(std::string_view library, const Finding& finding) {
           {"storage_name", finding.storage_name},
           {"part", finding.part != 0 ? nlohmann::json(finding.part) : nlohmann::json(nullptr)},
           {"rule", rule_info(finding.rule).name},
+          {"severity", severity_name(rule_info(finding.rule).severity)},
           {"message", finding.message}};
 }
 

@@ -19,6 +19,7 @@ namespace companion {
 enum class Rule : std::uint8_t {
   unreadable_component,
   duplicate_pin,
+  shared_pad,
   pin_off_grid,
   overlapping_pins,
   empty_designator,
@@ -26,15 +27,25 @@ enum class Rule : std::uint8_t {
   missing_description,
   missing_footprint,
   part_without_pins,
+  no_pins,
   hidden_pin,
   unknown_mark,
 };
 
-/// A rule's name on the command line and in findings, whether it runs unless chosen otherwise,
-/// and the sentence `--list-rules` prints for it.
+/// How much a finding of a rule weighs: an error is a fault in what the symbol connects (or a
+/// component that cannot be read), a warning is missing data, the grid or style. By default only
+/// errors make lint fail.
+enum class Severity : std::uint8_t { error, warning };
+
+/// "error" or "warning".
+[[nodiscard]] std::string_view severity_name(Severity severity) noexcept;
+
+/// A rule's name on the command line and in findings, its severity, whether it runs unless
+/// chosen otherwise, and the sentence `--list-rules` prints for it.
 struct RuleInfo {
   Rule rule;
   std::string_view name;
+  Severity severity;
   bool on_by_default;
   std::string_view sentence;
 };
@@ -44,12 +55,12 @@ struct RuleInfo {
 [[nodiscard]] const RuleInfo& rule_info(Rule rule) noexcept;
 [[nodiscard]] std::optional<Rule> rule_named(std::string_view name) noexcept;
 
-/// The text of `--list-rules`: one line per rule, its name padded to one column, then its
-/// sentence, and "(off by default)" for a rule that runs only when enabled.
+/// The text of `--list-rules`: one line per rule, its name and its severity each padded to one
+/// column, then its sentence, and "(off by default)" for a rule that runs only when enabled.
 [[nodiscard]] std::string rule_list_text();
 
 struct LintOptions {
-  std::array<bool, 11> enabled{};  // by Rule
+  std::array<bool, 13> enabled{};  // by Rule
   double grid = 100;               // mils, more than 0
 
   /// The rules that are on by default, on the 100 mil grid.
@@ -84,7 +95,7 @@ void sort_findings(std::vector<Finding>& findings);
 [[nodiscard]] std::string finding_line(std::string_view library, const Finding& finding);
 
 /// {"library", "component", "storage_name", "part" (null for the whole component), "rule",
-/// "message"}.
+/// "severity", "message"}.
 [[nodiscard]] nlohmann::json finding_json(std::string_view library, const Finding& finding);
 
 }  // namespace companion

@@ -347,7 +347,9 @@ ComponentFacts component_facts(const ComponentDrawings& component) {
     for (const auto& item : drawing->items) {
       if (const auto* pin = std::get_if<as::Pin>(&item)) {
         if (pin->owner_part <= 0 && !shared_pins_here) continue;
-        facts.pins.push_back({Place{std::max(pin->owner_part, 0), drawing->display_mode},
+        // A pin of every part of a component of one part is part 1's, as the pin table says.
+        const int part = pin->owner_part > 0 ? pin->owner_part : drawing->part_count == 1 ? 1 : 0;
+        facts.pins.push_back({Place{part, drawing->display_mode},
                               pin->designator, pin_fields(*pin)});
       } else if (auto graphic = graphic_item(item)) {
         facts.items.push_back({Place{drawing->part, drawing->display_mode},

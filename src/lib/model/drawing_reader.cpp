@@ -137,7 +137,10 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
                                  message("no display mode {} in component {} (it has {})",
                                          std::to_string(choice.shown.display_mode),
                                          choice.full_name,
-                                         std::to_string(facts.display_mode_count))});
+                                         facts.display_mode_count == 1
+                                             ? std::string("mode 0 only")
+                                             : "modes 0-" + std::to_string(
+                                                                facts.display_mode_count - 1))});
   }
   drawing.part = choice.shown.part;
   drawing.display_mode = choice.shown.display_mode;

@@ -136,7 +136,7 @@ TEST(CompanionAll, CatalogueWritesEveryDrawingAndThePage) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error,
-            "Error: " + broken + ": not an OLE2 compound document (bad magic)\n"
+            "Error: " + broken + ": not a symbol library (it is not a compound document)\n"
             "Error: " + library + ": QX: open /QX/Data: No such stream: \"/QX/Data\"\n");
   EXPECT_EQ(scratch.entries("catalogue"), (std::vector<std::string>{"awkward", "index.html"}));
   EXPECT_EQ(scratch.entries("catalogue/awkward"),
@@ -172,6 +172,24 @@ TEST(CompanionAll, CatalogueWritesEveryDrawingAndThePage) {
   EXPECT_EQ(u3["k"], 2);
   EXPECT_EQ(u3["f"], (nlohmann::json{"%2E..1.svg", "%2E..2.svg"}));
   EXPECT_EQ(u3["p"], (nlohmann::json{{"7", "B", "input", 1}, {"9", "D", "input", 1}, {"8", "C", "input", 2}}));
+}
+
+// --all with --display-mode M leaves out the components without that mode, and says how many.
+TEST(CompanionAll, ComponentsWithoutTheDisplayModeAreSkipped) {
+  const ScratchDirectory scratch;
+  const std::string library = scratch.write(
+      "modes.SchLib",
+      library_of_components({
+          {.storage_name = "U1", .full_name = "Gate", .pins = {{"A", "1"}}, .display_modes = 2},
+          {.storage_name = "U2", .full_name = "Plain", .pins = {{"B", "1"}}},
+          {.storage_name = "U3", .full_name = "Other", .pins = {{"C", "1"}}},
+      }));
+  const fs::path out = scratch.path() / "out";
+  const auto result = run_companion(
+      {"svg", "--all", "--drawn", "--display-mode", "1", "--out-dir", out.string(), library});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, library + ": skipped 2 components without display mode 1\n");
+  EXPECT_EQ(scratch.entries("out/modes"), (std::vector<std::string>{"Gate.svg", "index.json"}));
 }
 
 }  // namespace

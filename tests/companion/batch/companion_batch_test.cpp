@@ -77,7 +77,7 @@ TEST(Companion, OutDirWritesEveryGoodLibraryAndReportsTheOthers) {
     } else if (i % 13 == 9) {
       arguments.push_back(scratch.write("in/" + name + ".SchLib", std::string("damaged")));
       expected_errors +=
-          "Error: " + arguments.back() + ": not an OLE2 compound document (bad magic)\n";
+          "Error: " + arguments.back() + ": not a symbol library (it is not a compound document)\n";
     } else {
       arguments.push_back(scratch.write("in/" + name + ".SchLib", library_with_pins(name, i % 3, 2)));
       expected_files.push_back(name + ".svg");
@@ -192,7 +192,7 @@ TEST(Companion, ThreadsThatCannotStartEndNothing) {
       shell.insert(shell.end(), arguments.begin(), arguments.end());
       return run_process("/bin/sh", shell);
     };
-    const std::string error = "Error: " + bad + ": not an OLE2 compound document (bad magic)\n";
+    const std::string error = "Error: " + bad + ": not a symbol library (it is not a compound document)\n";
     const auto list = limited({"list", good, bad, good});
     EXPECT_EQ(list.exit_status, 1);
     EXPECT_EQ(list.standard_output, good + "\tR1\tR1\n" + good + "\tR1\tR1\n");

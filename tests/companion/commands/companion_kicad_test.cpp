@@ -64,7 +64,7 @@ TEST(CompanionKicad, WritesNothingForALibraryThatCannotBeRead) {
   const std::string library = scratch.write("Bad.SchLib", std::string("not a library at all"));
   const std::string output = (scratch.path() / "Bad.kicad_sym").string();
   companion_test::expect_failure(run_companion({"kicad", "-o", output, library}), 1,
-                                 "not an OLE2 compound document (bad magic)");
+                                 library + ": not a symbol library (it is not a compound document)");
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"Bad.SchLib"}));
 }
@@ -82,7 +82,7 @@ TEST(CompanionKicad, WritesEachLibraryIntoTheDirectoryUnderADistinctName) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_NE(result.standard_error.find(second + ": Broken: open /BAD/Data: "), std::string::npos)
       << result.standard_error;
-  EXPECT_NE(result.standard_error.find("Error: " + broken + ": not an OLE2 compound document (bad magic)\n"),
+  EXPECT_NE(result.standard_error.find("Error: " + broken + ": not a symbol library (it is not a compound document)\n"),
             std::string::npos)
       << result.standard_error;
   EXPECT_EQ(scratch.entries("out"), (std::vector<std::string>{"Parts.kicad_sym", "parts~2.kicad_sym"}));

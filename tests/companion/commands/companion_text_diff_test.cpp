@@ -90,8 +90,8 @@ const std::string library_text = R"(component "R1" storage "R1"
 "R1": parts 1
 "R1": display_modes 1
 "R1": footprints none
-"R1" all parts: pin "1" name "1" electrical_type passive end (-200, 0) length 100 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
-"R1" all parts: pin "2" name "2" electrical_type passive end (200, 0) length 100 orientation 0 hidden false show_name true show_designator true decorations none color #000000 description ""
+"R1" part 1: pin "1" name "1" electrical_type passive end (-200, 0) length 100 orientation 180 hidden false show_name true show_designator true decorations none color #000000 description ""
+"R1" part 1: pin "2" name "2" electrical_type passive end (200, 0) length 100 orientation 0 hidden false show_name true show_designator true decorations none color #000000 description ""
 component "AMP" storage "AMP"
 "AMP": description "Dual amplifier"
 "AMP": parts 2
@@ -224,7 +224,7 @@ TEST(CompanionDiff, TroubleIsStatusTwo) {
   EXPECT_EQ(unreadable.exit_status, 2);
   EXPECT_EQ(unreadable.standard_output, "");
   EXPECT_EQ(unreadable.standard_error,
-            "Error: " + not_a_library + ": not an OLE2 compound document (bad magic)\n");
+            "Error: " + not_a_library + ": not a symbol library (it is not a compound document)\n");
 
   // A component that cannot be read is trouble, and the rest is still compared.
   const auto component = run_companion({"diff", damaged, good});
@@ -237,7 +237,7 @@ TEST(CompanionDiff, TroubleIsStatusTwo) {
   const auto text = run_companion({"text", not_a_library});
   EXPECT_EQ(text.exit_status, 2);
   EXPECT_EQ(text.standard_output, "");
-  EXPECT_EQ(text.standard_error, "Error: not an OLE2 compound document (bad magic)\n");
+  EXPECT_EQ(text.standard_error, "Error: " + not_a_library + ": not a symbol library (it is not a compound document)\n");
 
   // Output that cannot be written is trouble too, never "different".
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"text", good},

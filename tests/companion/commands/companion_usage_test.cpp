@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::literals;
 using companion_test::document_json;
 using companion_test::expect_failure;
+using test_support::library_of_components;
 using test_support::library_of_three;
 using test_support::library_with_pins;
 using test_support::library_without_pins;
@@ -92,7 +93,7 @@ TEST(Companion, DrawnSvgOfAPart) {
   const std::vector<Row> rows = {
       {{"svg", "--drawn", "--part", "2", demo}, 1, "no part 2 in component OPA_SHDN_SO8 (it has 1)"},
       {{"png", "--drawn", "--display-mode", "1", "-o", out, demo},
-       1, "no display mode 1 in component OPA_SHDN_SO8 (it has 1)"},
+       1, "no display mode 1 in component OPA_SHDN_SO8 (it has mode 0 only)"},
       {{"svg", "--drawn", "--component", "nosuch", demo}, 1,
        "no component nosuch in SchLib (see: tarvel-altium-schlib list " + demo + ")"},
       {{"svg", "--drawn", "--all", "--part", "2", "--out-dir", out, demo}, 2,
@@ -121,6 +122,10 @@ TEST(Companion, HelpAndVersionGoToStandardOutput) {
       {{"json", "--help"}, "Print the symbol document"},
       {{"png", "--help"}, "Draw the first (or the named) component as drawn"},
       {{"--version"}, "tarvel-altium-schlib 0."},
+      {{"help"}, "Lists the components"},
+      {{"help", "svg"}, "Print the SVG of the first (or the named) component as drawn"},
+      {{"help", "kicad"}, "Write every component of each library as a symbol of a KiCad"},
+      {{"help", "lint"}, "Check libraries"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments.front() + " " + row.arguments.back());
@@ -129,6 +134,10 @@ TEST(Companion, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(result.standard_error, "");
     EXPECT_TRUE(result.standard_output.starts_with(row.begins_with)) << result.standard_output;
   }
+  // `help` and `help COMMAND` are --help and COMMAND --help.
+  EXPECT_EQ(run_companion({"help"}).standard_output, run_companion({"--help"}).standard_output);
+  EXPECT_EQ(run_companion({"help", "lint"}).standard_output,
+            run_companion({"lint", "--help"}).standard_output);
 }
 
 TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
@@ -139,27 +148,29 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
   const std::vector<Row> rows = {
       {{}, "a command is required: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
-      {{"--size", "3"}, "The following arguments were not expected: 3 --size (see --help)"},
-      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad; see --help)"},
-      {{demo}, "a command comes first, for example: tarvel-altium-schlib svg " + demo +
-                   " (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad; see --help)"},
-      {{"missing.schlib"}, "a command comes first, for example: tarvel-altium-schlib svg missing.schlib"
-                           " (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad; see --help)"},
+      {{"--size", "3"}, "unknown option --size (see --help)"},
+      {{"list", "--lon", demo}, "unknown option --lon, did you mean --long?"},
+      {{"svg", "--out-dri=d", demo}, "unknown option --out-dri, did you mean --out-dir?"},
+      {{"help", "draw"}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad)"},
+      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad)"},
+      {{demo}, "a command comes first, for example: tarvel-altium-schlib svg " + demo},
+      {{"missing.schlib"}, "a command comes first, for example: tarvel-altium-schlib svg missing.schlib"},
+      {{"help", "kicad", "x"}, "help takes one command at most"},
       {{"svg", "--all", demo}, "svg: --all needs --out-dir DIR"},
       {{"svg", "--all", "--component", "X", "--out-dir", "d", demo}, "--component excludes --all (see --help)"},
       {{"svg"}, "LIB is required (see --help)"},
-      {{"svg", "--frobnicate", demo}, "The following argument was not expected: --frobnicate (see --help)"},
+      {{"svg", "--frobnicate", demo}, "unknown option --frobnicate (see --help)"},
       {{"svg", demo, demo}, "svg: several libraries need --out-dir DIR"},
       {{"json", demo, demo}, "json: several libraries need --out-dir DIR"},
       {{"png", demo}, "png: a PNG needs --output FILE or --out-dir DIR"},
       {{"svg", "-o", "a.svg", "--out-dir", "d", demo}, "--output excludes --out-dir (see --help)"},
       // Empty, as from an unset shell variable: not taken for the option left out.
-      {{"svg", "-o", "", demo}, "--output: must not be empty (see --help)"},
-      {{"json", "--out-dir", "", demo, demo}, "--out-dir: must not be empty (see --help)"},
-      {{"png", "--size", "0", "-o", "a.png", demo}, "--size: Value 0 not in range 1 to 4096 (see --help)"},
-      {{"png", "--size", "4097", "-o", "a.png", demo},
-       "--size: Value 4097 not in range 1 to 4096 (see --help)"},
+      {{"svg", "-o", "", demo}, "--output must not be empty (see --help)"},
+      {{"json", "--out-dir", "", demo, demo}, "--out-dir must not be empty (see --help)"},
+      {{"png", "--size", "0", "-o", "a.png", demo}, "--size must be 1 to 4096 (see --help)"},
+      {{"png", "--size", "4097", "-o", "a.png", demo}, "--size must be 1 to 4096 (see --help)"},
       {{"png", "--size", "big", "-o", "a.png", demo}, "--size: big is not a number (see --help)"},
+      {{"png", "--scale", "0", "-o", "a.png", demo}, "--scale must be 1 to 400 (see --help)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
@@ -167,8 +178,9 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
   }
 }
 
-// One library: the preview command's messages, a component that is not there or cannot be
-// drawn pointed at `list`; a file named by --output is left as it was.
+// One library: the preview command's messages, but a file that is no library named and said in
+// plain words, a component that is not there pointed at `list`, one without pins at --drawn; a
+// file named by --output is left as it was.
 TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
   const ScratchDirectory scratch;
   const std::string no_pins = scratch.write("no_pins.SchLib", library_without_pins());
@@ -176,15 +188,28 @@ TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
   const std::string empty = scratch.write(
       "empty.SchLib", test_support::build_cfb(test_support::storage("Root Entry", {})).bytes);
   const std::string kept = scratch.write("kept.out", std::string("old content"));
+  enum class Said { as_preview, at_list, at_drawn, no_library };
   struct Row {
     std::string library;
-    bool points_at_list;
+    Said said;
   };
-  for (const Row& row : {Row{"/nonexistent/lib.SchLib", false}, Row{"/", false},
-                         Row{no_pins, true}, Row{text, false}, Row{empty, true}}) {
+  for (const Row& row : {Row{"/nonexistent/lib.SchLib", Said::as_preview}, Row{"/", Said::as_preview},
+                         Row{no_pins, Said::at_drawn}, Row{text, Said::no_library},
+                         Row{empty, Said::at_list}}) {
     const std::string& library = row.library;
     const auto preview = run_process(CLI_PATH, {library});
     ASSERT_EQ(preview.exit_status, 1);
+    const std::string line = preview.standard_error.substr(0, preview.standard_error.size() - 1);
+    // json draws a component without pins with --drawn, svg and png without --preview.
+    const auto expected = [&](bool json) {
+      return row.said == Said::at_list ? pointed_at_list(preview.standard_error, library)
+             : row.said == Said::at_drawn
+                 ? line + (json ? " (--drawn draws it as its author drew it)\n"
+                                : " (without --preview it is drawn as its author drew it)\n")
+             : row.said == Said::no_library
+                 ? "Error: " + library + ": not a symbol library (it is not a compound document)\n"
+                 : preview.standard_error;
+    };
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"svg", "--preview", library}, {"json", library},
           {"png", "--preview", "-o", kept, library}, {"svg", "--preview", "-o", kept, library}}) {
@@ -192,9 +217,7 @@ TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
       const auto result = run_companion(arguments);
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.standard_output, "");
-      EXPECT_EQ(result.standard_error, row.points_at_list
-                                           ? pointed_at_list(preview.standard_error, library)
-                                           : preview.standard_error);
+      EXPECT_EQ(result.standard_error, expected(arguments.front() == "json"));
     }
   }
   EXPECT_EQ(read_file(kept), "old content");
@@ -211,14 +234,25 @@ TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
     SCOPED_TRACE(path);
     const auto preview = run_process(CLI_PATH, {path});
     const auto companion = run_companion({"svg", "--preview", path});
+    ++compared;
+    if (preview.exit_status != 0 && companion.exit_status == 0) {
+      // The first component cannot be drawn in the preview: the first that can is, and named.
+      EXPECT_TRUE(companion.standard_output.starts_with("<svg ")) << companion.standard_output;
+      EXPECT_TRUE(companion.standard_error.starts_with(
+          path + ": the first component cannot be drawn; drew component "))
+          << companion.standard_error;
+      continue;
+    }
     EXPECT_EQ(companion.exit_status, preview.exit_status);
     EXPECT_EQ(companion.standard_output, preview.standard_output);
-    // The preview's line, pointed at `list` where the component cannot be drawn (the rows
-    // above say which).
+    // The preview's line, pointed at `list` or at --drawn where the component cannot be drawn
+    // (the rows above say which).
     if (companion.standard_error != preview.standard_error) {
-      EXPECT_EQ(companion.standard_error, pointed_at_list(preview.standard_error, path));
+      const std::string line = preview.standard_error.substr(0, preview.standard_error.size() - 1);
+      EXPECT_TRUE(companion.standard_error == pointed_at_list(preview.standard_error, path) ||
+                  companion.standard_error == line + " (without --preview it is drawn as its author drew it)\n")
+          << companion.standard_error;
     }
-    ++compared;
   }
   EXPECT_GT(compared, 0);
 }
@@ -235,7 +269,7 @@ TEST(Companion, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
   for (const std::string command : {"svg", "json", "list"}) {
     SCOPED_TRACE(command);
     expect_failure(run_process("/bin/sh", {"-c", limited, COMPANION_PATH, command, "/dev/zero"}), 1,
-                   "not an OLE2 compound document (bad magic)");
+                   "/dev/zero: not a symbol library (it is not a compound document)");
   }
 }
 
@@ -263,13 +297,13 @@ TEST(Companion, ListGivesEveryComponent) {
        1,
        one + "\tR1\tR1\n" + three + "\tQX\tEmpty part\n" + three + "\tU1\tOp Amp\n" + three +
            "\tU2\tComparator\n",
-       "Error: " + text + ": not an OLE2 compound document (bad magic)\n"},
+       "Error: " + text + ": not a symbol library (it is not a compound document)\n"},
       {{"list", "--json", text, one},
        1,
        R"([{"full_name":"R1","library":")" + one + R"(","storage_name":"R1"}])" "\n",
-       "Error: " + text + ": not an OLE2 compound document (bad magic)\n"},
-      {{"list", text}, 1, "", "Error: not an OLE2 compound document (bad magic)\n"},
-      {{"list", "--json", text}, 1, "", "Error: not an OLE2 compound document (bad magic)\n"},
+       "Error: " + text + ": not a symbol library (it is not a compound document)\n"},
+      {{"list", text}, 1, "", "Error: " + text + ": not a symbol library (it is not a compound document)\n"},
+      {{"list", "--json", text}, 1, "", "Error: " + text + ": not a symbol library (it is not a compound document)\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments[1] + " " + row.arguments.back());
@@ -301,12 +335,12 @@ TEST(Companion, PathsInLinesAreEscaped) {
       {{"list", good, bad, missing},
        good_shown + "\tR1\tR1\n",
        "Error: " + bad_shown +
-           ": not an OLE2 compound document (bad magic)\n"
+           ": not a symbol library (it is not a compound document)\n"
            "Error: read .SchLib " + missing_shown + no_file + "\n"},  // the path said once
       {{"list", missing}, "", "Error: read .SchLib " + missing_shown + no_file + "\n"},
       {{"svg", "--preview", "-o", dir + "/none/a\nb.svg", good},
        "",
-       "Error: write " + dir + "/none/a\\nb.svg" + no_file + "\n"},
+       "Error: write " + dir + "/none/a\\nb.svg: folder " + dir + "/none does not exist\n"},
       {{"svg", "--preview", "-o", good, good},
        "",
        "Error: " + good_shown + ": is the input library " + good_shown + "\n"},
@@ -315,7 +349,7 @@ TEST(Companion, PathsInLinesAreEscaped) {
        "Error: read .SchLib " + missing_shown + no_file +
            "\n"
            "Error: " +
-           bad_shown + ": not an OLE2 compound document (bad magic)\n"},
+           bad_shown + ": not a symbol library (it is not a compound document)\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1]);
@@ -345,13 +379,31 @@ TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
     const auto json = run_companion({"json", "--component", name, three});
     EXPECT_EQ(json.standard_output, u2->dump() + "\n");
   }
-  // A component that is not there, or cannot be drawn, is pointed at `list`.
+  // A component that is not there is pointed at `list`, one without pins at --drawn.
   const std::string see_list = " (see: tarvel-altium-schlib list " + three + ")";
-  expect_failure(run_companion({"svg", "--preview", three}), 1, "no pins parsed from component QX" + see_list);
+  const std::string see_drawn = " (without --preview it is drawn as its author drew it)";
   expect_failure(run_companion({"svg", "--preview", "--component", "U3", three}), 1,
                  "no component U3 in SchLib" + see_list);
   expect_failure(run_companion({"png", "--preview", "--component", "QX", "-o", scratch.path() / "x.png", three}),
-                 1, "no pins parsed from component QX" + see_list);
+                 1, "no pins parsed from component QX" + see_drawn);
+  expect_failure(run_companion({"json", three}), 1,
+                 "no pins parsed from component QX (--drawn draws it as its author drew it)");
+  // Without --component, the preview of svg and png is of the first component that has one,
+  // and says so (but with --quiet); json gives the first component's document or fails.
+  const auto first = run_companion({"svg", "--preview", three});
+  EXPECT_EQ(first.exit_status, 0);
+  EXPECT_EQ(first.standard_output,
+            run_companion({"svg", "--preview", "--component", "U1", three}).standard_output);
+  EXPECT_EQ(first.standard_error,
+            three + ": the first component cannot be drawn; drew component Op Amp, the first that can\n");
+  const auto quiet = run_companion({"png", "--preview", "--quiet", "-o", scratch.path() / "q.png", three});
+  EXPECT_EQ(quiet.exit_status, 0);
+  EXPECT_EQ(quiet.standard_error, "");
+  // Drawn, as by default, the first component without pins is drawn as it is: no stand-in.
+  const auto drawn = run_companion({"svg", three});
+  EXPECT_EQ(drawn.exit_status, 0);
+  EXPECT_EQ(drawn.standard_output, run_companion({"svg", "--component", "QX", three}).standard_output);
+  EXPECT_EQ(drawn.standard_error, "");
 
   // Into a directory: the named component of each library.
   const std::string other = scratch.write("other.SchLib", library_of_three());
@@ -360,6 +412,53 @@ TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
   EXPECT_EQ(batch.standard_error, "");
   EXPECT_EQ(read_file(scratch.path() / "out" / "other.svg"), u2_svg);
   EXPECT_EQ(scratch.entries("out"), (std::vector<std::string>{"other.svg", "three.svg"}));
+  // And without it, the first component that can be drawn of each.
+  const auto firsts = run_companion(
+      {"svg", "--preview", "--out-dir", (scratch.path() / "firsts").string(), other});
+  EXPECT_EQ(firsts.exit_status, 0);
+  EXPECT_EQ(firsts.standard_error,
+            other + ": the first component cannot be drawn; drew component Op Amp, the first that can\n");
+}
+
+// Drawn, as svg and png draw by default, the first component cannot be drawn when it cannot be
+// read or lacks the display mode asked for: the first that can is drawn, and named.
+TEST(Companion, DrawnByDefaultDrawsTheFirstComponentThatCanBe) {
+  const ScratchDirectory scratch;
+  const std::string broken = scratch.write(
+      "broken.SchLib", library_of_components({{.storage_name = "A", .full_name = "A", .without_data = true},
+                                              {.storage_name = "B", .full_name = "Buffer",
+                                               .pins = {{"IN", "1"}, {"OUT", "2"}}}}));
+  const std::string modes = scratch.write(
+      "modes.SchLib", library_of_components({{.storage_name = "A", .full_name = "A", .pins = {{"IN", "1"}}},
+                                             {.storage_name = "B", .full_name = "Buffer",
+                                              .pins = {{"IN", "1"}, {"OUT", "2"}},
+                                              .display_modes = 2}}));
+  struct Row {
+    std::vector<std::string> options;
+    std::string library;
+  };
+  for (const Row& row : {Row{{}, broken}, Row{{"--display-mode", "1"}, modes}}) {
+    SCOPED_TRACE(row.library);
+    std::vector<std::string> arguments{"svg"};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    std::vector<std::string> named = arguments;
+    named.insert(named.end(), {"--component", "Buffer", row.library});
+    arguments.push_back(row.library);
+    const auto drawn = run_companion(arguments);
+    EXPECT_EQ(drawn.exit_status, 0);
+    EXPECT_EQ(drawn.standard_output, run_companion(named).standard_output);
+    EXPECT_EQ(drawn.standard_error,
+              row.library + ": the first component cannot be drawn; drew component Buffer, the first that can\n");
+    // --quiet leaves the note out; the PNG is of the same component.
+    arguments[0] = "png";
+    arguments.insert(arguments.begin() + 1, {"--quiet", "-o", (scratch.path() / "x.png").string()});
+    const auto png = run_companion(arguments);
+    EXPECT_EQ(png.exit_status, 0);
+    EXPECT_EQ(png.standard_error, "");
+  }
+  // When none can, the first's failure.
+  expect_failure(run_companion({"svg", "--display-mode", "2", modes}), 1,
+                 "no display mode 2 in component A (it has mode 0 only)");
 }
 
 }  // namespace

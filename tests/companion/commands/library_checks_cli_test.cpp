@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/companion_test_support.hpp"
 #include "support/corpus.hpp"
 #include "support/library_builder.hpp"
+#include "support/process.hpp"
 #include "support/record_builder.hpp"
 
 namespace {
@@ -89,12 +91,15 @@ struct Libraries {
   std::string missing = (scratch.path() / "missing.SchLib").string();
 };
 
-/// The error of the component without a Data stream, as the library reports it.
+/// The error of the component without a Data stream, as the library reports it (and `svg`
+/// after "LIB: damaged library: ").
 std::string no_data_error(const std::string& library) {
   const auto result = run_companion({"svg", "--preview", "--component", "NODATA", library});
   EXPECT_EQ(result.exit_status, 1);
-  return result.standard_error.substr("Error: "s.size(),
-                                      result.standard_error.size() - "Error: \n"s.size());
+  const std::string prefix = "Error: " + library + ": damaged library: ";
+  EXPECT_TRUE(result.standard_error.starts_with(prefix)) << result.standard_error;
+  return result.standard_error.substr(prefix.size(),
+                                      result.standard_error.size() - prefix.size() - 1);
 }
 
 TEST(LintCommand, FindingsSortedByLibraryComponentAndPartExitOne) {
@@ -189,6 +194,7 @@ TEST(LintCommand, JsonHoldsTheSameFindings) {
                                          {"storage_name", "BAD"},
                                          {"part", nullptr},
                                          {"rule", "duplicate-pin"},
+                                         {"severity", "error"},
                                          {"message", "designator 1 is on 2 pins: A and B"}}));
   EXPECT_EQ(findings[5]["rule"], "unreadable-component");
 
@@ -211,8 +217,11 @@ TEST(LintCommand, OptionsChooseRulesAndGrid) {
 
   const auto list = run_companion({"lint", "--list-rules"});
   EXPECT_EQ(list.exit_status, 0);
-  EXPECT_EQ(std::count(list.standard_output.begin(), list.standard_output.end(), '\n'), 11);
-  EXPECT_EQ(list.standard_output.find("unreadable-component  A component that cannot be read"), 0u);
+  EXPECT_EQ(std::count(list.standard_output.begin(), list.standard_output.end(), '\n'), 13);
+  EXPECT_EQ(list.standard_output.find("unreadable-component  error    A component that cannot be read"),
+            0u);
+  EXPECT_NE(list.standard_output.find("\nunknown-mark          warning  Informational: each pin mark"),
+            std::string::npos);
 
   struct Row {
     std::vector<std::string> arguments;
@@ -221,9 +230,12 @@ TEST(LintCommand, OptionsChooseRulesAndGrid) {
   for (const Row& row : {
            Row{{"lint", "--enable", "no-such-rule", libraries.clean},
                "--enable: unknown rule no-such-rule (see lint --list-rules)"},
-           Row{{"lint", "--grid", "0", libraries.clean}, "--grid: must be a number of mils above 0"},
-           Row{{"lint", "--grid", "nan", libraries.clean}, "--grid: must be a number of mils above 0"},
+           Row{{"lint", "--grid", "0", libraries.clean}, "--grid must be a number of mils above 0"},
+           Row{{"lint", "--grid", "nan", libraries.clean}, "--grid must be a number of mils above 0"},
            Row{{"lint"}, "lint: LIB is required (see --help)"},
+           Row{{"lint", "--max-warnings", "-1", libraries.clean},
+               "--max-warnings must be a whole number, 0 or more"},
+           Row{{"lint", "--format", "xml", libraries.clean}, "--format: xml not in {text,json,sarif}"},
        }) {
     SCOPED_TRACE(row.error);
     const auto usage = run_companion(row.arguments);
@@ -231,6 +243,181 @@ TEST(LintCommand, OptionsChooseRulesAndGrid) {
     EXPECT_EQ(usage.standard_output, "");
     EXPECT_NE(usage.standard_error.find(row.error), std::string::npos) << usage.standard_error;
   }
+}
+
+// By default only errors fail; --werror and --max-warnings let warnings fail too.
+TEST(LintCommand, ErrorsFailWarningsOnlyWhenAskedTo) {
+  const Libraries libraries;
+  struct Row {
+    std::vector<std::string> options;
+    std::string library;
+    int status;
+  };
+  // alpha.SchLib: three warnings; zeta.SchLib: a duplicate pin (an error) among them.
+  for (const Row& row : {Row{{}, libraries.pins_only, 0}, Row{{"--werror"}, libraries.pins_only, 1},
+                         Row{{"--max-warnings", "3"}, libraries.pins_only, 0},
+                         Row{{"--max-warnings", "2"}, libraries.pins_only, 1},
+                         Row{{}, libraries.faulty, 1},
+                         Row{{"--disable", "duplicate-pin,unreadable-component"}, libraries.faulty, 0},
+                         Row{{"--werror"}, libraries.clean, 0}}) {
+    std::vector<std::string> arguments{"lint"};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.push_back(row.library);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const auto result = run_companion(arguments);
+    EXPECT_EQ(result.exit_status, row.status);
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+/// A scratch folder with a settings file and a library below it, in a folder of its own.
+struct Settings {
+  ScratchDirectory scratch;
+  std::string library;
+  std::string settings;
+
+  explicit Settings(const std::string& toml) {
+    std::filesystem::create_directories(scratch.path() / "libs" / "deep");
+    library = scratch.write("libs/deep/zeta.SchLib", faulty_library());
+    settings = scratch.write("schlib-lint.toml", std::vector<std::uint8_t>(toml.begin(), toml.end()));
+  }
+};
+
+TEST(LintCommand, TheNearestSettingsFileChoosesRulesGridAndWaivers) {
+  const Settings folder(R"(grid = 10
+enable = ["hidden-pin"]
+disable = ["missing-description"]
+
+[[waive]]
+rule = "missing-footprint"
+library = "zeta.*"
+component = "Bad*"
+reason = "a graphic symbol, no part"
+
+[[waive]]
+rule = "unreadable-component"
+reason = "known damaged"
+
+[[waive]]
+rule = "duplicate-pin"
+component = "Good*"
+reason = "matches nothing"
+)");
+  const std::string at = folder.library + ": Bad part: ";
+  const auto result = run_companion({"lint", "--summary", "--report-unused-waivers", folder.library});
+  EXPECT_EQ(result.standard_output,
+            at + "duplicate-pin: designator 1 is on 2 pins: A and B\n" +
+            at + "designator-prefix: designator \"?\" has no prefix before its ?\n" +
+            at + "hidden-pin: pin 4 (GND) is hidden\n"
+            "summary: 1 error, 2 warnings, 2 waived\n"
+            "  unreadable-component (error): 0, 1 waived\n"
+            "  duplicate-pin (error): 1\n"
+            "  designator-prefix (warning): 1\n"
+            "  missing-footprint (warning): 0, 1 waived\n"
+            "  hidden-pin (warning): 1\n"
+            "  " + folder.library + ": 3, 2 waived\n");
+  EXPECT_EQ(result.standard_error,
+            folder.settings + ":15:1: warning: the waiver matched nothing (duplicate-pin, library *, "
+                              "component Good*)\n");
+  EXPECT_EQ(result.exit_status, 1);
+
+  // The command line wins over the file; --config over any file found.
+  const auto line = run_companion({"lint", "--enable", "missing-description", "--disable",
+                                   "hidden-pin,duplicate-pin", folder.library});
+  EXPECT_EQ(line.standard_output,
+            at + "designator-prefix: designator \"?\" has no prefix before its ?\n" +
+            at + "missing-description: the component has no description\n");
+  EXPECT_EQ(line.exit_status, 0);
+  const std::string empty = folder.scratch.write("empty.toml", std::vector<std::uint8_t>{});
+  const auto config = run_companion({"lint", "--config", empty, folder.library});
+  EXPECT_NE(config.standard_output.find(at + "missing-footprint: "), std::string::npos);
+  EXPECT_EQ(config.standard_output.find("hidden-pin"), std::string::npos);
+}
+
+TEST(LintCommand, AMalformedSettingsFileIsTroubleWithItsLineAndColumn) {
+  struct Row {
+    std::string toml;
+    std::string error;
+  };
+  for (const Row& row : {
+           Row{"grid = \n", ":1:8: "},
+           Row{"grid = 0\n", ":1:8: grid must be a number of mils above 0"},
+           Row{"enable = [\"hidden-pin\", \"no-such\"]\n",
+               ":1:25: unknown rule no-such (see lint --list-rules)"},
+           Row{"disable = \"hidden-pin\"\n", ":1:11: disable must be a list of rule names"},
+           Row{"\ngrids = 50\n", ":2:1: unknown key grids (the keys are grid, enable, disable and [[waive]])"},
+           Row{"[[waive]]\nrule = \"hidden-pin\"\n", ":1:1: a [[waive]] needs a reason"},
+           Row{"[[waive]]\nreason = \"x\"\nparts = 2\n", ":3:1: unknown key parts in [[waive]]"},
+           Row{"[waive]\nreason = \"x\"\n", ":1:1: waive must be tables, written [[waive]]"},
+       }) {
+    SCOPED_TRACE(row.toml);
+    const Settings folder(row.toml);
+    const auto result = run_companion({"lint", folder.library});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error.find("Error: " + folder.settings + row.error), 0u)
+        << result.standard_error;
+  }
+  const ScratchDirectory scratch;
+  const auto missing = run_companion({"lint", "--config", (scratch.path() / "no.toml").string(),
+                                      scratch.write("a.SchLib", clean_library())});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.standard_error,
+            "Error: " + (scratch.path() / "no.toml").string() + ": No such file or directory (os error 2)\n");
+}
+
+TEST(LintCommand, SummaryAndFindingsAsJson) {
+  const Libraries libraries;
+  const auto result = run_companion({"lint", "--format", "json", "--summary", libraries.faulty});
+  EXPECT_EQ(result.exit_status, 1);
+  const auto document = nlohmann::json::parse(result.standard_output);
+  EXPECT_EQ(document["findings"].size(), 6u);
+  EXPECT_EQ(document["summary"]["errors"], 2);
+  EXPECT_EQ(document["summary"]["warnings"], 4);
+  EXPECT_EQ(document["summary"]["libraries"],
+            nlohmann::json::parse(R"([{"library": ")" + libraries.faulty +
+                                  R"(", "findings": 6, "waived": 0}])"));
+}
+
+// The SARIF log validates against the published SARIF 2.1.0 schema, and says what the lines say.
+TEST(LintCommand, SarifValidatesAgainstItsSchema) {
+  const Libraries libraries;
+  const auto result = run_companion({"lint", "--format", "sarif", "--summary", libraries.faulty,
+                                     libraries.pins_only});
+  EXPECT_EQ(result.exit_status, 1);
+  const auto log = nlohmann::json::parse(result.standard_output);
+  const auto& run = log["runs"][0];
+  EXPECT_EQ(run["tool"]["driver"]["rules"].size(), 13u);
+  ASSERT_EQ(run["results"].size(), 9u);
+  const auto& duplicate = run["results"][3];
+  EXPECT_EQ(duplicate["ruleId"], "duplicate-pin");
+  EXPECT_EQ(duplicate["level"], "error");
+  EXPECT_EQ(duplicate["message"]["text"], "Bad part: designator 1 is on 2 pins: A and B");
+  EXPECT_EQ(duplicate["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+            "file://" + libraries.faulty);
+  EXPECT_EQ(run["tool"]["driver"]["rules"][duplicate["ruleIndex"].get<std::size_t>()]["id"],
+            "duplicate-pin");
+  EXPECT_EQ(run["properties"]["summary"]["errors"], 2);
+
+  // The schema is the published one (tests/companion/commands/sarif-schema-2.1.0.json, its "id"
+  // says where from); Debian's python3-jsonschema validates against it.
+  const std::string log_path = libraries.scratch.write(
+      "lint.sarif", std::vector<std::uint8_t>(result.standard_output.begin(), result.standard_output.end()));
+  const auto validation = test_support::run_process(
+      "/bin/sh", {"-c", "exec python3 -c \"$0\" \"$1\" \"$2\"",
+                  "import json, sys\n"
+                  "try:\n"
+                  "    import jsonschema\n"
+                  "except ImportError:\n"
+                  "    sys.exit(77)\n"
+                  "schema = json.load(open(sys.argv[1]))\n"
+                  "jsonschema.validate(json.load(open(sys.argv[2])), schema)\n",
+                  SOURCE_DIR "/tests/companion/commands/sarif-schema-2.1.0.json", log_path});
+  if (validation.exit_status == 77 || validation.exit_status == 127) {
+    GTEST_SKIP() << "python3 with jsonschema (Debian python3-jsonschema, scripts/setup) is not "
+                    "installed";
+  }
+  EXPECT_EQ(validation.exit_status, 0) << validation.standard_error;
 }
 
 TEST(ListLong, FactsPerComponentAndTheUnreadableOnesReported) {

@@ -72,7 +72,7 @@ TEST(CompanionDrawn, PartAndDisplayModeOutOfRangeAndWithoutDrawn) {
        "no part 2 in component Op Amp (it has 1)"},
       {{"json", "--drawn", "--part", "0", three}, 1, "no part 0 in component Empty part (it has 1)"},
       {{"json", "--drawn", "--display-mode", "1", three}, 1,
-       "no display mode 1 in component Empty part (it has 1)"},
+       "no display mode 1 in component Empty part (it has mode 0 only)"},
       {{"json", "--part", "1", three}, 2, "--part requires --drawn (see --help)"},
       {{"json", "--display-mode", "1", three}, 2, "--display-mode requires --drawn (see --help)"},
       {{"json", "--drawn", "--part", "x", three}, 2,

@@ -146,9 +146,9 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
        {at + "duplicate-pin: designator 2 is on 3 pins: OUT, \"\" and X"}},
       {"one designator in two parts", Rule::duplicate_pin, 2,
        [](ComponentDrawings& c) {
-         add_pin(c, {"1", "IN", -300, -100, 2});
+         add_pin(c, {"1", "IN2", -300, -100, 2});
        },
-       {at + "duplicate-pin: designator 1 is in part 1 (IN) and part 2 (IN)"}},
+       {at + "duplicate-pin: designator 1 is in part 1 (IN) and part 2 (IN2)"}},
       {"a power pin repeated by every part", Rule::duplicate_pin, 3,
        [](ComponentDrawings& c) {
          for (int part = 1; part <= 3; ++part) {
@@ -159,9 +159,45 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
       {"a power and a passive pin of one designator in two parts", Rule::duplicate_pin, 2,
        [](ComponentDrawings& c) {
          add_pin(c, {"8", "V+", 0, 200, 1, ElectricalType::power});
-         add_pin(c, {"8", "V+", 0, 200, 2, ElectricalType::passive});
+         add_pin(c, {"8", "V-", 0, 200, 2, ElectricalType::passive});
        },
-       {at + "duplicate-pin: designator 8 is in part 1 (V+) and part 2 (V+)"}},
+       {at + "duplicate-pin: designator 8 is in part 1 (V+) and part 2 (V-)"}},
+      {"two signals of one pad and a third", Rule::duplicate_pin, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"5", "PA9 [PA11]", -300, -100});
+         add_pin(c, {"5", "PA11", -300, -200});
+         add_pin(c, {"5", "VDD", -300, -300});
+       },
+       {at + "duplicate-pin: designator 5 is on 3 pins: PA9 [PA11], PA11 and VDD"}},
+
+      {"stacked pins of one name on one pad", Rule::shared_pad, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"5", "GND", -300, -100});
+         add_pin(c, {"5", "GND", -300, -200});
+       },
+       {at + "shared-pad: designator 5 is shared by 2 pins: GND and GND"}},
+      {"pin functions whose names name each other", Rule::shared_pad, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"5", "PA9 [PA11]", -300, -100});
+         add_pin(c, {"5", "PA11", -300, -200});
+         add_pin(c, {"6", "PB1/ADC1", -300, -300});
+         add_pin(c, {"6", "ADC1", -300, -400});
+         add_pin(c, {"6", "PB1", -300, -500});
+       },
+       {at + "shared-pad: designator 5 is shared by 2 pins: PA9 [PA11] and PA11",
+        at + "shared-pad: designator 6 is shared by 3 pins: PB1/ADC1, ADC1 and PB1"}},
+      {"names that share a word but not a signal", Rule::shared_pad, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"5", "OUT A", -300, -100});
+         add_pin(c, {"5", "OUT B", -300, -200});
+       },
+       {}},
+      {"one name in two parts", Rule::shared_pad, 2,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"8", "V+", 0, 200, 1});
+         add_pin(c, {"8", "V+", 0, 200, 2});
+       },
+       {at + "shared-pad: designator 8 is shared by part 1 (V+) and part 2 (V+)"}},
       {"a pin of every part is in each part's drawing, yet one pin", Rule::duplicate_pin, 2,
        [](ComponentDrawings& c) {
          add_pin(c, {"8", "V+", 0, 200, 0});
@@ -239,6 +275,18 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
          add_pin(c, {"4", "OUTB", 300, 0});
        },
        {at + "overlapping-pins: pins 2 (OUT), 3 (OUT) and 4 (OUTB) meet at (300, 0)"}},
+      {"stacked pins of one designator", Rule::overlapping_pins, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"2", "ALT", 300, 0});
+       },
+       {}},
+      {"one pad, one name and another net", Rule::overlapping_pins, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"2", "ALT", 300, 0});
+         add_pin(c, {"3", "ALT", 300, 0});
+         add_pin(c, {"4", "B", 300, 0});
+       },
+       {at + "overlapping-pins: pins 2 (OUT), 2 (ALT), 3 (ALT) and 4 (B) meet at (300, 0)"}},
       {"stacked pins without names", Rule::overlapping_pins, 1,
        [](ComponentDrawings& c) {
          add_pin(c, {"3", "", 0, 100});
@@ -309,10 +357,31 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
       {"a component without pins", Rule::part_without_pins, 1,
        [](ComponentDrawings& c) { remove_pins(parts_of(c)[0]); },
        {at + "part-without-pins: the component has no pins"}},
+      {"a component of graphics alone is not this rule's", Rule::part_without_pins, 2,
+       [](ComponentDrawings& c) {
+         for (Drawing& d : parts_of(c)) remove_pins(d);
+         parts_of(c)[0].items.emplace_back(altium_schlib::Rectangle{});
+       },
+       {}},
       {"a part with only the pins of every part", Rule::part_without_pins, 2,
        [](ComponentDrawings& c) {
          remove_pins(parts_of(c)[1]);
          add_pin(c, {"8", "V+", 0, 200, 0});
+       },
+       {}},
+
+      {"a component of graphics alone", Rule::no_pins, 2,
+       [](ComponentDrawings& c) {
+         for (Drawing& d : parts_of(c)) remove_pins(d);
+         parts_of(c)[0].items.emplace_back(Text{.source = TextSource::label, .text = "A4"});
+       },
+       {at + "no-pins: the component has no pins; it draws only graphics"}},
+      {"a component with nothing drawn is not this rule's", Rule::no_pins, 1,
+       [](ComponentDrawings& c) { remove_pins(parts_of(c)[0]); },
+       {}},
+      {"a component of graphics and a pin", Rule::no_pins, 1,
+       [](ComponentDrawings& c) {
+         parts_of(c)[0].items.emplace_back(altium_schlib::Line{});
        },
        {}},
 
@@ -350,8 +419,14 @@ TEST(LibraryChecks, RulesAreChosenByName) {
     SCOPED_TRACE(info.name);
     EXPECT_EQ(companion::rule_named(info.name), info.rule);
     EXPECT_EQ(&companion::rule_info(info.rule), &info);
-    EXPECT_EQ(defaults.on(info.rule),
-              info.rule != Rule::hidden_pin && info.rule != Rule::unknown_mark);
+    EXPECT_EQ(defaults.on(info.rule), info.rule != Rule::hidden_pin &&
+                                          info.rule != Rule::shared_pad &&
+                                          info.rule != Rule::unknown_mark);
+    // Faults in what the symbol connects are errors; missing data, grid and style warnings.
+    const bool wiring = info.rule == Rule::unreadable_component ||
+                        info.rule == Rule::duplicate_pin || info.rule == Rule::overlapping_pins;
+    EXPECT_EQ(info.severity,
+              wiring ? companion::Severity::error : companion::Severity::warning);
   }
   EXPECT_EQ(companion::rule_named("duplicate_pin"), std::nullopt);
 
@@ -361,10 +436,31 @@ TEST(LibraryChecks, RulesAreChosenByName) {
   EXPECT_EQ(lint_lines(component, defaults), std::vector<std::string>{});
 
   const std::string list = companion::rule_list_text();
-  EXPECT_NE(list.find("\nduplicate-pin         One designator on two pins"), std::string::npos);
-  EXPECT_NE(list.find("\nhidden-pin            Informational: each hidden pin, with its "
+  EXPECT_NE(list.find("\nduplicate-pin         error    One designator on two pins"),
+            std::string::npos);
+  EXPECT_NE(list.find("\nhidden-pin            warning  Informational: each hidden pin, with its "
                       "designator and name. (off by default)\n"),
             std::string::npos);
+}
+
+// With the default rules a shared pad is no finding at all; duplicate-pin still finds the pins
+// of one pad that are of different signals beside it.
+TEST(LibraryChecks, ASharedPadIsReportedOnlyByItsOwnRule) {
+  ComponentDrawings component = clean_component();
+  add_pin(component, {"5", "PA9 [PA11]", -300, -100});
+  add_pin(component, {"5", "PA11", -300, -200});
+  add_pin(component, {"6", "VCC", -300, -300});
+  add_pin(component, {"6", "GND", -300, -400});
+  auto options = companion::LintOptions::defaults();
+  EXPECT_EQ(lint_lines(component, options),
+            std::vector<std::string>{
+                "lib.SchLib: Op Amp: duplicate-pin: designator 6 is on 2 pins: VCC and GND"});
+  options.set(Rule::shared_pad, true);
+  EXPECT_EQ(lint_lines(component, options),
+            (std::vector<std::string>{
+                "lib.SchLib: Op Amp: duplicate-pin: designator 6 is on 2 pins: VCC and GND",
+                "lib.SchLib: Op Amp: shared-pad: designator 5 is shared by 2 pins: PA9 [PA11] and "
+                "PA11"}));
 }
 
 // Each rule has its own paragraph in the man page's LINT RULES section, in the table's order.
@@ -417,7 +513,7 @@ TEST(LibraryChecks, FindingsAreSortedByComponentPartAndRule) {
 
   EXPECT_EQ(companion::finding_json("L", findings.front()),
             nlohmann::json::parse(R"({"library": "L", "component": "Amp", "storage_name": "AMP",
-                "part": null, "rule": "missing-description",
+                "part": null, "rule": "missing-description", "severity": "warning",
                 "message": "the component has no description"})"));
   EXPECT_EQ(companion::finding_json("L", findings.back())["part"], 2);
 }

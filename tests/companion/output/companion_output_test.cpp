@@ -63,7 +63,7 @@ TEST(Companion, AnOutputFileThatCannotBeWrittenIsReported) {
   };
   const std::vector<Row> rows = {
       {directory + "/missing/demo.svg",
-       "write " + directory + "/missing/demo.svg: No such file or directory (os error 2)"},
+       "write " + directory + "/missing/demo.svg: folder " + directory + "/missing does not exist"},
       // The temporary file is made, but cannot replace a directory.
       {directory, "write " + directory + ": Is a directory (os error 21)"},
       {"/proc/demo.svg", "write /proc/demo.svg: No such file or directory (os error 2)"},

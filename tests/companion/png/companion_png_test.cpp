@@ -169,9 +169,9 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
   const std::vector<Row> rows = {
       {{"png", "--preview", "-o", out + "/x.png", "/nonexistent/x.SchLib"},
        "Error: read .SchLib /nonexistent/x.SchLib: No such file or directory (os error 2)\n"},
-      {{"png", "--preview", "-o", out + "/x.png", text}, "Error: not an OLE2 compound document (bad magic)\n"},
+      {{"png", "--preview", "-o", out + "/x.png", text}, "Error: " + text + ": not a symbol library (it is not a compound document)\n"},
       {{"png", "--preview", "-o", out + "/x.png", no_pins},
-       "Error: no pins parsed from component EMPTY (see: tarvel-altium-schlib list " + no_pins + ")\n"},
+       "Error: no pins parsed from component EMPTY (without --preview it is drawn as its author drew it)\n"},
       {{"png", "--preview", "-o", out + "/x.png", huge},
        "Error: render PNG: too large to draw (12004 elements; the most is 10000)\n"},
       {{"png", "--drawn", "-o", out + "/x.png", huge},
@@ -179,9 +179,9 @@ TEST(CompanionPng, FailuresLeaveNoFile) {
       {{"png", "--drawn", "-o", out + "/x.png", huger},
        "Error: render PNG: too large to draw (30007 elements; the most is 10000)\n"},
       {{"png", "--preview", "-o", out + "/missing/x.png", demo},
-       "Error: write " + out + "/missing/x.png: No such file or directory (os error 2)\n"},
+       "Error: write " + out + "/missing/x.png: folder " + out + "/missing does not exist\n"},
       {{"png", "--preview", "--out-dir", out, text, no_pins},
-       "Error: " + text + ": not an OLE2 compound document (bad magic)\n" + "Error: " + no_pins +
+       "Error: " + text + ": not a symbol library (it is not a compound document)\n" + "Error: " + no_pins +
            ": no pins parsed from component EMPTY\n"},
       {{"png", "--preview", "--out-dir", "/proc", demo},
        "Error: " + demo + ": write /proc/demo.png: No such file or directory (os error 2)\n"},

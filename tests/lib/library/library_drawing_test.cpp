@@ -110,7 +110,7 @@ TEST(LibraryDrawing, ChecksThePartAndDisplayMode) {
                          "no part 5 in component Quad NAND gate, 2 inputs (it has 4)"));
   EXPECT_TRUE(fails_with(library->drawing(altium_schlib::first_component, {.display_mode = 2}),
                          ErrorCode::no_such_display_mode,
-                         "no display mode 2 in component Quad NAND gate, 2 inputs (it has 2)"));
+                         "no display mode 2 in component Quad NAND gate, 2 inputs (it has modes 0-1)"));
 }
 
 TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {

@@ -434,8 +434,8 @@ TEST(DrawingReader, PartOrDisplayModeOutOfRangeFails) {
   EXPECT_TRUE(fails_with(draw(data, 3), "no part 3 in component Full name (it has 2)"));
   EXPECT_TRUE(fails_with(draw(data, 0), "no part 0 in component Full name (it has 2)"));
   EXPECT_TRUE(fails_with(draw(data, -1), "no part -1 in component Full name (it has 2)"));
-  EXPECT_TRUE(fails_with(draw(data, 2, 2), "no display mode 2 in component Full name (it has 2)"));
-  EXPECT_TRUE(fails_with(draw(data, 2, -1), "no display mode -1 in component Full name (it has 2)"));
+  EXPECT_TRUE(fails_with(draw(data, 2, 2), "no display mode 2 in component Full name (it has modes 0-1)"));
+  EXPECT_TRUE(fails_with(draw(data, 2, -1), "no display mode -1 in component Full name (it has modes 0-1)"));
   EXPECT_TRUE(fails_with(draw(DataStream{}, 2), "no part 2 in component Full name (it has 1)"));
 }
 
