@@ -189,15 +189,21 @@ int run_catalogue(const CatalogueRequest& request) {
   // is refused before anything is written.
   const InputFiles inputs(request.libraries);
   const std::string page_shown = quote_path((fs::path(request.out_dir) / "index.html").string());
-  {
-    const auto directory = OutputDirectory::open(request.out_dir);
+  // The page's folder, refusing a page that is one of the inputs: before anything is written, and
+  // again when the page is.
+  const auto page_directory = [&]() -> std::expected<OutputDirectory, std::string> {
+    auto directory = OutputDirectory::open(request.out_dir);
     if (!directory) {
-      return common::report_error(
-          "open directory " + quote_path(request.out_dir) + ": " + directory.error(), exit_failure);
+      return std::unexpected("open directory " + quote_path(request.out_dir) + ": " +
+                             directory.error());
     }
     if (const auto refused = inputs.refuse(*directory, "index.html", page_shown)) {
-      return common::report_error(refused->message, exit_failure);
+      return std::unexpected(refused->message);
     }
+    return directory;
+  };
+  if (const auto checked = page_directory(); !checked) {
+    return common::report_error(checked.error(), exit_failure);
   }
   std::vector<CatalogueLibrary> results(count);  // each slot written by one task
   nlohmann::json libraries = nlohmann::json::array();
@@ -224,14 +230,8 @@ int run_catalogue(const CatalogueRequest& request) {
 
   const std::string page =
       catalogue_page({{"libraries", std::move(libraries)}, {"components", std::move(components)}});
-  const auto directory = OutputDirectory::open(request.out_dir);
-  if (!directory) {
-    return common::report_error(
-        "open directory " + quote_path(request.out_dir) + ": " + directory.error(), exit_failure);
-  }
-  if (const auto refused = inputs.refuse(*directory, "index.html", page_shown)) {
-    return common::report_error(refused->message, exit_failure);
-  }
+  const auto directory = page_directory();
+  if (!directory) return common::report_error(directory.error(), exit_failure);
   const auto written = write_output(*directory, "index.html", page_shown, page, count);
   if (!written) return common::report_error(written.error().message, exit_failure);
   return failed ? exit_failure : 0;
