@@ -1,23 +1,36 @@
-// Writes the example library examples/demo.SchLib from the test builders: one component, a
+// Writes the example libraries from the test builders.
+//
+// examples/demo.SchLib holds one component, a
 // single op-amp with shutdown in an 8-pin package, laid out as the design tool stores it (a
 // component record, a designator, a body rectangle with the amplifier drawn inside it, eight
 // binary pin records and a value parameter), beside the streams a library carries at its root.
 //
-// Regenerate the example and its picture (from the source directory, default preset):
+// examples/gates.SchLib holds two components that show what logic libraries draw beyond boxes
+// and stubs. DUAL_NAND is a dual two-input NAND gate with Schmitt-trigger inputs and open-drain
+// outputs: two parts (gate A with pins 1-3, gate B with pins 4-6) and two display modes. Mode 0
+// is the gate as normally drawn, an `&` qualifier (an IEEE symbol record) and the inversion dot
+// on the output; mode 1 is its De Morgan equivalent, an OR (`>=1`) with the dots on the inputs.
+// D_FLIPFLOP puts a mark in each of a pin's four slots: the clock (inner edge), the active-low
+// set and reset inputs and the inverted output (outer edge), the postponed outputs (inside) and
+// the data input's signal-flow arrow (outside).
+//
+// Regenerate the examples and their pictures (from the source directory, default preset):
 //   cmake --build --preset default --target demo_example
 // which runs
-//   make_demo_library examples/demo.SchLib
+//   make_demo_library demo examples/demo.SchLib
+//   make_demo_library gates examples/gates.SchLib
 //   tarvel-altium-schlib-svg examples/demo.SchLib > examples/demo.svg
 //   tarvel-altium-schlib svg --drawn -o examples/demo-drawn.svg examples/demo.SchLib
 //   tarvel-altium-schlib png --drawn --size 512 -o examples/demo-drawn.png examples/demo.SchLib
-// and `make_demo_library --check examples/demo.SchLib` (a ctest) fails when the committed file
-// is not what this program writes today.
+// (and draws the gates' pictures); `make_demo_library --check demo examples/demo.SchLib` and
+// its `gates` twin (ctests) fail when a committed file is not what this program writes today.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -98,6 +111,98 @@ std::vector<std::uint8_t> component_data() {
       .bytes;
 }
 
+// Pin marks (one table of codes for pin marks and IEEE symbol records).
+namespace mark {
+inline constexpr std::uint8_t dot = 1;
+inline constexpr std::uint8_t clock = 3;
+inline constexpr std::uint8_t active_low_input = 4;
+inline constexpr std::uint8_t postponed_output = 8;
+inline constexpr std::uint8_t open_collector = 9;
+inline constexpr std::uint8_t schmitt = 13;
+inline constexpr std::uint8_t active_low_output = 17;
+inline constexpr std::uint8_t and_gate = 26;
+inline constexpr std::uint8_t or_gate = 28;
+inline constexpr std::uint8_t left_right_signal_flow = 33;
+}  // namespace mark
+
+// A pin whose body end is at (x, y), pointing away from the body on its side, 200 mil long.
+PinRecord side_pin(bool left, std::int16_t x, std::int16_t y, std::string name,
+                   std::string number, std::uint8_t electrical) {
+  return {.electrical = electrical,
+          .conglomerate = left ? conglomerate_points_left : conglomerate_points_right,
+          .length = 20, .x = x, .y = y, .name = std::move(name), .number = std::move(number)};
+}
+
+// One gate of DUAL_NAND in one display mode. The body spans x -30..30, y -20..20 (units of
+// 10 mil) with the qualifier at the top; inputs on the left, the output on the right.
+void nand_gate(DataStream& data, int part, int mode) {
+  const auto owner = "|OwnerPartId=" + std::to_string(part) +
+                     "|OwnerPartDisplayMode=" + std::to_string(mode);
+  const bool de_morgan = mode == 1;
+  data.property("|RECORD=14" + owner +
+                "|Location.X=-30|Location.Y=-20|Corner.X=30|Corner.Y=20|LineWidth=1|"
+                "Color=128|AreaColor=11599871|IsSolid=T\0"s);
+  data.property("|RECORD=3" + owner + "|Symbol=" +
+                std::to_string(de_morgan ? mark::or_gate : mark::and_gate) +
+                "|Location.X=-3|Location.Y=12|ScaleFactor=2|LineWidth=1|Color=128\0"s);
+  const int first = part == 1 ? 1 : 4;
+  for (const auto& [y, name, offset] : {std::tuple{10, "A", 0}, std::tuple{-10, "B", 1}}) {
+    auto pin = side_pin(true, -30, static_cast<std::int16_t>(y), name,
+                        std::to_string(first + offset), input);
+    pin.inside = mark::schmitt;
+    if (de_morgan) pin.outer_edge = mark::dot;
+    pin.owner_part = static_cast<std::int16_t>(part);
+    pin.display_mode = static_cast<std::uint8_t>(mode);
+    data.pin(pin);
+  }
+  auto output_pin = side_pin(false, 30, 0, "Y", std::to_string(first + 2), output);
+  output_pin.inside = mark::open_collector;
+  if (!de_morgan) output_pin.outer_edge = mark::dot;
+  output_pin.owner_part = static_cast<std::int16_t>(part);
+  output_pin.display_mode = static_cast<std::uint8_t>(mode);
+  data.pin(output_pin);
+}
+
+std::vector<std::uint8_t> nand_data() {
+  DataStream data;
+  data.property("|RECORD=1|LibReference=DUAL_NAND|ComponentDescription=Dual 2-input NAND gate, "
+                "Schmitt-trigger inputs, open-drain outputs|PartCount=3|DisplayModeCount=2|"
+                "IndexInSheet=-1|OwnerPartId=-1|CurrentPartId=1|AreaColor=11599871|"
+                "Color=128|PartIDLocked=F|AllPinCount=6\0"sv);
+  data.property("|RECORD=34|OwnerIndex=0|OwnerPartId=-1|Location.X=-30|Location.Y=22|"
+                "Color=8388608|FontID=1|Text=U?|Name=Designator|ReadOnlyState=1\0"sv);
+  for (int part = 1; part <= 2; ++part) {
+    for (int mode = 0; mode <= 1; ++mode) nand_gate(data, part, mode);
+  }
+  return data.bytes;
+}
+
+std::vector<std::uint8_t> flipflop_data() {
+  DataStream data;
+  data.property("|RECORD=1|LibReference=D_FLIPFLOP|ComponentDescription=D flip-flop with "
+                "active-low set and reset|PartCount=2|DisplayModeCount=1|IndexInSheet=-1|"
+                "OwnerPartId=-1|CurrentPartId=1|AreaColor=11599871|Color=128|AllPinCount=6\0"sv);
+  data.property("|RECORD=34|OwnerIndex=0|OwnerPartId=-1|Location.X=-40|Location.Y=42|"
+                "Color=8388608|FontID=1|Text=U?|Name=Designator|ReadOnlyState=1\0"sv);
+  data.property("|RECORD=14|OwnerPartId=1|Location.X=-40|Location.Y=-40|Corner.X=40|"
+                "Corner.Y=40|LineWidth=1|Color=128|AreaColor=11599871|IsSolid=T\0"sv);
+  auto d = side_pin(true, -40, 30, "D", "1", input);
+  d.outside = mark::left_right_signal_flow;
+  auto clock = side_pin(true, -40, 10, "CLK", "2", input);
+  clock.inner_edge = mark::clock;
+  auto set = side_pin(true, -40, -10, "S\\", "3", input);
+  set.outer_edge = mark::active_low_input;
+  auto reset = side_pin(true, -40, -30, "R\\", "4", input);
+  reset.outer_edge = mark::dot;
+  auto q = side_pin(false, 40, 30, "Q", "5", output);
+  q.inside = mark::postponed_output;
+  auto q_bar = side_pin(false, 40, -30, "Q\\", "6", output);
+  q_bar.inside = mark::postponed_output;
+  q_bar.outer_edge = mark::active_low_output;
+  for (const auto& pin : {d, clock, set, reset, q, q_bar}) data.pin(pin);
+  return data.bytes;
+}
+
 std::vector<std::uint8_t> demo_library() {
   using test_support::storage;
   using test_support::stream;
@@ -108,6 +213,28 @@ std::vector<std::uint8_t> demo_library() {
            storage("FileVersionInfo", {stream("Count", "\x01\0\0\0"sv)}),
            storage("OPA_SHDN_SO8", {stream("Data", component_data())})});
   return test_support::build_cfb(root).bytes;
+}
+
+std::vector<std::uint8_t> gates_library() {
+  using test_support::storage;
+  using test_support::stream;
+  const auto root = storage(
+      "", {stream("FileHeader", "|HEADER=Schematic Library|Weight=12|CompCount=2|"
+                                "LibRef0=DUAL_NAND|LibRef1=D_FLIPFLOP\0"sv),
+           stream("Storage", "|HEADER=Icon storage\0"sv),
+           storage("FileVersionInfo", {stream("Count", "\x01\0\0\0"sv)}),
+           storage("DUAL_NAND", {stream("Data", nand_data())}),
+           storage("D_FLIPFLOP", {stream("Data", flipflop_data())})});
+  return test_support::build_cfb(root).bytes;
+}
+
+using Example = std::vector<std::uint8_t> (*)();
+
+// The example a name on the command line picks.
+Example example_named(std::string_view name) {
+  if (name == "demo") return demo_library;
+  if (name == "gates") return gates_library;
+  return nullptr;
 }
 
 bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
@@ -127,25 +254,30 @@ bool write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && !arguments[0].starts_with('-')) {
-    if (!write_file(argv[1], demo_library())) {
-      std::fprintf(stderr, "make_demo_library: cannot write %s\n", argv[1]);
+  const bool check = !arguments.empty() && arguments[0] == "--check";
+  const Example example =
+      arguments.size() == (check ? 3U : 2U) ? example_named(arguments[check ? 1 : 0]) : nullptr;
+  if (example == nullptr) {
+    std::fprintf(stderr,
+                 "usage: make_demo_library demo|gates <out.SchLib>          write an example\n"
+                 "       make_demo_library --check demo|gates <file.SchLib>  fail unless it is "
+                 "current\n");
+    return 2;
+  }
+  const char* const path = argv[check ? 3 : 2];
+  if (!check) {
+    if (!write_file(path, example())) {
+      std::fprintf(stderr, "make_demo_library: cannot write %s\n", path);
       return 1;
     }
     return 0;
   }
-  if (arguments.size() == 2 && arguments[0] == "--check") {
-    std::vector<std::uint8_t> committed;
-    if (!read_file(argv[2], committed) || committed != demo_library()) {
-      std::fprintf(stderr,
-                   "make_demo_library: %s is missing or stale; rebuild the demo_example target\n",
-                   argv[2]);
-      return 1;
-    }
-    return 0;
+  std::vector<std::uint8_t> committed;
+  if (!read_file(path, committed) || committed != example()) {
+    std::fprintf(stderr,
+                 "make_demo_library: %s is missing or stale; rebuild the demo_example target\n",
+                 path);
+    return 1;
   }
-  std::fprintf(stderr,
-               "usage: make_demo_library <out.SchLib>          write the example library\n"
-               "       make_demo_library --check <file.SchLib>  fail unless it is current\n");
-  return 2;
+  return 0;
 }

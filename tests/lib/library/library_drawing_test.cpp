@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "altium_schlib/documents.hpp"
@@ -133,6 +134,50 @@ TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {
 // Real libraries: every part and display mode of every component draws, or fails only where
 // the component's symbol cannot be read at all, and its document is valid JSON, its text
 // written straight from the drawing the same.
+// The example logic library: each part and display mode of the dual gate draws its own pins,
+// marks and qualifier; the flip-flop a mark in each of a pin's four places.
+TEST(LibraryDrawing, GatesExampleDrawsEachPartAndDisplayMode) {
+  const auto library = Library::open_path(SOURCE_DIR "/examples/gates.SchLib");
+  ASSERT_TRUE(library) << library.error().message;
+  // Per pin: designator, then the codes of its outer edge, outside, inner edge and inside marks.
+  const auto summary = [](const altium_schlib::Drawing& drawing) {
+    std::string text;
+    for (const auto& item : drawing.items) {
+      if (const auto* symbol = std::get_if<altium_schlib::IeeeSymbol>(&item)) {
+        text += "ieee " + std::to_string(symbol->symbol) + "; ";
+      } else if (const auto* pin = std::get_if<altium_schlib::Pin>(&item)) {
+        text += pin->designator;
+        for (const auto mark : {pin->outer_edge, pin->outside, pin->inner_edge, pin->inside}) {
+          text += " " + std::to_string(static_cast<int>(mark));
+        }
+        text += "; ";
+      }
+    }
+    return text;
+  };
+  struct Row {
+    const char* component;
+    int part;
+    int display_mode;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"DUAL_NAND", 1, 0, "ieee 26; 1 0 0 0 13; 2 0 0 0 13; 3 1 0 0 9; "},
+      {"DUAL_NAND", 1, 1, "ieee 28; 1 1 0 0 13; 2 1 0 0 13; 3 0 0 0 9; "},
+      {"DUAL_NAND", 2, 0, "ieee 26; 4 0 0 0 13; 5 0 0 0 13; 6 1 0 0 9; "},
+      {"DUAL_NAND", 2, 1, "ieee 28; 4 1 0 0 13; 5 1 0 0 13; 6 0 0 0 9; "},
+      {"D_FLIPFLOP", 1, 0, "1 0 33 0 0; 2 0 0 3 0; 3 4 0 0 0; 4 1 0 0 0; 5 0 0 0 8; 6 17 0 0 8; "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.component) + " part " + std::to_string(row.part) + " mode " +
+                 std::to_string(row.display_mode));
+    const auto drawing = library->drawing(row.component, {row.part, row.display_mode});
+    ASSERT_TRUE(drawing) << drawing.error().message;
+    EXPECT_EQ(summary(*drawing), row.expected);
+  }
+  EXPECT_EQ(library->drawing("DUAL_NAND", {3, 0}).error().code, ErrorCode::no_such_part);
+}
+
 TEST(LibraryDrawing, DrawsEveryPartOfTheCorpus) {
   const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
