@@ -285,7 +285,9 @@ CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
       ->type_name("NAME");
   CLI::Option* output = command->add_option(
       "-o,--output", request.output,
-      "Write to FILE, replaced only once complete, instead of standard output")
+      format == Format::pdf
+          ? "Write to FILE, replaced only once complete (a PDF needs this or --out-dir)"
+          : "Write to FILE, replaced only once complete, instead of standard output")
       ->type_name("FILE")
       ->check(not_empty);
   command->add_option("--out-dir", request.out_dir,
