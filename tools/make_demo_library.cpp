@@ -203,29 +203,31 @@ std::vector<std::uint8_t> flipflop_data() {
   return data.bytes;
 }
 
-std::vector<std::uint8_t> demo_library() {
+// A library as the design tool lays it out: the FileHeader naming the components, the icon
+// storage and version info, then one storage per component with its Data stream.
+std::vector<std::uint8_t> example_library(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& components) {
   using test_support::storage;
   using test_support::stream;
-  const auto root = storage(
-      "", {stream("FileHeader", "|HEADER=Schematic Library|Weight=12|CompCount=1|"
-                                "LibRef0=OPA_SHDN_SO8\0"sv),
-           stream("Storage", "|HEADER=Icon storage\0"sv),
-           storage("FileVersionInfo", {stream("Count", "\x01\0\0\0"sv)}),
-           storage("OPA_SHDN_SO8", {stream("Data", component_data())})});
-  return test_support::build_cfb(root).bytes;
+  std::string header = "|HEADER=Schematic Library|Weight=12|CompCount=" +
+                       std::to_string(components.size());
+  for (std::size_t index = 0; index < components.size(); ++index) {
+    header += "|LibRef" + std::to_string(index) + "=" + components[index].first;
+  }
+  header += '\0';
+  std::vector<test_support::CfbNode> children{
+      stream("FileHeader", header), stream("Storage", "|HEADER=Icon storage\0"sv),
+      storage("FileVersionInfo", {stream("Count", "\x01\0\0\0"sv)})};
+  for (const auto& [name, data] : components) children.push_back(storage(name, {stream("Data", data)}));
+  return test_support::build_cfb(storage("", std::move(children))).bytes;
+}
+
+std::vector<std::uint8_t> demo_library() {
+  return example_library({{"OPA_SHDN_SO8", component_data()}});
 }
 
 std::vector<std::uint8_t> gates_library() {
-  using test_support::storage;
-  using test_support::stream;
-  const auto root = storage(
-      "", {stream("FileHeader", "|HEADER=Schematic Library|Weight=12|CompCount=2|"
-                                "LibRef0=DUAL_NAND|LibRef1=D_FLIPFLOP\0"sv),
-           stream("Storage", "|HEADER=Icon storage\0"sv),
-           storage("FileVersionInfo", {stream("Count", "\x01\0\0\0"sv)}),
-           storage("DUAL_NAND", {stream("Data", nand_data())}),
-           storage("D_FLIPFLOP", {stream("Data", flipflop_data())})});
-  return test_support::build_cfb(root).bytes;
+  return example_library({{"DUAL_NAND", nand_data()}, {"D_FLIPFLOP", flipflop_data()}});
 }
 
 using Example = std::vector<std::uint8_t> (*)();
