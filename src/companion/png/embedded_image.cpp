@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -360,7 +361,13 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate_picture_file(
                               std::max<std::size_t>(std::size_t{64} << 10, 4 * stored.size()));
   std::vector<std::uint8_t> file;
   while (true) {
-    file.resize(room);
+    // The room is the one large allocation of a picture: its failure is the picture's, not the
+    // drawing's.
+    try {
+      file.resize(room);
+    } catch (const std::bad_alloc&) {
+      return refused("out of memory");
+    }
     std::size_t size = 0;
     const libdeflate_result result = libdeflate_zlib_decompress(
         decompressor.get(), stored.data(), stored.size(), file.data(), room, &size);
