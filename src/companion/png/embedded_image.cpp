@@ -26,6 +26,11 @@ namespace companion {
 namespace {
 
 constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+
+// Inflating: the first room, in bytes and in stored bytes, and how it grows.
+constexpr std::size_t first_inflate_room = std::size_t{64} << 10;
+constexpr std::size_t inflate_guess = 16;
+constexpr std::size_t inflate_growth = 4;
 constexpr std::string_view jpeg_signature = "\xFF\xD8\xFF";
 constexpr std::string_view bmp_signature = "BM";
 
@@ -355,25 +360,30 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate_picture_file(
   const std::unique_ptr<libdeflate_decompressor, Release> decompressor(
       libdeflate_alloc_decompressor());
   if (!decompressor) return refused("out of memory");
-  // The room grows with what is inflated, from a guess made of the stored size, never from a
-  // size the file states; each attempt at twice the room inflates again.
+  // The room grows with what is inflated, from a guess made of the stored size (pictures
+  // deflate to a tenth or so), never from a size the file states; each attempt at four times
+  // the room inflates again, and the room is not filled before it is written.
   std::size_t room = std::min(most_picture_file_bytes,
-                              std::max<std::size_t>(std::size_t{64} << 10, 4 * stored.size()));
-  std::vector<std::uint8_t> file;
+                              std::max(first_inflate_room, inflate_guess * stored.size()));
   while (true) {
     // The room is the one large allocation of a picture: its failure is the picture's, not the
     // drawing's.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::vector<std::uint8_t> file;
     try {
-      file.resize(room);
+      buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
     } catch (const std::bad_alloc&) {
       return refused("out of memory");
     }
     std::size_t size = 0;
     const libdeflate_result result = libdeflate_zlib_decompress(
-        decompressor.get(), stored.data(), stored.size(), file.data(), room, &size);
+        decompressor.get(), stored.data(), stored.size(), buffer.get(), room, &size);
     if (result == LIBDEFLATE_SUCCESS) {
-      file.resize(size);
-      file.shrink_to_fit();
+      try {
+        file.assign(buffer.get(), buffer.get() + size);
+      } catch (const std::bad_alloc&) {
+        return refused("out of memory");
+      }
       return file;
     }
     if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return refused("the image does not inflate");
@@ -381,7 +391,7 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate_picture_file(
       return refused("the image inflates to more than " + std::to_string(most_picture_file_bytes) +
                      " bytes");
     }
-    room = std::min(most_picture_file_bytes, 2 * room);
+    room = std::min(most_picture_file_bytes, inflate_growth * room);
   }
 }
 
