@@ -247,6 +247,20 @@ std::vector<Seed> make_seeds() {
                            {{"C:\\logo.bmp", test_support::zlib_stored(bmp)},
                             {"C:\\bad.png", {0x78, 0x9C, 0x01}}}))});
 
+  // Picture files as they are, for the decoders behind embedded images: BMP of a palette, of
+  // 24 bits top row first and of bit fields with alpha.
+  const auto gradient = [](int x, int y) { return static_cast<std::uint32_t>(x * 40 + y * 7); };
+  seeds.push_back({"schlib", "picture_palette.bmp",
+                   test_support::bmp_file({.width = 5, .height = 3, .bits = 4,
+                                           .palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}},
+                                          [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 4); })});
+  seeds.push_back({"schlib", "picture_top_down.bmp",
+                   test_support::bmp_file({.width = 3, .height = 2, .top_down = true}, gradient)});
+  seeds.push_back({"schlib", "picture_bit_fields.bmp",
+                   test_support::bmp_file({.width = 2, .height = 2, .bits = 32, .compression = 3,
+                                           .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+                                          gradient)});
+
   // Compound files: streams at every size boundary, nested storages, and a wide directory.
   const std::vector<std::uint8_t> bytes_63(63, 0x41);
   const std::vector<std::uint8_t> bytes_64(64, 0x42);
