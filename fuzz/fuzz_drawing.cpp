@@ -148,6 +148,13 @@ void check_component(const altium_schlib::Library& library, const std::string& n
 
 }  // namespace
 
+#ifdef ALTIUM_SCHLIB_FUZZ_PICTURES
+// Pictures of up to 64 MiB of pixels pass through the allocator: AddressSanitizer's default
+// quarantine of freed memory (256 MiB) would hold several and bring the process near the 512 MB
+// that runs allow.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=64"; }
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
 #ifdef ALTIUM_SCHLIB_FUZZ_PICTURES
   // A picture file (BMP, PNG, JPEG) goes to the decoders as it is.

@@ -24,8 +24,9 @@ inline constexpr int largest_picture_side = 4096;
 /// for its headers. Inflating stops there, and the file is refused.
 inline constexpr std::size_t most_picture_file_bytes = (std::size_t{64} << 20) + (std::size_t{64} << 10);
 
-/// The most scans of a progressive JPEG: each is another pass over the whole picture.
-inline constexpr int most_jpeg_scans = 500;
+/// The most scans of a progressive JPEG: each is another pass over the whole picture, and the
+/// usual encoders write about ten.
+inline constexpr int most_jpeg_scans = 100;
 
 struct SurfaceRelease {
   void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
