@@ -1,20 +1,26 @@
 // Fuzz target for the drawing: library file image -> Library -> every component's drawing of
-// each part and display mode -> drawing document and drawn SVG.
+// each part and display mode -> drawing document and drawn SVG; with the companion, each
+// embedded image's picture decoded, and an input that is a picture file decoded as it is.
 // Surviving is not enough: it aborts when a result breaks what every caller relies on.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <limits>
 #include <span>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "altium_schlib/documents.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
+#ifdef ALTIUM_SCHLIB_FUZZ_PICTURES
+#include "companion/png/embedded_image.hpp"
+#endif
 
 namespace {
 
@@ -81,6 +87,35 @@ void check_svg(const altium_schlib::Drawing& drawing) {
   }
 }
 
+#ifdef ALTIUM_SCHLIB_FUZZ_PICTURES
+/// A picture decodes within the limits, or fails with a message.
+void check_picture(const std::expected<companion::Picture, std::string>& picture) {
+  if (!picture) {
+    if (picture.error().empty()) violated("a picture refused without a message");
+    return;
+  }
+  cairo_surface_t* surface = picture->surface.get();
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) violated("a picture without pixels");
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  if (width < 1 || height < 1 || width > companion::largest_picture_side ||
+      height > companion::largest_picture_side) {
+    violated("a picture decoded beyond the limits");
+  }
+}
+
+void check_pictures(const altium_schlib::Drawing& drawing) {
+  for (const auto& item : drawing.items) {
+    const auto* image = std::get_if<altium_schlib::Image>(&item);
+    if (image != nullptr && !image->stored.empty()) {
+      check_picture(companion::decode_stored_picture(*image));
+    }
+  }
+}
+#else
+void check_pictures(const altium_schlib::Drawing& /*drawing*/) {}
+#endif
+
 void check_component(const altium_schlib::Library& library, const std::string& name) {
   const auto first = library.drawing(name);
   if (!first) return check_failure(first.error());
@@ -100,6 +135,7 @@ void check_component(const altium_schlib::Library& library, const std::string& n
       }
       check_document(*drawing, part, mode);
       check_svg(*drawing);
+      check_pictures(*drawing);
     }
   }
   // Just outside the ranges: refused.
@@ -112,7 +148,21 @@ void check_component(const altium_schlib::Library& library, const std::string& n
 
 }  // namespace
 
+#ifdef ALTIUM_SCHLIB_FUZZ_PICTURES
+// Pictures of up to 64 MiB of pixels pass through the allocator: AddressSanitizer's default
+// quarantine of freed memory (256 MiB) would hold several and bring the process near the 512 MB
+// that runs allow.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=64"; }
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef ALTIUM_SCHLIB_FUZZ_PICTURES
+  // A picture file (BMP, PNG, JPEG) goes to the decoders as it is.
+  if (size >= 2 && ((data[0] == 'B' && data[1] == 'M') || data[0] == 0x89 || data[0] == 0xFF)) {
+    check_picture(companion::decode_picture_file(std::span(data, size)));
+    return 0;
+  }
+#endif
   const auto library = altium_schlib::Library::open_bytes(std::span(data, size));
   if (!library) {
     check_failure(library.error());

@@ -19,6 +19,8 @@
 
 #include "support/cfb_builder.hpp"
 #include "support/cfb_layout.hpp"
+#include "support/library_builder.hpp"
+#include "support/picture_files.hpp"
 #include "support/record_builder.hpp"
 
 namespace {
@@ -227,6 +229,37 @@ std::vector<Seed> make_seeds() {
                               .bytes),
                    stream("Storage", "|HEADER=Icon storage\0"sv),
                    component("NAND2", gate_data()), component("RES", resistor_data())}));
+
+  // Images in the library's storage of embedded files: a small BMP, one whose stored bytes do
+  // not inflate, and one named by no file.
+  const auto image = [](int x, std::string_view name) {
+    return "|RECORD=30|OwnerPartId=1|Location.X=" + std::to_string(x) +
+           "|Location.Y=0|Corner.X=" + std::to_string(x + 20) +
+           "|Corner.Y=10|KeepAspect=T|EmbedImage=T|FileName=" + std::string(name) + '\0';
+  };
+  const std::vector<std::uint8_t> bmp = test_support::bmp_file(
+      {.width = 4, .height = 2, .bits = 8, .palette = {0xFF0000, 0x0000FF}},
+      [](int x, int) { return x < 2 ? 0U : 1U; });
+  seeds.push_back({"schlib", "v4_embedded_image.SchLib",
+                   test_support::library_with_storage(
+                       {image(0, "C:\\logo.bmp"), image(30, "C:\\bad.png"), image(60, "none.jpg")},
+                       test_support::image_storage(
+                           {{"C:\\logo.bmp", test_support::zlib_stored(bmp)},
+                            {"C:\\bad.png", {0x78, 0x9C, 0x01}}}))});
+
+  // Picture files as they are, for the decoders behind embedded images: BMP of a palette, of
+  // 24 bits top row first and of bit fields with alpha.
+  const auto gradient = [](int x, int y) { return static_cast<std::uint32_t>(x * 40 + y * 7); };
+  seeds.push_back({"schlib", "picture_palette.bmp",
+                   test_support::bmp_file({.width = 5, .height = 3, .bits = 4,
+                                           .palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}},
+                                          [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 4); })});
+  seeds.push_back({"schlib", "picture_top_down.bmp",
+                   test_support::bmp_file({.width = 3, .height = 2, .top_down = true}, gradient)});
+  seeds.push_back({"schlib", "picture_bit_fields.bmp",
+                   test_support::bmp_file({.width = 2, .height = 2, .bits = 32, .compression = 3,
+                                           .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+                                          gradient)});
 
   // Compound files: streams at every size boundary, nested storages, and a wide directory.
   const std::vector<std::uint8_t> bytes_63(63, 0x41);

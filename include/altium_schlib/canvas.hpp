@@ -122,6 +122,11 @@ class ALTIUM_SCHLIB_API Canvas {
   /// increasing; ranges out of order or out of the text mark fewer characters.
   virtual void text(Point anchor, std::string_view text, const TextStyle& style,
                     std::span<const CharacterRange> overline) = 0;
+  /// An embedded image (its `stored` file, or its `picture`) in the rectangle with its top left
+  /// corner at `corner`, upright; at its own aspect ratio, centred, when `image.keep_aspect`.
+  /// True when the surface drew it; false when it cannot (the default), and the layout then
+  /// draws the image's frame and file name with the other primitives.
+  [[nodiscard]] virtual bool image(Point corner, double width, double height, const Image& image);
 };
 
 /// Draws a symbol in the preview's fixed layout onto `canvas`, exactly what `render_symbol_svg`

@@ -187,12 +187,26 @@ struct Pie {
   std::optional<Colour> fill{};
 };
 
+/// The most bytes of an embedded file, as the library's storage holds it (deflated), that are
+/// read: 16 MiB. A larger one is not read, and the image is drawn as not embedded.
+inline constexpr std::size_t most_stored_image_bytes = std::size_t{16} << 20;
+
+/// A picture from a file. When the library embeds it (`embedded`), its storage of embedded files
+/// holds the file under `filename`: `stored` is then that file as stored there.
 struct Image {
-  Point corner1{};
+  Point corner1{};  // as stored: not ordered
   Point corner2{};
   std::string filename{};
   bool embedded = false;
-  bool keep_aspect = false;
+  bool keep_aspect = false;  // drawn at its own aspect ratio, centred in the rectangle
+  /// The embedded file's bytes deflated in a zlib stream (RFC 1950), as the library stores
+  /// them: a PNG, JPEG or BMP file once inflated. Empty when the image is not embedded, the
+  /// library holds no file of its name or more than most_stored_image_bytes of it.
+  std::vector<std::uint8_t> stored{};
+  /// The picture as a PNG or JPEG file, for surfaces that show such files as they are (SVG):
+  /// left empty by the library, which decodes no image; a program that decodes `stored` puts
+  /// the picture here. Without one an SVG draws the image's frame and file name.
+  std::vector<std::uint8_t> picture{};
 };
 
 struct IeeeSymbol {

@@ -1,5 +1,6 @@
 #include "support/library_builder.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
@@ -144,16 +145,17 @@ namespace {
 // One component's Data stream of `records` property records (each "|RECORD=...|...\0"), with
 // one pin so that every output can draw it.
 std::vector<std::uint8_t> drawing_library(const std::string& name,
-                                          const std::vector<std::string>& records) {
+                                          const std::vector<std::string>& records,
+                                          const std::vector<std::uint8_t>& image_storage = {}) {
   DataStream data;
   data.property("|RECORD=1|LibReference=" + name + "|PartCount=2|DisplayModeCount=1|\0"s);
   for (const std::string& record : records) data.property(record);
   data.pin({.owner_part = 1, .conglomerate = conglomerate_points_left, .length = 20, .x = -30,
             .y = 0, .name = "A", .number = "1"});
-  return build_cfb(storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
-                                storage(name, {stream("Data", std::move(data.bytes))})}),
-                   {.major_version = 4})
-      .bytes;
+  auto root = storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                           storage(name, {stream("Data", std::move(data.bytes))})});
+  if (!image_storage.empty()) root.children.push_back(stream("Storage", image_storage));
+  return build_cfb(root, {.major_version = 4}).bytes;
 }
 
 }  // namespace
@@ -186,6 +188,60 @@ std::vector<std::uint8_t> library_of_rectangles(int count) {
                       "|IsSolid=T\0");
   }
   return drawing_library("STACK", records);
+}
+
+std::vector<std::uint8_t> zlib_stored(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> out = {0x78, 0x01};  // deflate, 32 KiB window; no dictionary
+  std::size_t at = 0;
+  do {
+    const std::size_t length = std::min<std::size_t>(bytes.size() - at, 0xFFFF);
+    const bool last = at + length == bytes.size();
+    out.push_back(last ? 1 : 0);  // BFINAL, BTYPE 00: stored
+    const auto size = static_cast<std::uint16_t>(length);
+    for (const std::uint16_t value : {size, static_cast<std::uint16_t>(~size)}) {
+      out.push_back(static_cast<std::uint8_t>(value));
+      out.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+               bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  } while (at < bytes.size());
+  // Adler-32 of the bytes, big-endian.
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (const std::uint8_t byte : bytes) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = b << 16 | a;
+  for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return out;
+}
+
+std::vector<std::uint8_t> image_storage(const std::vector<EmbeddedFile>& files) {
+  std::vector<std::uint8_t> out;
+  const auto record = [&](std::uint8_t kind, std::span<const std::uint8_t> body) {
+    const auto header = static_cast<std::uint32_t>(body.size()) | std::uint32_t{kind} << 24;
+    for (const int shift : {0, 8, 16, 24}) out.push_back(static_cast<std::uint8_t>(header >> shift));
+    out.insert(out.end(), body.begin(), body.end());
+  };
+  const std::string header =
+      "|HEADER=Icon storage|Weight=" + std::to_string(files.size()) + '\0';
+  record(0, std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()));
+  for (const EmbeddedFile& file : files) {
+    std::vector<std::uint8_t> body = {0xD0, static_cast<std::uint8_t>(file.name.size())};
+    body.insert(body.end(), file.name.begin(), file.name.end());
+    const auto size = static_cast<std::uint32_t>(file.stored.size());
+    for (const int shift : {0, 8, 16, 24}) body.push_back(static_cast<std::uint8_t>(size >> shift));
+    body.insert(body.end(), file.stored.begin(), file.stored.end());
+    record(1, body);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> library_with_storage(const std::vector<std::string>& records,
+                                               const std::vector<std::uint8_t>& storage) {
+  return drawing_library("LOGO", records, storage);
 }
 
 }  // namespace test_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "support/cfb_builder.hpp"
@@ -53,5 +54,25 @@ struct TestComponent {
 /// A library of one component "STACK" drawing `count` filled rectangles of 1,000 mils a side
 /// that overlap each other, each shifted by 10 mils from the one before (50 places, then again).
 [[nodiscard]] std::vector<std::uint8_t> library_of_rectangles(int count);
+
+/// A file in a library's storage of embedded files, under `name` (a Windows path, say).
+struct EmbeddedFile {
+  std::string name;
+  std::vector<std::uint8_t> stored;  // as the storage holds it: a zlib stream (zlib_stored)
+};
+
+/// `bytes` as a zlib stream (RFC 1950) of stored deflate blocks: not compressed, and any
+/// inflater reads it.
+[[nodiscard]] std::vector<std::uint8_t> zlib_stored(std::span<const std::uint8_t> bytes);
+
+/// The bytes of a library's Storage stream: the header record "|HEADER=Icon storage|Weight=N"
+/// and a record per file (0xD0, the name's length and bytes, the stored size as u32le, the
+/// stored bytes), each after a 4-byte header of its length (24 bits) and kind (top byte).
+[[nodiscard]] std::vector<std::uint8_t> image_storage(const std::vector<EmbeddedFile>& files);
+
+/// A library of one component "LOGO" drawing the property records `records` (each ending in
+/// its 0x00) and one pin, with the root stream "Storage" holding `storage` when it is not empty.
+[[nodiscard]] std::vector<std::uint8_t> library_with_storage(const std::vector<std::string>& records,
+                                                             const std::vector<std::uint8_t>& storage);
 
 }  // namespace test_support

@@ -16,6 +16,7 @@
 #include "companion/output/file_names.hpp"
 #include "companion/output/output_file.hpp"
 #include "companion/output/path_text.hpp"
+#include "companion/png/embedded_image.hpp"
 
 namespace companion {
 namespace {
@@ -91,7 +92,8 @@ std::size_t add_components(const altium_schlib::Library& library, const std::str
         fail(other.error().message);
         break;
       }
-      const altium_schlib::Drawing& drawing = part == 1 ? *first : *other;
+      altium_schlib::Drawing& drawing = part == 1 ? *first : *other;
+      add_pictures(drawing);
       add_pins(drawing, component["p"]);
       const std::string& file = files[static_cast<std::size_t>(part - 1)];
       const std::string shown = quote_path((folder / file).string());

@@ -13,6 +13,7 @@
 #include "companion/content/drawn_picture.hpp"
 #include "companion/output/path_text.hpp"
 #include "companion/pdf/pdf.hpp"
+#include "companion/png/embedded_image.hpp"
 #include "companion/png/png.hpp"
 
 namespace companion {
@@ -47,7 +48,10 @@ std::expected<Content, altium_schlib::Error> convert(const std::string& path,
     // The library is let go once the drawing is read; its text is made while it is written.
     auto drawing = read_drawing(path, conversion.component, conversion.drawn);
     if (!drawing) return std::unexpected(std::move(drawing.error()));
-    if (conversion.format == Format::svg) return Content::drawn_svg(std::move(*drawing));
+    if (conversion.format == Format::svg) {
+      add_pictures(*drawing);
+      return Content::drawn_svg(std::move(*drawing));
+    }
     return Content::drawing_document(std::move(*drawing));
   }
   // The library (the file's bytes) is let go once the symbol is read, and the SVG is made while
@@ -151,7 +155,9 @@ namespace {
 std::expected<Content, altium_schlib::Error> drawn_content(altium_schlib::Drawing&& drawing,
                                                            const Conversion& conversion) {
   switch (conversion.format) {
-    case Format::svg: return Content::drawn_svg(std::move(drawing));
+    case Format::svg:
+      add_pictures(drawing);
+      return Content::drawn_svg(std::move(drawing));
     case Format::json: return Content::drawing_document(std::move(drawing));
     case Format::png: return held(drawing_png(drawing, png_size(conversion)));
     case Format::pdf: return held(drawing_pdf(drawing));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/utf8_sequence.hpp"
+#include "companion/png/embedded_image.hpp"
 
 namespace companion {
 namespace {
@@ -614,6 +615,34 @@ void CairoCanvas::text(Point anchor, std::string_view text,
       !drawn) {
     error_ = drawn.error();
   }
+}
+
+bool CairoCanvas::image(Point corner, double width, double height,
+                        const altium_schlib::Image& image) {
+  if (!shown_) return true;
+  const auto picture = decode_stored_picture(image);
+  if (!picture) return false;
+  cairo_surface_t* surface = picture->surface.get();
+  const double pixels_wide = cairo_image_surface_get_width(surface);
+  const double pixels_high = cairo_image_surface_get_height(surface);
+  double x_scale = width / pixels_wide;
+  double y_scale = height / pixels_high;
+  if (image.keep_aspect) {
+    // Fitted whole and centred, as SVG's "xMidYMid meet".
+    x_scale = y_scale = std::min(x_scale, y_scale);
+    corner.x += (width - pixels_wide * x_scale) / 2;
+    corner.y += (height - pixels_high * y_scale) / 2;
+  }
+  cairo_save(context_);
+  cairo_translate(context_, corner.x, corner.y);
+  cairo_scale(context_, x_scale, y_scale);
+  cairo_set_source_surface(context_, surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(context_), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(context_), CAIRO_EXTEND_PAD);
+  cairo_rectangle(context_, 0, 0, pixels_wide, pixels_high);
+  cairo_fill(context_);
+  cairo_restore(context_);
+  return true;
 }
 
 }  // namespace companion

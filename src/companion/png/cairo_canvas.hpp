@@ -71,6 +71,10 @@ class CairoCanvas final : public altium_schlib::Canvas {
   void text(altium_schlib::Point anchor, std::string_view text,
             const altium_schlib::TextStyle& style,
             std::span<const altium_schlib::CharacterRange> overline) override;
+  /// Paints the image's stored file, decoded (embedded_image.hpp), smoothly scaled into the
+  /// rectangle; false when it does not decode, so that its frame and name are drawn instead.
+  [[nodiscard]] bool image(altium_schlib::Point corner, double width, double height,
+                           const altium_schlib::Image& image) override;
 
  private:
   void paint_path(const altium_schlib::Paint& paint);

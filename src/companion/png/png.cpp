@@ -177,6 +177,11 @@ std::expected<std::string, altium_schlib::Error> encode_png(cairo_surface_t* sur
 
 }  // namespace
 
+std::expected<std::string, altium_schlib::Error> surface_png(cairo_surface_t* surface,
+                                                            bool opaque) {
+  return encode_png(surface, opaque);
+}
+
 altium_schlib::Error too_large_to_draw(const std::string& amount, std::uint64_t most) {
   return {altium_schlib::ErrorCode::too_large,
           "render PNG: too large to draw (" + amount + "; the most is " + std::to_string(most) + ")"};

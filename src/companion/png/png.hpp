@@ -2,6 +2,8 @@
 // libdeflate.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -79,6 +81,11 @@ enum class Background { transparent, white };
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> picture_png(
     const std::function<void(altium_schlib::Canvas&)>& draw, PngSize size,
     Background background);
+
+/// The pixels of an image surface as a PNG file image, 8-bit RGBA (RGB when `opaque`). Fails
+/// with "render PNG: {cause}".
+[[nodiscard]] std::expected<std::string, altium_schlib::Error> surface_png(cairo_surface_t* surface,
+                                                                         bool opaque);
 
 /// The preview of `symbol` as a PNG, on a transparent background around its own.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> symbol_png(

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/out_of_memory.hpp"
+#include "lib/library/image_storage.hpp"
 #include "lib/library/library_state.hpp"
 #include "lib/library/load.hpp"
 #include "lib/model/drawing_reader.hpp"
@@ -18,8 +19,20 @@ std::expected<Drawing, Error> Library::drawing(ComponentChoice component, PartCh
     if (!data) return std::unexpected(data.error());
 
     const ComponentName& names = state_->components[*index];
-    return detail::read_drawing(*data, state_->fonts, {names.storage_name, names.full_name, part});
+    auto drawing =
+        detail::read_drawing(*data, state_->fonts, {names.storage_name, names.full_name, part});
+    if (drawing && detail::has_embedded_image(drawing->items)) state_->attach_images(*drawing);
+    return drawing;
   });
+}
+
+void Library::State::attach_images(Drawing& drawing) const {
+  const auto stream = file.open_stream(detail::image_storage_stream);
+  if (!stream) return;
+  std::vector<std::uint8_t> storage;
+  const auto bytes = file.stream_bytes(*stream, storage);
+  if (!bytes) return;
+  detail::attach_stored_images(*bytes, drawing.items);
 }
 
 std::expected<detail::EveryPart, Error> Library::State::every_part(std::size_t index,

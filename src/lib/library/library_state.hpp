@@ -73,6 +73,11 @@ struct [[gnu::visibility("hidden")]] Library::State {
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> file_header(
       std::vector<std::uint8_t>& storage) const;
 
+  /// Gives the embedded images of `drawing` their stored files from the root's Storage stream.
+  /// A missing or unreadable stream only leaves them without: the image is then drawn as one
+  /// that is not embedded, and the rest of the drawing is whole. Throws std::bad_alloc.
+  void attach_images(Drawing& drawing) const;
+
   /// Component `index`'s symbol; fails as `data_stream` or `detail::read_symbol` fails.
   /// Throws std::bad_alloc.
   [[nodiscard]] std::expected<Symbol, Error> symbol(std::size_t index) const;

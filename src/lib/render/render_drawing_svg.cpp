@@ -61,6 +61,13 @@ constexpr double designator_past_outside = 140;
 constexpr double line_shape_unit = 40;
 constexpr int largest_line_shape_code = 3;
 
+// An image that is not drawn: its frame and file name in grey, the name at most this size (and
+// no smaller than the smallest) and this far inside the frame's top left corner (mils).
+constexpr Colour missing_image_colour{0x80, 0x80, 0x80};
+constexpr double missing_image_text_size = 50;
+constexpr double smallest_missing_image_text = 20;
+constexpr double missing_image_text_inset = 10;
+
 constexpr double min_dash_unit = 10;     // the width that dashes of a hairline are made for
 constexpr double text_line_spacing = 1;  // a text frame's lines, in font sizes
 
@@ -276,6 +283,7 @@ struct ShapeDrawer {
   Canvas& canvas;
   Bounds& bounds;
   std::vector<Point>& scratch;
+  const Font& system_font;
 
   void operator()(const Rectangle& item) const {
     rect(item.corner1, item.corner2, 0, 0, shape_paint(item.stroke, item.fill));
@@ -334,8 +342,7 @@ struct ShapeDrawer {
     draw_arc(canvas, item.centre, item.radius, item.radius, item.start_angle, item.end_angle, true,
              shape_paint(item.stroke, item.fill));
   }
-  // Its artwork is not in the drawing.
-  void operator()(const Image& /*item*/) const {}
+  void operator()(const Image& item) const;
   void operator()(const IeeeSymbol& item) const;
   void operator()(const Text& item) const {
     if (item.hidden || !item.frame) return;
@@ -473,6 +480,59 @@ void draw_text(Canvas& canvas, Bounds& bounds, const Placement& placement, const
               overline);
 }
 
+/// An image in its rectangle, drawn by the canvas when it can; otherwise (not embedded, not
+/// decoded, a surface without pictures) a thin frame with the file's name in its top left corner.
+void ShapeDrawer::operator()(const Image& item) const {
+  bounds.add(item.corner1);
+  bounds.add(item.corner2);
+  const Point a = to_page(item.corner1);
+  const Point b = to_page(item.corner2);
+  const Point corner{std::min(a.x, b.x), std::min(a.y, b.y)};
+  const double width = std::abs(a.x - b.x);
+  const double height = std::abs(a.y - b.y);
+  if (width > 0 && height > 0 && canvas.image(corner, width, height, item)) return;
+  const Pen pen{.colour = missing_image_colour, .hairline = true};
+  canvas.rectangle(corner, width, height, 0, 0, Paint{.outline = pen});
+  std::string_view name = item.filename;
+  if (const std::size_t slash = name.find_last_of("\\/"); slash != std::string_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  // The name fits inside the frame: smaller for a long name, down to the smallest size, then
+  // cut with an ellipsis; a frame too small for that shows no name.
+  std::string buffer;
+  const std::string_view valid = valid_utf8(name, buffer);
+  std::size_t characters = 0;
+  for (const char c : valid) characters += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+  const double room_wide = width - 2 * missing_image_text_inset;
+  const double room_high = height - 2 * missing_image_text_inset;
+  if (characters == 0 || room_high < smallest_missing_image_text ||
+      room_wide < 2 * average_advance * smallest_missing_image_text) {
+    return;
+  }
+  const double size = std::max(
+      smallest_missing_image_text,
+      std::min({missing_image_text_size, room_high,
+                room_wide / (average_advance * static_cast<double>(characters))}));
+  // (A size chosen to fit all the characters must not lose the last one to rounding.)
+  const auto fitting = static_cast<std::size_t>(room_wide / (average_advance * size) + 1e-9);
+  std::string shown(valid);
+  if (characters > fitting) {
+    // The first fitting - 1 characters and an ellipsis.
+    std::size_t kept = 0;
+    std::size_t end = 0;
+    for (; end < shown.size(); ++end) {
+      if ((static_cast<unsigned char>(shown[end]) & 0xC0U) != 0x80U && kept++ == fitting - 1) break;
+    }
+    shown.resize(end);
+    shown += "\u2026";
+  }
+  const Font font{system_font.family, size, false, false};
+  const Placement placement{
+      {corner.x + missing_image_text_inset, corner.y + missing_image_text_inset},
+      TextAlign::start, TextBaseline::top, 0};
+  draw_text(canvas, bounds, placement, font, missing_image_colour, shown);
+}
+
 /// 0, 90, 180 or 270 for any orientation in degrees: the nearest quarter turn.
 
 Placement text_placement(Point anchor, Justification justification, int orientation) {
@@ -588,7 +648,7 @@ class NoCanvas final : public Canvas {
 /// the canvas has stopped.
 bool draw_items(const Drawing& drawing, Canvas& canvas, Bounds& bounds) {
   std::vector<Point> scratch;
-  const ShapeDrawer shapes{canvas, bounds, scratch};
+  const ShapeDrawer shapes{canvas, bounds, scratch, drawing.system_font};
   for (const DrawingItem& item : drawing.items) {
     std::visit(shapes, item);
     canvas.end_group();

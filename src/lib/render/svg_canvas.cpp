@@ -1,12 +1,16 @@
 // The SVG canvas: each primitive as one element, in the house style of the layout that draws.
 #include "lib/render/svg_canvas.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <utility>
 #include <string>
 #include <string_view>
 
+#include "common/base64_text.hpp"
 #include "lib/render/svg_writer.hpp"
 
 namespace altium_schlib {
@@ -14,6 +18,9 @@ namespace altium_schlib {
 Canvas::~Canvas() = default;
 void Canvas::end_group() {}
 bool Canvas::stopped() const noexcept { return false; }
+bool Canvas::image(Point /*corner*/, double /*width*/, double /*height*/, const Image& /*image*/) {
+  return false;
+}
 TextSink::~TextSink() = default;
 bool TextSink::failed() const noexcept { return false; }
 
@@ -26,6 +33,18 @@ constexpr std::string_view text_anchors[] = {"start", "middle", "end"};
 // A shift of the text in font sizes rather than dominant-baseline, which not every renderer
 // applies.
 constexpr std::string_view baseline_shifts[] = {"", "0.35em", "0.8em"};
+
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+constexpr std::string_view jpeg_signature = "\xFF\xD8\xFF";
+
+/// The media type of a picture that SVG viewers show: PNG or JPEG, told by its first bytes.
+std::string_view picture_media_type(std::span<const std::uint8_t> picture) {
+  const std::string_view start(reinterpret_cast<const char*>(picture.data()),
+                               std::min<std::size_t>(picture.size(), png_signature.size()));
+  if (start.starts_with(png_signature)) return "image/png";
+  if (start.starts_with(jpeg_signature)) return "image/jpeg";
+  return {};
+}
 
 }  // namespace
 
@@ -309,3 +328,21 @@ void SvgCanvas::text(Point anchor, std::string_view text, const TextStyle& style
 
 }  // namespace detail
 }  // namespace altium_schlib
+
+namespace altium_schlib::detail {
+
+bool SvgCanvas::image(Point corner, double width, double height, const Image& image) {
+  const std::string_view media_type = picture_media_type(image.picture);
+  if (media_type.empty()) return false;
+  open("image", {{"x", corner.x}, {"y", corner.y}, {"width", width}, {"height", height}});
+  out_ += image.keep_aspect ? " preserveAspectRatio=\"xMidYMid meet\" href=\"data:"
+                            : " preserveAspectRatio=\"none\" href=\"data:";
+  out_ += media_type;
+  out_ += ";base64,";
+  common::append_base64(out_, image.picture);
+  out_ += '"';
+  close_element();
+  return true;
+}
+
+}  // namespace altium_schlib::detail

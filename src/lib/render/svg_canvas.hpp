@@ -47,6 +47,8 @@ class SvgCanvas final : public Canvas {
   void bezier(std::span<const Point> points, const Paint& paint) override;
   void text(Point anchor, std::string_view text, const TextStyle& style,
             std::span<const CharacterRange> overline) override;
+  /// An `<image>` of the image's picture (a PNG or JPEG file) as a data URL; false without one.
+  [[nodiscard]] bool image(Point corner, double width, double height, const Image& image) override;
 
  private:
   void number(double value);

@@ -1,6 +1,7 @@
 // The layouts drawn with cairo: shapes as a general SVG renderer (librsvg) draws the same layout's
 // SVG, and texts anchored, turned and overlined where the layout says.
 #include "companion/png/cairo_canvas.hpp"
+#include "companion/png/embedded_image.hpp"
 #include "companion/png/png.hpp"
 
 #include <cairo.h>
@@ -88,7 +89,8 @@ int different_pixels(cairo_surface_t* a, cairo_surface_t* b) {
 }
 
 /// The drawing without its texts and pins' texts, and with hairlines as strokes of one mil
-/// (librsvg does not know non-scaling strokes): what both surfaces must draw alike.
+/// (librsvg does not know non-scaling strokes): what both surfaces must draw alike, embedded
+/// images included.
 as::Drawing shapes_only(as::Drawing drawing) {
   std::erase_if(drawing.items, [](const as::DrawingItem& item) {
     const auto* text = std::get_if<as::Text>(&item);
@@ -115,7 +117,9 @@ as::Drawing shapes_only(as::Drawing drawing) {
 }
 
 void expect_shapes_alike(const as::Drawing& drawing) {
-  const as::Drawing shapes = shapes_only(drawing);
+  as::Drawing shapes = shapes_only(drawing);
+  // Embedded images as pictures in the SVG too, so that both surfaces paint them.
+  companion::add_pictures(shapes);
   const Surface mine = ours(shapes);
   const std::string svg = as::render_drawing_svg(shapes);
   const Surface theirs = librsvg(svg);

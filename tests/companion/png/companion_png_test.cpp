@@ -15,6 +15,7 @@
 #include "support/cairo_image.hpp"
 #include "support/companion_test_support.hpp"
 #include "support/library_builder.hpp"
+#include "support/picture_files.hpp"
 
 namespace {
 
@@ -280,6 +281,60 @@ TEST(CompanionPng, ThumbnailerExecLineMakesTheThumbnail) {
   EXPECT_EQ(result.standard_error, "");
   // The part as drawn: examples/demo-drawn.svg is 200 x 169 pixels.
   EXPECT_EQ(png_size(read_file(output)), (Size{128, 108}));
+}
+
+// A library's embedded picture drawn by both outputs; one that does not decode and one that is
+// not embedded are their frames and names, and neither fails the drawing.
+TEST(CompanionPng, EmbeddedImagesAreDrawnInSvgAndPng) {
+  const ScratchDirectory scratch;
+  // 40 x 20 pixels, red then blue, stretched over 1000 x 500 mil.
+  const auto bmp = test_support::bmp_file({40, 20}, [](int x, int) { return x < 20 ? 0xFF0000U : 0x0000FFU; });
+  const auto image = [](int x, const std::string& name, bool embedded) {
+    return "|RECORD=30|OwnerPartId=1|Location.X=" + std::to_string(x) + "|Location.Y=0|Corner.X=" +
+           std::to_string(x + 100) + "|Corner.Y=50|EmbedImage=" + (embedded ? "T" : "F") +
+           "|FileName=" + name + '\0';
+  };
+  const std::string library = scratch.write(
+      "logo.SchLib",
+      test_support::library_with_storage(
+          {image(0, "C:\\Art\\logo.bmp", true), image(120, "C:\\Art\\broken.bmp", true),
+           image(240, "C:\\Art\\linked.png", false)},
+          test_support::image_storage(
+              {{"C:\\Art\\logo.bmp", test_support::zlib_stored(bmp)},
+               {"C:\\Art\\broken.bmp", test_support::zlib_stored(std::vector<std::uint8_t>{'B', 'M', 1, 2})}})));
+
+  const auto svg = run_companion({"svg", library});
+  EXPECT_EQ(svg.exit_status, 0);
+  EXPECT_EQ(svg.standard_error, "");
+  const std::string& text = svg.standard_output;
+  EXPECT_NE(text.find(R"(<image x="0" y="-500" width="1000" height="500" preserveAspectRatio="none" href="data:image/png;base64,iVBORw0KGgo)"),
+            std::string::npos)
+      << text.substr(0, 2000);
+  EXPECT_EQ(text.find("<image", text.find("<image") + 1), std::string::npos);
+  EXPECT_NE(text.find(">broken.bmp</text>"), std::string::npos);
+  EXPECT_NE(text.find(">linked.png</text>"), std::string::npos);
+
+  const std::string out = (scratch.path() / "logo.png").string();
+  const auto png = run_companion({"png", "--scale", "10", "-o", out, library});
+  EXPECT_EQ(png.exit_status, 0);
+  EXPECT_EQ(png.standard_error, "");
+  const Surface picture = read_png(out);
+  ASSERT_EQ(cairo_surface_status(picture.get()), CAIRO_STATUS_SUCCESS);
+  // 10 pixels per 100 mil: each half 50 x 50 pixels, red left of blue.
+  double red_x = 0;
+  double blue_x = 0;
+  int reds = 0;
+  int blues = 0;
+  for (int y = 0; y < cairo_image_surface_get_height(picture.get()); ++y) {
+    for (int x = 0; x < cairo_image_surface_get_width(picture.get()); ++x) {
+      const std::uint32_t colour = pixel(picture.get(), x, y) & 0xFFFFFFU;
+      if (colour == 0xFF0000U) red_x += x, ++reds;
+      if (colour == 0x0000FFU) blue_x += x, ++blues;
+    }
+  }
+  EXPECT_NEAR(reds, 2500, 200);
+  EXPECT_NEAR(blues, 2500, 200);
+  EXPECT_NEAR(blue_x / blues - red_x / reds, 50, 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/library.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/library_builder.hpp"
 #include "support/corpus.hpp"
 #include "support/matchers.hpp"
 #include "support/record_builder.hpp"
@@ -131,9 +132,6 @@ TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {
   EXPECT_EQ(std::get<altium_schlib::Text>(plain->items[0]).font.size, 100);
 }
 
-// Real libraries: every part and display mode of every component draws, or fails only where
-// the component's symbol cannot be read at all, and its document is valid JSON, its text
-// written straight from the drawing the same.
 // The example logic library: each part and display mode of the dual gate draws its own pins,
 // marks and qualifier; the flip-flop a mark in each of a pin's four places.
 TEST(LibraryDrawing, GatesExampleDrawsEachPartAndDisplayMode) {
@@ -178,6 +176,77 @@ TEST(LibraryDrawing, GatesExampleDrawsEachPartAndDisplayMode) {
   EXPECT_EQ(library->drawing("DUAL_NAND", {3, 0}).error().code, ErrorCode::no_such_part);
 }
 
+/// The stored bytes of each image of the first component's part 1, in stream order.
+std::vector<Bytes> stored_images(const Bytes& file) {
+  const auto library = Library::open_bytes(file);
+  EXPECT_TRUE(library) << library.error().message;
+  if (!library) return {};
+  const auto drawing = library->drawing(altium_schlib::first_component);
+  EXPECT_TRUE(drawing) << drawing.error().message;
+  if (!drawing) return {};
+  std::vector<Bytes> found;
+  for (const auto& item : drawing->items) {
+    if (const auto* image = std::get_if<altium_schlib::Image>(&item)) found.push_back(image->stored);
+  }
+  return found;
+}
+
+TEST(LibraryDrawing, EmbeddedImagesTakeTheirFileFromTheStorage) {
+  using test_support::EmbeddedFile;
+  const std::string logo = "C:\\Art\\Logo.bmp";
+  const auto image = [](const std::string& name, bool embedded) {
+    return "|RECORD=30|OwnerPartId=1|Location.X=0|Location.Y=0|Corner.X=20|Corner.Y=10"
+           "|EmbedImage=" + std::string(embedded ? "T" : "F") + "|FileName=" + name + '\0';
+  };
+  const Bytes a = {1, 2, 3};
+  const Bytes b = {4, 5};
+  const Bytes storage = test_support::image_storage({{"other.png", b}, {logo, a}, {logo, b}});
+  // The storage cut inside its last record: the files before it are still found.
+  Bytes cut = test_support::image_storage({{logo, a}, {"c:\\art\\cut.bmp", b}});
+  cut.pop_back();
+  struct Row {
+    const char* name;
+    std::vector<std::string> records;
+    Bytes storage;
+    std::vector<Bytes> expected;
+  } rows[] = {
+      {"the first file of the name", {image(logo, true)}, storage, {a}},
+      {"names in any letter case", {image("c:\\ART\\logo.BMP", true)}, storage, {a}},
+      {"each image of the name", {image(logo, true), image(logo, true)}, storage, {a, a}},
+      {"not embedded", {image(logo, false)}, storage, {{}}},
+      {"a name the storage lacks", {image("C:\\Art\\Missing.bmp", true)}, storage, {{}}},
+      {"no storage", {image(logo, true)}, {}, {{}}},
+      {"a storage cut short", {image(logo, true), image("C:\\Art\\Cut.bmp", true)}, cut, {a, {}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(stored_images(test_support::library_with_storage(row.records, row.storage)),
+              row.expected);
+  }
+}
+
+TEST(LibraryDrawing, TheCorpusTitleBlockHoldsItsLogo) {
+  const std::filesystem::path path =
+      test_support::corpus_folder() / "samyarsadat_Altium-Library--symbols_generics_graphical.SchLib";
+  if (!std::filesystem::is_regular_file(path)) GTEST_SKIP() << "no " << path;
+  const auto library = Library::open_path(path.string());
+  ASSERT_TRUE(library) << library.error().message;
+  const auto drawing = library->drawing("Standard Title Block");
+  ASSERT_TRUE(drawing) << drawing.error().message;
+  std::vector<std::size_t> sizes;
+  for (const auto& item : drawing->items) {
+    if (const auto* image = std::get_if<altium_schlib::Image>(&item)) {
+      sizes.push_back(image->stored.size());
+      // A zlib stream (deflate, 32 KiB window).
+      EXPECT_EQ(image->stored.front(), 0x78);
+    }
+  }
+  EXPECT_EQ(sizes, std::vector<std::size_t>{221700});
+}
+
+// Real libraries: every part and display mode of every component draws, or fails only where
+// the component's symbol cannot be read at all, and its document is valid JSON, its text
+// written straight from the drawing the same.
 TEST(LibraryDrawing, DrawsEveryPartOfTheCorpus) {
   const std::filesystem::path folder = test_support::corpus_folder();
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;

@@ -1,6 +1,7 @@
 // The drawn SVG: the frame around what is drawn, one element per shape kind, pins in the four
 // orientations, overlines, what is not drawn, and well-formed XML whatever the texts hold.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -122,9 +123,8 @@ TEST(RenderDrawingSvg, FramesWhatIsDrawnWith200MilAndOnePixelPer10Mil) {
       {"a pie: also its centre", {Pie{{0, 0}, 100, 0, 90, {}, {}}},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-200 -300 500 500" width="50" height="50">)svg"},
       {"texts count with the box they are estimated to fill (0.6 em a letter); hidden items, "
-       "empty texts, images and IEEE symbols of no known code or no scale do not",
+       "empty texts and IEEE symbols of no known code or no scale do not",
        {label("AB", {1000, 1000}), hidden_text, hidden_pin(), label("", {-3000, 0}),
-        Image{{-9000, -9000}, {-8000, -8000}, "x.bmp", false, false},
         IeeeSymbol{{9000, 9000}, 35, 1, 0, {}}, IeeeSymbol{{-9000, 9000}, 1, 0, 0, {}}},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="800 -1264 496 480" width="50" height="48">)svg"},
       {"a pin name's box, turned with the pin",
@@ -137,6 +137,8 @@ TEST(RenderDrawingSvg, FramesWhatIsDrawnWith200MilAndOnePixelPer10Mil) {
       {"an IEEE symbol's box: 30 mil a unit of scale, from the middle of its left edge, turned",
        {IeeeSymbol{{0, 0}, 26, 10, 90, {}}},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-350 -500 700 700" width="70" height="70">)svg"},
+      {"an image's rectangle", {Image{{-9000, -9000}, {-8000, -8000}, "x.bmp", false, false}},
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-9200 7800 1400 1400" width="140" height="140">)svg"},
       {"a text frame's box", {frame},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-200 -200 1000 600" width="100" height="60">)svg"},
       {"points of polylines, polygons and beziers",
@@ -373,10 +375,55 @@ TEST(RenderDrawingSvg, HiddenItemsAreNotDrawn) {
   Pin unnamed = pin(180, "", "");
   const std::string svg =
       render({hidden_pin(), hidden_designator, quiet, unnamed, label("", {0, 0}),
-              IeeeSymbol{{0, 0}, 0, 1, 0, {}}, Image{{0, 0}, {100, 100}, "a.bmp", true, true}});
+              IeeeSymbol{{0, 0}, 0, 1, 0, {}}});
   EXPECT_EQ(count(svg, "<text"), 0U) << svg;
   EXPECT_EQ(count(svg, "<line"), 2U) << svg;
   EXPECT_EQ(body_lines(svg).size(), 2U) << svg;
+}
+
+TEST(RenderDrawingSvg, ImagesAreTheirPictureOrTheirFrameAndName) {
+  const auto image = [](std::vector<std::uint8_t> picture, bool keep_aspect,
+                        std::string name = "C:\\Art\\logo.bmp", double height = 100) {
+    Image item{{0, 0}, {600, height}, std::move(name), true, keep_aspect};
+    item.stored = {0x78, 0x01};  // what the library read; the SVG shows only the picture
+    item.picture = std::move(picture);
+    return item;
+  };
+  const std::string frame =
+      R"svg(<rect x="0" y="-100" width="600" height="100" fill="none" stroke="#808080" stroke-width="1" vector-effect="non-scaling-stroke"/>)svg";
+  const std::string long_name(60, 'x');
+  struct Row {
+    const char* name;
+    Image image;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"a PNG, its aspect kept",
+       image({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, true),
+       {R"svg(<image x="0" y="-100" width="600" height="100" preserveAspectRatio="xMidYMid meet" href="data:image/png;base64,iVBORw0KGgo="/>)svg"}},
+      {"a JPEG, stretched to the rectangle", image({0xFF, 0xD8, 0xFF}, false),
+       {R"svg(<image x="0" y="-100" width="600" height="100" preserveAspectRatio="none" href="data:image/jpeg;base64,/9j/"/>)svg"}},
+      {"no picture: the frame and the file's name", image({}, true),
+       {frame,
+        R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="50" fill="#808080" text-anchor="start" dy="0.8em">logo.bmp</text>)svg"}},
+      {"a picture of another kind is none", image({'B', 'M', 0, 0}, true),
+       {frame,
+        R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="50" fill="#808080" text-anchor="start" dy="0.8em">logo.bmp</text>)svg"}},
+      {"a long name: smaller (0.6 em a letter in 580 mil), down to 20 mil, then cut",
+       image({}, true, std::string(40, 'x')),
+       {frame,
+        R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="24.1667" fill="#808080" text-anchor="start" dy="0.8em">)svg" +
+            std::string(40, 'x') + "</text>"}},
+      {"a longer name: 47 letters and an ellipsis", image({}, true, long_name),
+       {frame,
+        R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="20" fill="#808080" text-anchor="start" dy="0.8em">)svg" +
+            std::string(47, 'x') + "\u2026</text>"}},
+      {"a frame too low for a name", image({}, true, "logo.bmp", 30),
+       {R"svg(<rect x="0" y="-30" width="600" height="30" fill="none" stroke="#808080" stroke-width="1" vector-effect="non-scaling-stroke"/>)svg"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(body_lines(render({row.image})), row.lines);
+  }
 }
 
 TEST(RenderDrawingSvg, AnyTextGivesWellFormedXml) {
