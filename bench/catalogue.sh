@@ -78,7 +78,8 @@ chrome() {
 # takes (handler and the layout it forces) on the root element.
 cat > "$work/typing.html" <<'HTMLEOF'
 <script>
-window.addEventListener("load", () => {
+window.addEventListener("load", function type() {
+  if (!document.documentElement.dataset.readyMs) return setTimeout(type, 5);  // not searchable yet
   const search = document.getElementById("search");
   const times = [];
   let typed = "";

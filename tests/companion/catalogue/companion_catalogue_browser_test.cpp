@@ -81,6 +81,7 @@ window.addEventListener("load", () => {
   const type = (words) => {
     $("search").value = words;
     $("search").dispatchEvent(new Event("input"));
+    $("search").dispatchEvent(new Event("change"));
     return view();
   };
   const facetButton = (label) => Array.from(document.querySelectorAll("#facet button"))
