@@ -185,7 +185,7 @@ class CatalogueInBrowser : public testing::Test {
             {.storage_name = "OPAMP-BUFFER", .full_name = "OPAMP-BUFFER", .pins = {{"Y", "1"}}},
         }));
     const std::string regulators = scratch_.write(
-        "power/LinearVReg.SchLib",
+        "power-supply/LinearVReg.SchLib",
         library_of_components({
             {.storage_name = "LDO", .full_name = "LDO", .description = "Regulator",
              .pins = {{"VIN", "1"}, {"VOUTR", "5"}, {"GND", "J17"}},
@@ -237,7 +237,7 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
       // case), then a parameter, then a pin name; by name within a rank.
       {"#q=opamp", {"OPAMP-BUFFER", "LM358", "TL072", "LDO", "MCU10"}},
       {"#q=op-amps", {"LM358", "TL072"}},
-      {"#q=power", {"<script>alert(1)</script>", "LDO"}},  // the library's folder
+      {"#q=power-", {"<script>alert(1)</script>", "LDO"}},  // the library's folder
       {"#q=voutr", {"LDO"}},                              // a pin name, any letter case
       {"#q=OUT", {"LDO", "LM358", "TL072"}},
       {"#q=j17", {"LDO"}},                                // a pin designator
@@ -271,7 +271,7 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
   EXPECT_EQ(opamp["count"], "5 of 7 components found: 1 by name, 2 by library, 1 by parameter, 1 by pin");
   EXPECT_EQ(record["linked"][2]["matches"].get<Names>(),
             (Names{"library ti_Analog_OpAmps", "library ti_Analog_OpAmps"}));
-  EXPECT_EQ(record["linked"][3]["matches"].get<Names>(), (Names{"folder power", "folder power"}));
+  EXPECT_EQ(record["linked"][3]["matches"].get<Names>(), (Names{"folder power-supply", "folder power-supply"}));
   EXPECT_EQ(record["linked"][6]["matches"].get<Names>(), Names{"pin designator J17"});
   EXPECT_EQ(record["linked"][0]["count"], "7 components");
   EXPECT_EQ(record["linked"][10]["search"], "in+");
