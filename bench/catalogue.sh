@@ -78,9 +78,17 @@ chrome() {
 # takes (handler and the layout it forces) on the root element.
 cat > "$work/typing.html" <<'HTMLEOF'
 <script>
-window.addEventListener("load", function type() {
-  if (!document.documentElement.dataset.readyMs) return setTimeout(type, 5);  // not searchable yet
+window.addEventListener("load", () => {
   const search = document.getElementById("search");
+  // The page indexes parameters and pins in a task just after its first drawing: when that is
+  // still to come, a search that looks in them makes it first.
+  if (!document.documentElement.dataset.indexedMs) {
+    search.value = "\u2603";
+    search.dispatchEvent(new Event("input"));
+    document.documentElement.dataset.indexedMs = performance.now().toFixed(1);
+    search.value = "";
+    search.dispatchEvent(new Event("input"));
+  }
   const times = [];
   let typed = "";
   for (const character of "c000123 synthetic") {

@@ -49,12 +49,23 @@ echo "catalogue of $n libraries, 20,000 components: $(python3 -c "print(f'{$end 
 # handler and the layout it forces are timed.
 cat > "$work/measure.html" <<'HTMLEOF'
 <script>
-window.addEventListener("load", function measure() {
+window.addEventListener("load", () => {
   const root = document.documentElement;
-  if (!root.dataset.readyMs) return setTimeout(measure, 5);  // not searchable yet
   const search = document.getElementById("search");
   const result = { drawnMs: Number(root.dataset.drawnMs), readyMs: Number(root.dataset.readyMs),
-                   scriptMs: Number(root.dataset.scriptMs), searches: {} };
+                   scriptMs: Number(root.dataset.scriptMs), indexedMs: Number(root.dataset.indexedMs),
+                   searches: {} };
+  // The page indexes parameters and pins in a task just after its first drawing, which may come
+  // after this load event (and Chromium prints the page at once): then a search that looks in
+  // them makes it, and the time after that search stands for when everything was indexed.
+  if (!root.dataset.indexedMs) {
+    search.value = "\u2603";
+    search.dispatchEvent(new Event("input"));
+    void document.body.offsetHeight;
+    result.indexedMs = performance.now();
+    search.value = "";
+    search.dispatchEvent(new Event("input"));
+  }
   const timed = (action) => {
     const start = performance.now();
     action();
@@ -119,8 +130,9 @@ if not found:
     sys.exit("no measurement in the page")
 r = json.loads(found.group(1).replace("&amp;", "&"))
 k = r["keystrokes"]
-print(f"run {sys.argv[2]}: grid drawn after {r['drawnMs']:.0f} ms from the start of loading, searchable "
-      f"after {r['readyMs']:.0f} ms ({r['scriptMs']:.0f} ms of it the page's script)")
+print(f"run {sys.argv[2]}: from the start of loading, grid drawn after {r['drawnMs']:.0f} ms, searchable "
+      f"after {r['readyMs']:.0f} ms ({r['scriptMs']:.0f} ms of it the page's script), parameters and pins "
+      f"indexed after {r['indexedMs']:.0f} ms")
 print(f"  {k['count']} keystrokes: median {k['median']:.1f} ms, 95th percentile {k['p95']:.1f} ms, "
       f"worst {k['worst']:.1f} ms, {k['over16']} over 16 ms")
 for words, s in r["searches"].items():
