@@ -215,7 +215,9 @@ class CatalogueInBrowser : public testing::Test {
     const std::string& dom = result.standard_output;
     const std::string open = "<pre id=\"driver-record\">";
     const std::size_t begin = dom.find(open);
-    if (begin == std::string::npos) return json::object({{"error", "no record in the page:\n" + dom}});
+    if (begin == std::string::npos) {
+      return json::object({{"error", "no record in the page:\n" + dom}});
+    }
     const std::size_t end = dom.find("</pre>", begin);
     return json::parse(dom.substr(begin + open.size(), end - begin - open.size()));
   }
@@ -248,10 +250,12 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
       {"#q=in+opamps", {}},
       {"#q=opamp%20vinp", {"MCU10"}},
       {"#q=nothing-like-this", {}},
-      {"#sort=pins", {"MCU10", "TL072", "LDO", "LM358", "<script>alert(1)</script>", "MCU9", "OPAMP-BUFFER"}},
+      {"#sort=pins",
+       {"MCU10", "TL072", "LDO", "LM358", "<script>alert(1)</script>", "MCU9", "OPAMP-BUFFER"}},
       {"#sort=parts&q=out", {"TL072", "LDO", "LM358"}},
       {"#lib=LinearVReg", {"<script>alert(1)</script>", "LDO"}},
-      {"#lib=unknown&sort=sideways&q=mcu", {"MCU9", "MCU10"}},  // ignored: all libraries, best match
+      // Unknown values are left aside: all libraries, best match.
+      {"#lib=unknown&sort=sideways&q=mcu", {"MCU9", "MCU10"}},
   };
   std::vector<std::string> fragments;
   for (const Row& row : rows) fragments.push_back(row.fragment);
@@ -268,10 +272,12 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
   EXPECT_EQ(opamp["matches"].get<Names>(),
             (Names{"", "library ti_Analog_OpAmps", "library ti_Analog_OpAmps",
                    "parameter Family Not an OpAmp", "pin OPAMP1_VINP"}));
-  EXPECT_EQ(opamp["count"], "5 of 7 components found: 1 by name, 2 by library, 1 by parameter, 1 by pin");
+  EXPECT_EQ(opamp["count"],
+            "5 of 7 components found: 1 by name, 2 by library, 1 by parameter, 1 by pin");
   EXPECT_EQ(record["linked"][2]["matches"].get<Names>(),
             (Names{"library ti_Analog_OpAmps", "library ti_Analog_OpAmps"}));
-  EXPECT_EQ(record["linked"][3]["matches"].get<Names>(), (Names{"folder power-supply", "folder power-supply"}));
+  EXPECT_EQ(record["linked"][3]["matches"].get<Names>(),
+            (Names{"folder power-supply", "folder power-supply"}));
   EXPECT_EQ(record["linked"][6]["matches"].get<Names>(), Names{"pin designator J17"});
   EXPECT_EQ(record["linked"][0]["count"], "7 components");
   EXPECT_EQ(record["linked"][10]["search"], "in+");
@@ -306,16 +312,19 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
   // sorted by a column on a click and the other way on a second.
   const json& detail = record["detail"];
   EXPECT_EQ(detail["hash"], "#c=Microcontrollers%2FMCU10");
-  EXPECT_EQ(detail["library"], "Library file " + (scratch_.path() / "digital" / "Microcontrollers.SchLib").string());
+  EXPECT_EQ(detail["library"],
+            "Library file " + (scratch_.path() / "digital" / "Microcontrollers.SchLib").string());
   EXPECT_EQ(detail["pins"], json::parse(R"([["1","SDO/RDY overlined RDY","input","all"],
       ["2","PA2","input","all"],["9","OPAMP1_VINP","input","all"],
       ["10","RESET overlined RESET","input","all"],["J3","PA3","input","all"]])"));
   std::vector<std::string> names;
   for (const auto& row : detail["byName"]) names.push_back(row[1]);
-  EXPECT_EQ(names, (Names{"OPAMP1_VINP", "PA2", "PA3", "RESET overlined RESET", "SDO/RDY overlined RDY"}));
+  EXPECT_EQ(names, (Names{"OPAMP1_VINP", "PA2", "PA3", "RESET overlined RESET",
+                          "SDO/RDY overlined RDY"}));
   names.clear();
   for (const auto& row : detail["byNameDown"]) names.push_back(row[1]);
-  EXPECT_EQ(names, (Names{"SDO/RDY overlined RDY", "RESET overlined RESET", "PA3", "PA2", "OPAMP1_VINP"}));
+  EXPECT_EQ(names, (Names{"SDO/RDY overlined RDY", "RESET overlined RESET", "PA3", "PA2",
+                          "OPAMP1_VINP"}));
   EXPECT_EQ(detail["sortMark"], "descending");
 
   // On paper: no search box, no list of libraries or cards; a cell per component shown, in its
