@@ -80,6 +80,15 @@ cat > "$work/typing.html" <<'HTMLEOF'
 <script>
 window.addEventListener("load", () => {
   const search = document.getElementById("search");
+  // The page indexes parameters and pins in a task just after its first drawing: when that is
+  // still to come, a search that looks in them makes it first.
+  if (!document.documentElement.dataset.indexedMs) {
+    search.value = "\u2603";
+    search.dispatchEvent(new Event("input"));
+    document.documentElement.dataset.indexedMs = performance.now().toFixed(1);
+    search.value = "";
+    search.dispatchEvent(new Event("input"));
+  }
   const times = [];
   let typed = "";
   for (const character of "c000123 synthetic") {

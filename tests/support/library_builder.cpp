@@ -105,6 +105,9 @@ std::vector<std::uint8_t> library_of_components(const std::vector<TestComponent>
                 .length = 20, .x = -30, .y = y, .name = name, .number = designator});
       y = static_cast<std::int16_t>(y - 10);
     }
+    for (const auto& [name, value] : component.parameters) {
+      data.property("|RECORD=41|OwnerPartId=-1|Name=" + name + "|Text=" + value + "|\0"s);
+    }
     if (component.without_data) {
       children.push_back(storage(component.storage_name));
     } else {

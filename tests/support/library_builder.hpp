@@ -24,13 +24,14 @@ namespace test_support {
 [[nodiscard]] std::vector<std::uint8_t> library_without_pins();
 
 /// A component of `library_of_components`: its storage name, full name (in SectionKeys when it
-/// differs), description and pins (name, designator), all on the left; or a storage without a
-/// Data stream, which no output can be made of.
+/// differs), description, pins (name, designator), all on the left, and shown parameters; or a
+/// storage without a Data stream, which no output can be made of.
 struct TestComponent {
   std::string storage_name;
   std::string full_name;
   std::string description{};
   std::vector<std::pair<std::string, std::string>> pins{};
+  std::vector<std::pair<std::string, std::string>> parameters{};  // name, value
   bool without_data = false;
   int parts = 1;  // with more than one, pin i belongs to part 1 + i % parts
   int display_modes = 1;

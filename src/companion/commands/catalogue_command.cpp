@@ -31,9 +31,16 @@ void add_pins(const altium_schlib::Drawing& drawing, nlohmann::json& pins) {
     if (pin == nullptr) continue;
     const bool every_part = pin->owner_part <= 0;
     if (every_part && drawing.part != 1) continue;
-    pins.push_back({pin->designator, pin->display_name,
-                    altium_schlib::electrical_type_name(pin->electrical_type),
-                    every_part ? 0 : pin->owner_part});
+    nlohmann::json row = {pin->designator, pin->display_name,
+                          altium_schlib::electrical_type_name(pin->electrical_type),
+                          every_part ? 0 : pin->owner_part};
+    // The overlined runs of the name, in characters, when there are any.
+    if (!pin->overline.empty()) {
+      nlohmann::json runs = nlohmann::json::array();
+      for (const auto& run : pin->overline) runs.push_back({run.begin, run.end});
+      row.push_back(std::move(runs));
+    }
+    pins.push_back(std::move(row));
   }
 }
 
@@ -116,13 +123,23 @@ std::size_t add_components(const altium_schlib::Library& library, const std::str
   return files_written;
 }
 
+// The name of the folder that holds the library, which the page searches beside its file name
+// (a collection's category is often only there); empty when it cannot be told.
+std::string library_folder(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(fs::path(path), error).lexically_normal();
+  if (error) return {};
+  return absolute.parent_path().filename().string();
+}
+
 }  // namespace
 
 CatalogueLibrary catalogue_library(const std::string& path, const std::string& dir,
                                    const fs::path& out_dir, const InputFiles& inputs,
                                    std::size_t tag, ComponentCount& count) {
   CatalogueLibrary result;
-  result.library = {{"name", fs::path(path).stem().string()}, {"path", path}, {"dir", dir}};
+  result.library = {{"name", fs::path(path).stem().string()}, {"path", path}, {"dir", dir},
+                    {"folder", library_folder(path)}};
   const auto fail = [&](const altium_schlib::Error& error) {
     result.library["error"] = error.message;
     result.errors.push_back(about_library(path, error));

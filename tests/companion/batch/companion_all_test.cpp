@@ -147,10 +147,13 @@ TEST(CompanionAll, CatalogueWritesEveryDrawingAndThePage) {
   const std::string open = R"(<script id="catalogue-data" type="application/json">)";
   const std::size_t begin = page.find(open) + open.size();
   const auto data = nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+  // Each with the name of its folder, which the page searches too.
+  const std::string folder = scratch.path().filename().string();
   EXPECT_EQ(data["libraries"],
-            (nlohmann::json{{{"name", "broken"}, {"path", broken}, {"dir", "broken"},
+            (nlohmann::json{{{"name", "broken"}, {"path", broken}, {"dir", "broken"}, {"folder", folder},
                              {"error", "not an OLE2 compound document (bad magic)"}},
-                            {{"name", "awkward"}, {"path", library}, {"dir", "awkward"}, {"count", 4}}}));
+                            {{"name", "awkward"}, {"path", library}, {"dir", "awkward"},
+                             {"folder", folder}, {"count", 4}}}));
   ASSERT_EQ(data["components"].size(), 4u);
   const auto& qx = data["components"][0];
   EXPECT_EQ(qx["n"], "QX");
