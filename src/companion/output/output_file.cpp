@@ -1,4 +1,5 @@
 #include "companion/output/output_file.hpp"
+#include "companion/output/pieces.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -296,6 +297,10 @@ void StandardOutput::write(std::string_view text) {
 void StandardOutput::write(const Content& content) {
   if (error_ == 0) error_ = content.write_to(STDOUT_FILENO);
 }
+
+void StandardOutputSink::write(std::string_view piece) { out_->write(piece); }
+
+bool StandardOutputSink::failed() const noexcept { return out_->failed(); }
 
 int StandardOutput::finish(int status, int failed_status) const {
   if (error_ == 0) return status;
