@@ -36,7 +36,7 @@ using common::json_text;
 // The findings of a library that its task holds at most: a library with more is checked again
 // when its turn comes, each finding written as it is made, so that the findings of a library of
 // a million pins are never held.
-constexpr std::size_t most_findings_held = 16384;
+constexpr std::size_t most_findings_held = 4096;
 
 // A library's findings, in their order, or none yet (`deferred`) when there are too many to hold.
 struct LintResult {
