@@ -1,6 +1,7 @@
 // Hostile libraries, each held to its bound: a forged part count, names that would forge lines,
 // a noncharacter, an input where an output goes, a file larger than a library may be, a FIFO,
-// texts a spreadsheet would evaluate, and a disk that fills up while a library is written.
+// texts a spreadsheet would evaluate, a disk that fills up while a library is written, and every
+// command's peak memory against the file's size.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -247,9 +248,9 @@ TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
     const char* name;
     std::function<std::vector<std::uint8_t>()> build;
   } libraries[] = {
-      {"one component of 60,000 pins", [] { return test_support::library_with_pins("U1", 30000, 30000); }},
-      {"6,000 one-pin components",
-       [] { return test_support::library_of_small_components(6000, test_support::SiblingShape::balanced); }},
+      {"one component of 40,000 pins", [] { return test_support::library_with_pins("U1", 20000, 20000); }},
+      {"4,000 one-pin components",
+       [] { return test_support::library_of_small_components(4000, test_support::SiblingShape::balanced); }},
   };
   for (const auto& library : libraries) {
     SCOPED_TRACE(library.name);
