@@ -321,6 +321,10 @@ int Content::write_to(int fd) const {
     altium_schlib::render_symbol_svg(*symbol, sink);
     return sink.error;
   }
+  if (const auto* write = std::get_if<std::function<void(altium_schlib::TextSink&)>>(&value_)) {
+    (*write)(sink);
+    return sink.error;
+  }
   const Drawn& drawn = std::get<Drawn>(value_);
   if (drawn.form == Drawn::Form::svg) {
     altium_schlib::render_drawing_svg(drawn.drawing, sink);

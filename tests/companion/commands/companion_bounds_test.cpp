@@ -277,6 +277,7 @@ TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
         {"json", "--drawn", path},
         {"json", path},
         {"svg", "--preview", path},
+        {"kicad", path},
     };
     for (const auto& command : commands) {
       std::string shown;
