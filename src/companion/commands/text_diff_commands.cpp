@@ -1,5 +1,6 @@
 #include "companion/commands/text_diff_commands.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,7 +48,7 @@ int print_text(const std::string& path, StandardOutput& out) {
   const auto& names = library->components();
   // Each slot written by one task: a small component's text, or a large one's facts.
   std::vector<std::optional<std::string>> texts(names.size());
-  std::vector<std::optional<ComponentFacts>> large(names.size());
+  std::vector<std::unique_ptr<ComponentFacts>> large(names.size());  // a pointer a slot
   std::vector<std::optional<std::string>> failures(names.size());
   std::size_t failed = 0;
   StandardOutputSink sink(out);
@@ -58,7 +59,7 @@ int print_text(const std::string& path, StandardOutput& out) {
           ComponentFacts facts = read_facts(*library, names[i]);
           if (facts.error) failures[i] = *facts.error;
           if (facts.pins.size() + facts.items.size() + facts.parameters.size() > most_lines_held) {
-            large[i] = std::move(facts);
+            large[i] = std::make_unique<ComponentFacts>(std::move(facts));
             return std::string();
           }
           return component_text(facts);
