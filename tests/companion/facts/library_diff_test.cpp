@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.hpp"
 #include "companion/facts/library_text.hpp"
 #include "companion/output/pieces.hpp"
 #include "support/drawing_fixture.hpp"
@@ -59,6 +60,9 @@ Diff diff_of(const std::vector<ComponentDrawings>& old_library,
   EXPECT_EQ(outcome.different, diff.outcome.different);
   EXPECT_EQ(json.text.back(), '\n');
   diff.document = nlohmann::json::parse(json.text);
+  // Written piece by piece, the document is still the JSON library's own text of it: its keys in
+  // order, nothing between the tokens.
+  EXPECT_EQ(json.text, common::json_line(diff.document));
   EXPECT_EQ(diff.document["old"], "old");
   EXPECT_EQ(diff.document["new"], "new");
   diff.document.erase("old");
