@@ -4,14 +4,18 @@
 #   1. many small components (10,000, 100,000 and 1,000,000, the storages' sibling tree balanced
 #      and one long chain): wall time of text, lint, list --long and pins --all, which stays in
 #      proportion to the components when the cost is linear;
-#   2. one component of 1.7 million pins (about 64 MiB): each command's peak resident memory
-#      over the file's size (GNU time), the preview program included;
+#   2. each command's peak resident memory over the file's size (GNU time), the preview program
+#      included, on two libraries of about 64 MB: one component of 1.36 million pins, and
+#      160,000 one-pin components (diff compares two copies: over their combined size);
+#   4. the same on libraries of about 256 MB: 5.44 million pins, and 640,000 components;
 #   3. PNG: 87 wide zig-zag polylines of 3,000 points (every other one dashed) and 9,990
 #      overlapping filled rectangles, at 128, 512 and 4096 px: the time to draw or to refuse.
 #
 # usage: bench/load.sh [build-dir] [steps]   (default: build/default; steps: "1 2 3")
 # Needs: GNU time (/usr/bin/time). The million-component libraries take about 400 MB of disk
-# each, in $TMPDIR.
+# each, in $TMPDIR. With MEMORY_CAP_MIB set, each command of steps 2 and 4 runs with its address
+# space limited to that many MiB (a build whose commands would take more than the machine has
+# then ends in "out of memory", its row showing the status and the peak reached).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,23 +69,51 @@ case " $steps " in *" 1 "*)
   done
 ;; esac
 
-case " $steps " in *" 2 "*)
-  lib=$work/pins.SchLib
-  "$generator" pins 1700000 "$lib"
-  cp "$lib" "$work/pins-copy.SchLib"
-  measure "preview program" "$lib" "$preview" "$lib"
-  measure "svg" "$lib" "$tool" svg "$lib"
-  measure "json" "$lib" "$tool" json "$lib"
-  measure "svg --drawn" "$lib" "$tool" svg --drawn "$lib"
-  measure "json --drawn" "$lib" "$tool" json --drawn "$lib"
-  measure "text" "$lib" "$tool" text "$lib"
-  measure "diff (each library the file's size)" "$lib" "$tool" diff "$lib" "$work/pins-copy.SchLib"
-  measure "lint" "$lib" "$tool" lint "$lib"
-  measure "list --long" "$lib" "$tool" list --long "$lib"
-  measure "pins" "$lib" "$tool" pins "$lib"
-  measure "catalogue" "$lib" "$tool" catalogue --out-dir "$work/catalogue" "$lib"
-  rm -rf "$lib" "$work/pins-copy.SchLib" "$work/catalogue"
-;; esac
+# Every command on one library (and diff on two copies of it), peak memory over the file's size.
+memory_table() {
+  lib=$1
+  cp "$lib" "$work/copy.SchLib"
+  cap=
+  [ -n "${MEMORY_CAP_MIB:-}" ] && cap="ulimit -v $((MEMORY_CAP_MIB * 1024)) &&"
+  run() { label=$1 file=$2; shift 2; measure "$label" "$file" sh -c "$cap"' exec "$0" "$@"' "$@"; }
+  run "preview program" "$lib" "$preview" "$lib"
+  run "svg --preview" "$lib" "$tool" svg --preview "$lib"
+  run "json" "$lib" "$tool" json "$lib"
+  run "svg" "$lib" "$tool" svg "$lib"
+  run "json --drawn" "$lib" "$tool" json --drawn "$lib"
+  run "text" "$lib" "$tool" text "$lib"
+  # diff reads two libraries: its figure is over their combined size (the file's, twice).
+  cat "$lib" "$work/copy.SchLib" >"$work/both"
+  run "diff (over both files)" "$work/both" "$tool" diff "$lib" "$work/copy.SchLib"
+  run "diff --json (over both files)" "$work/both" "$tool" diff --json "$lib" "$work/copy.SchLib"
+  rm -f "$work/both"
+  run "lint" "$lib" "$tool" lint "$lib"
+  run "lint --json" "$lib" "$tool" lint --json "$lib"
+  run "list --long" "$lib" "$tool" list --long "$lib"
+  run "pins" "$lib" "$tool" pins "$lib"
+  run "pins --all --json" "$lib" "$tool" pins --all --json "$lib"
+  run "catalogue" "$lib" "$tool" catalogue --out-dir "$work/catalogue" "$lib"
+  rm -rf "$work/catalogue"
+  run "kicad" "$lib" "$tool" kicad "$lib"
+  rm -f "$work/copy.SchLib"
+}
+
+for size in 64 256; do
+  case $size in
+    64) step=2 pins=1360000 components=160000 ;;
+    256) step=4 pins=5440000 components=640000 ;;
+  esac
+  case " $steps " in *" $step "*)
+    "$generator" pins "$pins" "$work/pins.SchLib"
+    echo "-- one component of $pins pins ($(stat -c %s "$work/pins.SchLib") bytes)"
+    memory_table "$work/pins.SchLib"
+    rm -f "$work/pins.SchLib"
+    "$generator" small "$components" balanced "$work/small.SchLib"
+    echo "-- $components one-pin components ($(stat -c %s "$work/small.SchLib") bytes)"
+    memory_table "$work/small.SchLib"
+    rm -f "$work/small.SchLib"
+  ;; esac
+done
 
 case " $steps " in *" 3 "*)
   "$generator" zigzags 87 3000 "$work/zigzags.SchLib"

@@ -11,6 +11,7 @@ struct ProcessResult {
   int signal = 0;        // the signal that ended it, if any
   std::string standard_output;
   std::string standard_error;
+  long peak_kib = 0;  // the child's peak resident memory, in KiB
 };
 
 /// Runs `program` with `arguments` (argv[0] is `program`), standard input closed. When

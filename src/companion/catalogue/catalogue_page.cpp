@@ -34,11 +34,18 @@ std::string script_safe_json(const nlohmann::json& value) {
   return safe;
 }
 
+std::string_view catalogue_page_head() {
+  return catalogue_template.substr(0, catalogue_template.find(data_marker));
+}
+
+std::string_view catalogue_page_tail() {
+  return catalogue_template.substr(catalogue_template.find(data_marker) + data_marker.size());
+}
+
 std::string catalogue_page(const nlohmann::json& data) {
-  const std::size_t at = catalogue_template.find(data_marker);
-  std::string page(catalogue_template.substr(0, at));
+  std::string page(catalogue_page_head());
   page += script_safe_json(data);
-  page += catalogue_template.substr(at + data_marker.size());
+  page += catalogue_page_tail();
   return page;
 }
 

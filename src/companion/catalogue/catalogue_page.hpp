@@ -21,4 +21,9 @@ extern const std::string_view catalogue_template;
 /// The page with `data` in its data element.
 [[nodiscard]] std::string catalogue_page(const nlohmann::json& data);
 
+/// The page before its data and after it: the page is the head, the data as `script_safe_json`
+/// writes it, and the tail, so that the data can be written piece by piece between them.
+[[nodiscard]] std::string_view catalogue_page_head();
+[[nodiscard]] std::string_view catalogue_page_tail();
+
 }  // namespace companion

@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The pins of one part's drawing that belong to it: for part 1 also those of every part, which
-// each part's drawing repeats.
-void add_pins(const altium_schlib::Drawing& drawing, nlohmann::json& pins) {
+// each part's drawing repeats. Appended to `pins` as the page's JSON text, one pin at a time.
+void add_pins(const altium_schlib::Drawing& drawing, std::string& pins) {
   for (const auto& item : drawing.items) {
     const auto* pin = std::get_if<altium_schlib::Pin>(&item);
     if (pin == nullptr) continue;
@@ -40,8 +40,22 @@ void add_pins(const altium_schlib::Drawing& drawing, nlohmann::json& pins) {
       for (const auto& run : pin->overline) runs.push_back({run.begin, run.end});
       row.push_back(std::move(runs));
     }
-    pins.push_back(std::move(row));
+    if (!pins.empty()) pins += ',';
+    pins += script_safe_json(row);
   }
+}
+
+// The page's text of one component: its object, with the pins' text in place of its empty "p".
+// Inside JSON strings every quote is escaped, so the first `"p":[]` is the key's.
+void add_component(const nlohmann::json& component, const std::string& pins, std::string& text) {
+  std::string object = script_safe_json(component);
+  if (!pins.empty()) {
+    constexpr std::string_view empty_pins = R"("p":[])";
+    const std::size_t at = object.find(empty_pins);
+    object.replace(at, empty_pins.size(), R"("p":[)" + pins + "]");
+  }
+  if (!text.empty()) text += ',';
+  text += object;
 }
 
 // The designator and the parameters, shown or hidden, as the first part's drawing holds them.
@@ -62,14 +76,15 @@ nlohmann::json parameters(const altium_schlib::Drawing& drawing) {
 // Returns the number of files written.
 std::size_t add_components(const altium_schlib::Library& library, const std::string& path,
                            const fs::path& folder, const OutputDirectory& directory,
-                           const InputFiles& inputs, std::size_t tag, ComponentCount& count,
-                           CatalogueLibrary& result) {
+                           const InputFiles& inputs, std::size_t index, std::size_t tag,
+                           ComponentCount& count, CatalogueLibrary& result) {
   std::size_t files_written = 0;
   FileNamer namer(".svg");
   for (const auto& name : library.components()) {
     nlohmann::json component = {{"n", name.full_name}, {"s", name.storage_name}, {"d", ""}, {"k", 1},
                                 {"f", nlohmann::json::array()}, {"p", nlohmann::json::array()},
-                                {"a", nlohmann::json::array()}};
+                                {"a", nlohmann::json::array()}, {"l", index}};
+    std::string pins;
     const auto fail = [&](const std::string& message) {
       component["e"] = message;
       result.errors.push_back(about_library(path, quote_text(name.full_name) + ": " + message));
@@ -77,7 +92,7 @@ std::size_t add_components(const altium_schlib::Library& library, const std::str
     auto first = library.drawing(name.storage_name);
     if (!first) {
       fail(first.error().message);
-      result.components.push_back(std::move(component));
+      add_component(component, pins, result.components);
       ++count.done;
       continue;
     }
@@ -87,7 +102,7 @@ std::size_t add_components(const altium_schlib::Library& library, const std::str
     component["k"] = parts;
     if (const auto cut = altium_schlib::parts_cut(*first)) {
       fail(cut->message);
-      result.components.push_back(std::move(component));
+      add_component(component, pins, result.components);
       ++count.done;
       continue;
     }
@@ -101,15 +116,16 @@ std::size_t add_components(const altium_schlib::Library& library, const std::str
       }
       altium_schlib::Drawing& drawing = part == 1 ? *first : *other;
       add_pictures(drawing);
-      add_pins(drawing, component["p"]);
+      add_pins(drawing, pins);
       const std::string& file = files[static_cast<std::size_t>(part - 1)];
       const std::string shown = quote_path((folder / file).string());
       if (const auto refused = inputs.refuse(directory, file, shown)) {
         fail(refused->message);
         break;
       }
+      // The drawing is written as its SVG is made, and released with it.
       const auto written =
-          write_output(directory, file, shown, altium_schlib::render_drawing_svg(drawing), tag);
+          write_output(directory, file, shown, Content::drawn_svg(std::move(drawing)), tag);
       if (!written) {
         fail(written.error().message);
         break;
@@ -117,7 +133,7 @@ std::size_t add_components(const altium_schlib::Library& library, const std::str
       component["f"].push_back(file);
       ++files_written;
     }
-    result.components.push_back(std::move(component));
+    add_component(component, pins, result.components);
     ++count.done;
   }
   return files_written;
@@ -136,7 +152,7 @@ std::string library_folder(const std::string& path) {
 
 CatalogueLibrary catalogue_library(const std::string& path, const std::string& dir,
                                    const fs::path& out_dir, const InputFiles& inputs,
-                                   std::size_t tag, ComponentCount& count) {
+                                   std::size_t index, std::size_t tag, ComponentCount& count) {
   CatalogueLibrary result;
   result.library = {{"name", fs::path(path).stem().string()}, {"path", path}, {"dir", dir},
                     {"folder", library_folder(path)}};
@@ -158,7 +174,7 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
     result.library["count"] = library->components().size();
     count.total += library->components().size();
     // A folder made for the library and left empty (nothing drawn, or the disk full) goes.
-    if (add_components(*library, path, folder, *directory, inputs, tag, count, result) == 0 &&
+    if (add_components(*library, path, folder, *directory, inputs, index, tag, count, result) == 0 &&
         !folder_existed) {
       remove_if_empty(folder.string());
     }
@@ -167,7 +183,7 @@ CatalogueLibrary catalogue_library(const std::string& path, const std::string& d
   if (!done) {
     // What was drawn so far (after running out of memory) is dropped with the rest: the library
     // shows as failed.
-    result.components = nlohmann::json::array();
+    result.components.clear();
     result.errors.clear();
     result.library.erase("count");
     fail(done.error());
@@ -226,29 +242,36 @@ int run_catalogue(const CatalogueRequest& request) {
   }
   std::vector<CatalogueLibrary> results(count);  // each slot written by one task
   nlohmann::json libraries = nlohmann::json::array();
-  nlohmann::json components = nlohmann::json::array();
+  // The page, made as the libraries are taken in: its data is {"components": [...],
+  // "libraries": [...]}, each component's text added as its library is done.
+  std::string page(catalogue_page_head());
+  page += R"({"components":[)";
+  bool first_component = true;
   bool failed = false;
   ComponentCount done;
   run_library_tasks(
       count,
       [&](std::size_t i) {
-        results[i] =
-            catalogue_library(request.libraries[i], folders[i], request.out_dir, inputs, i, done);
+        results[i] = catalogue_library(request.libraries[i], folders[i], request.out_dir, inputs,
+                                       i, i, done);
       },
       [&](std::size_t i, ProgressLine& progress) {
         for (const std::string& line : results[i].errors) progress.report_error(line);
         failed = failed || !results[i].errors.empty();
-        for (auto& component : results[i].components) {
-          component["l"] = i;
-          components.push_back(std::move(component));
+        if (!results[i].components.empty()) {
+          if (!first_component) page += ',';
+          page += results[i].components;
+          first_component = false;
         }
         libraries.push_back(std::move(results[i].library));
         results[i] = {};  // released as soon as it is taken in
       },
       static_cast<unsigned>(most_writers), &done);
 
-  const std::string page =
-      catalogue_page({{"libraries", std::move(libraries)}, {"components", std::move(components)}});
+  page += R"(],"libraries":)";
+  page += script_safe_json(libraries);
+  page += '}';
+  page += catalogue_page_tail();
   const auto directory = page_directory();
   if (!directory) return common::report_error(directory.error(), exit_failure);
   const auto written = write_output(*directory, "index.html", page_shown, page, count);

@@ -20,11 +20,13 @@ struct CatalogueLibrary {
   /// {"name": stem, "path": as given, "dir": its folder, "count": components} or, when it
   /// could not be read, {"name", "path", "dir", "error": message}.
   nlohmann::json library;
-  /// One object per component, in listing order: "n" full name, "s" storage name,
-  /// "d" description, "k" part count, "f" the drawing's file per part (folder-relative), "p" pins as
-  /// [designator, name, electrical type, part (0: every part)], "a" parameters as
-  /// [name, value, 1 if hidden else 0], and "e" the message when it could not be drawn.
-  nlohmann::json components = nlohmann::json::array();
+  /// One object per component, in listing order, as the page's script-safe JSON text, separated
+  /// by commas: "n" full name, "s" storage name, "l" the library's index, "d" description, "k"
+  /// part count, "f" the drawing's file per part (folder-relative), "p" pins as [designator,
+  /// name, electrical type, part (0: every part)], "a" parameters as [name, value, 1 if hidden
+  /// else 0], and "e" the message when it could not be drawn. Text, and each component's pins
+  /// written as they are read: a component of a million pins is never a tree of JSON values.
+  std::string components{};
   /// "<path>: <message>" for the library, or "<path>: <component>: <message>" per component,
   /// for standard error.
   std::vector<std::string> errors{};
@@ -33,12 +35,13 @@ struct CatalogueLibrary {
 /// Reads the library at `path` once and draws each part of each of its components into
 /// `out_dir`/`dir`/ (made if missing; removed again when it is left empty), each file written
 /// whole or not at all, and none where it would replace one of `inputs` (that component
-/// fails); `tag` keeps the temporary files of concurrent calls apart; `count` counts the
-/// components listed and done. Never throws: running out of memory is that library's error.
+/// fails); `index` is the library's in the page's list; `tag` keeps the temporary files of
+/// concurrent calls apart; `count` counts the components listed and done. Each drawing is
+/// written as it is made. Never throws: running out of memory is that library's error.
 [[nodiscard]] CatalogueLibrary catalogue_library(const std::string& path, const std::string& dir,
                                                  const std::filesystem::path& out_dir,
-                                                 const InputFiles& inputs, std::size_t tag,
-                                                 ComponentCount& count);
+                                                 const InputFiles& inputs, std::size_t index,
+                                                 std::size_t tag, ComponentCount& count);
 
 /// `catalogue LIB... --out-dir DIR`.
 struct CatalogueRequest {

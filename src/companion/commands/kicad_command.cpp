@@ -18,6 +18,7 @@
 #include "companion/batch/task_pool.hpp"
 #include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
+#include "companion/output/pieces.hpp"
 #include "companion/output/file_names.hpp"
 #include "companion/output/path_text.hpp"
 
@@ -28,12 +29,6 @@ namespace fs = std::filesystem;
 using altium_schlib::Error;
 using altium_schlib::ErrorCode;
 
-// The text gathered whole: the file is written at once, all or nothing.
-struct StringSink final : altium_schlib::TextSink {
-  std::string text;
-  void write(std::string_view piece) override { text += piece; }
-};
-
 // One library's result: its text, or why there is none, and the lines to report.
 struct Exported {
   std::optional<Error> failure{};        // the library, or its output, failed
@@ -41,17 +36,32 @@ struct Exported {
   std::vector<std::string> notes{};      // what components lost
 };
 
-// Reads and exports one library; `prefix` starts each component's error line ("" or
-// "<path>: "), the library's path each note.
-std::expected<std::string, Error> export_library(const std::string& path, const std::string& prefix,
-                                                 Exported& result) {
+// Reads and exports one library to `sink` as its text is made; `prefix` starts each
+// component's error line ("" or "<path>: "), the library's path each note.
+std::expected<void, Error> export_library(const std::string& path, const std::string& prefix,
+                                          altium_schlib::TextSink& sink, Exported& result) {
   auto library = altium_schlib::Library::open_path(path);
   if (!library) return std::unexpected(std::move(library.error()));
-  StringSink sink;
   const altium_schlib::KicadExport report = altium_schlib::write_kicad_symbol_library(*library, sink);
   for (const Error& failure : report.failures) result.errors.push_back(prefix + failure.message);
   for (const std::string& note : report.notes) result.notes.push_back(quote_path(path) + ": " + note);
-  return std::move(sink.text);
+  return {};
+}
+
+// The export of one library into `name` in `directory`, written as it is made: the library is
+// opened first, so that a library that cannot be read leaves the output as it was.
+std::expected<void, Error> export_into(const std::string& path, const std::string& prefix,
+                                       const OutputDirectory& directory, const std::string& name,
+                                       const std::string& shown, std::size_t tag,
+                                       Exported& result) {
+  auto library = altium_schlib::Library::open_path(path);
+  if (!library) return std::unexpected(std::move(library.error()));
+  const Content content = Content::made_by([&](altium_schlib::TextSink& sink) {
+    const altium_schlib::KicadExport report = altium_schlib::write_kicad_symbol_library(*library, sink);
+    for (const Error& failure : report.failures) result.errors.push_back(prefix + failure.message);
+    for (const std::string& note : report.notes) result.notes.push_back(quote_path(path) + ": " + note);
+  });
+  return write_output(directory, name, shown, content, tag);
 }
 
 void print_notes(const std::vector<std::string>& notes) {
@@ -80,15 +90,19 @@ int export_one(const KicadRequest& request, StandardOutput& out) {
   }
   Exported result;
   const auto done = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
-    auto text = export_library(library, "", result);
-    if (!text) {
-      return std::unexpected(Error{text.error().code, with_list_hint(library, text.error())});
+    if (directory) {
+      auto written = export_into(library, "", *directory, name, quote_path(request.output), 0, result);
+      if (!written && written.error().code != ErrorCode::write_failed) {
+        return std::unexpected(Error{written.error().code, with_list_hint(library, written.error())});
+      }
+      return written;
     }
-    if (!directory) {
-      out.write(*text);
-      return {};
+    StandardOutputSink sink(out);
+    auto exported = export_library(library, "", sink, result);
+    if (!exported) {
+      return std::unexpected(Error{exported.error().code, with_list_hint(library, exported.error())});
     }
-    return write_output(*directory, name, quote_path(request.output), *text, 0);
+    return {};
   });
   print_notes(result.notes);
   for (const std::string& line : result.errors) common::report_error(line, exit_failure);
@@ -132,9 +146,12 @@ int export_into_directory(const KicadRequest& request) {
         if (results[i].failure) return;
         const std::string& library = request.libraries[i];
         auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
-          auto text = export_library(library, quote_path(library) + ": ", results[i]);
-          if (!text) return std::unexpected(Error{text.error().code, about_library(library, text.error())});
-          return write_output(*directory, names[i], targets[i], *text, i);
+          auto exported = export_into(library, quote_path(library) + ": ", *directory, names[i],
+                                      targets[i], i, results[i]);
+          if (!exported && exported.error().code != ErrorCode::write_failed) {
+            return std::unexpected(Error{exported.error().code, about_library(library, exported.error())});
+          }
+          return exported;
         });
         if (!written) results[i].failure = std::move(written.error());
       },

@@ -22,6 +22,7 @@
 #include "companion/facts/lint_report.hpp"
 #include "companion/output/output_file.hpp"
 #include "companion/output/path_text.hpp"
+#include "companion/output/pieces.hpp"
 
 namespace companion {
 
@@ -32,23 +33,33 @@ namespace {
 
 using common::json_text;
 
-std::expected<std::vector<Finding>, Error> lint_library(const std::string& path,
-                                                         const LintOptions& options) {
+// The findings of a library that its task holds at most: a library with more is checked again
+// when its turn comes, each finding written as it is made, so that the findings of a library of
+// a million pins are never held.
+constexpr std::size_t most_findings_held = 4096;
+
+// A library's findings, in their order, or none yet (`deferred`) when there are too many to hold.
+struct LintResult {
+  std::vector<Finding> findings{};
+  bool deferred = false;
+};
+
+std::expected<LintResult, Error> lint_library(const std::string& path, const LintOptions& options) {
   // Running out of memory is that library's error: a worker never takes a batch down.
-  return common::out_of_memory_as_error([&]() -> std::expected<std::vector<Finding>, Error> {
+  return common::out_of_memory_as_error([&]() -> std::expected<LintResult, Error> {
     const auto library = Library::open_path(path);
     if (!library) return std::unexpected(library.error());
-    std::vector<Finding> findings;
-    for (const auto& name : library->components()) {
-      // One component's drawings at a time: a large library is checked in little memory.
-      const ComponentDrawings component =
-          read_component(*library, name, DrawingsRead::mode_0_own_pins);
-      for (auto& finding : check_component(component, options)) {
-        findings.push_back(std::move(finding));
+    LintResult result;
+    check_library(*library, options, [&](Finding&& finding) {
+      if (result.findings.size() == most_findings_held) {
+        result.findings = {};
+        result.deferred = true;
+        return false;
       }
-    }
-    sort_findings(findings);
-    return findings;
+      result.findings.push_back(std::move(finding));
+      return true;
+    });
+    return result;
   });
 }
 
@@ -219,12 +230,13 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
     const auto file = settings->of_library[library];
     return file ? options[*file] : options.back();
   };
-  std::vector<std::expected<std::vector<Finding>, Error>> results(count);  // one slot per task
+  std::vector<std::expected<LintResult, Error>> results(count);  // one slot per task
   bool trouble = false;
   LintSummary summary;
   common::JsonArray array;
   if (format == "json") out.write(request.summary ? R"({"findings":[)" : "[");
   if (format == "sarif") out.write(sarif_head(ALTIUM_SCHLIB_VERSION_STRING));
+  StandardOutputSink sink(out);
 
   run_library_tasks(
       count,
@@ -233,17 +245,20 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
       },
       [&](std::size_t k, ProgressLine& progress) {
         const std::string& path = request.libraries[order[k]];
-        if (!results[k]) {
+        const auto report = [&](const Error& error) {
           trouble = true;
-          const Error& error = results[k].error();
           progress.report_error(unusable_library(path, error)
                                     .value_or(several ? about_library(path, error.message)
                                                       : quote_path_in(error.message, path)));
+        };
+        if (!results[k]) {
+          report(results[k].error());
           return;
         }
         const auto file = settings->of_library[order[k]];
-        std::string text;
-        for (const Finding& finding : *results[k]) {
+        Pieces pieces(sink);
+        bool erased = false;
+        const auto print = [&](const Finding& finding) {
           bool waived = false;
           if (file) {
             const auto& waivers = settings->files[*file].waivers;
@@ -253,20 +268,43 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
             }
           }
           summary.add(path, finding.rule, waived);
-          if (waived) continue;
+          if (waived) return;
           if (format == "json") {
-            array.append(text, json_text(finding_json(path, finding)));
+            array.append(pieces.text(), json_text(finding_json(path, finding)));
           } else if (format == "sarif") {
-            array.append(text, json_text(sarif_result(path, finding)));
+            array.append(pieces.text(), json_text(sarif_result(path, finding)));
           } else {
-            text += finding_line(path, finding) + '\n';
+            pieces.text() += finding_line(path, finding) + '\n';
           }
+          if (pieces.text().size() >= Pieces::piece_size && !erased) {
+            progress.erase();
+            erased = true;
+          }
+          pieces.line_done();
+        };
+        if (results[k]->deferred) {
+          // Too many findings to hold: the library is checked again here, in its turn, and each
+          // finding written as it is made.
+          const auto checked = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+            const auto library = Library::open_path(path);
+            if (!library) return std::unexpected(library.error());
+            check_library(*library, options_of(order[k]), [&](Finding&& finding) {
+              print(finding);
+              return !out.failed();
+            });
+            return {};
+          });
+          if (!checked) {
+            pieces.flush();
+            report(checked.error());
+            return;
+          }
+        } else {
+          for (const Finding& finding : results[k]->findings) print(finding);
         }
-        if (!text.empty()) {
-          progress.erase();
-          out.write(text);
-        }
-        results[k] = std::vector<Finding>{};  // released as soon as it is printed
+        if (!pieces.text().empty() && !erased) progress.erase();
+        pieces.flush();
+        results[k] = LintResult{};  // released as soon as it is printed
       });
 
   if (format == "json") {

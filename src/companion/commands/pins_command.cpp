@@ -13,6 +13,7 @@
 #include "companion/content/drawn.hpp"
 #include "companion/facts/component_drawings.hpp"
 #include "companion/output/path_text.hpp"
+#include "companion/output/pieces.hpp"
 
 namespace companion {
 namespace {
@@ -43,6 +44,8 @@ int print_pins(const PinsRequest& request, StandardOutput& out) {
   const TableFormat format = request.spreadsheet ? TableFormat::spreadsheet : request.format;
   const bool json = format == TableFormat::json;
   common::JsonArray array;
+  StandardOutputSink sink(out);
+  Pieces pieces(sink);  // the rows written as they are made, a piece at a time
   out.write(json ? std::string(common::JsonArray::open) : pin_table_header(format));
   for (const auto& name : names) {
     const ComponentDrawings component =
@@ -54,15 +57,17 @@ int print_pins(const PinsRequest& request, StandardOutput& out) {
           exit_failure);
       continue;
     }
-    std::string text;
-    for (const PinRow& row : pin_rows(name.full_name, *component.drawings)) {
+    for (const PartPin& pin : component_pins(*component.drawings)) {
+      const PinRow row = pin_row(name.full_name, pin);
       if (json) {
-        array.append(text, common::json_text(pin_row_json(row)));
+        array.append(pieces.text(), common::json_text(pin_row_json(row)));
       } else {
-        text += pin_row_line(row, format);
+        pieces.text() += pin_row_line(row, format);
       }
+      pieces.line_done();
+      if (pieces.failed()) break;
     }
-    out.write(text);
+    pieces.flush();
   }
   if (json) out.write(common::JsonArray::close);
   return status;

@@ -1,5 +1,6 @@
 #include "companion/commands/text_diff_commands.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "companion/facts/library_text.hpp"
 #include "companion/output/output_file.hpp"
 #include "companion/output/path_text.hpp"
+#include "companion/output/pieces.hpp"
 
 namespace companion {
 
@@ -32,16 +34,10 @@ ComponentFacts read_facts(const as::Library& library, const as::ComponentName& n
           .error = std::move(facts.error().message)};
 }
 
-/// The facts of every component, read on all processors.
-std::vector<ComponentFacts> read_library_facts(const as::Library& library) {
-  const auto& names = library.components();
-  std::vector<ComponentFacts> facts(names.size());
-  run_tasks(
-      names.size(), worker_count(names.size()),
-      [&](std::size_t i) { facts[i] = read_facts(library, names[i]); }, [](std::size_t) {},
-      [](std::size_t) {}, std::chrono::milliseconds(100));
-  return facts;
-}
+// A component with more lines than this is written from its facts as the lines are made, when
+// its turn comes, rather than made into one text by its task: so that its text is never held
+// whole, nor the texts of many such components while they wait for their turn.
+constexpr std::size_t most_lines_held = 4096;
 
 int print_text(const std::string& path, StandardOutput& out) {
   const auto library = as::Library::open_path(path);
@@ -50,15 +46,22 @@ int print_text(const std::string& path, StandardOutput& out) {
   }
 
   const auto& names = library->components();
-  std::vector<std::optional<std::string>> texts(names.size());  // each slot written by one task
+  // Each slot written by one task: a small component's text, or a large one's facts.
+  std::vector<std::optional<std::string>> texts(names.size());
+  std::vector<std::unique_ptr<ComponentFacts>> large(names.size());  // a pointer a slot
   std::vector<std::optional<std::string>> failures(names.size());
   std::size_t failed = 0;
+  StandardOutputSink sink(out);
   run_tasks(
       names.size(), worker_count(names.size()),
       [&](std::size_t i) {
         auto text = common::out_of_memory_as_error([&]() -> std::expected<std::string, as::Error> {
-          const ComponentFacts facts = read_facts(*library, names[i]);
+          ComponentFacts facts = read_facts(*library, names[i]);
           if (facts.error) failures[i] = *facts.error;
+          if (facts.pins.size() + facts.items.size() + facts.parameters.size() > most_lines_held) {
+            large[i] = std::make_unique<ComponentFacts>(std::move(facts));
+            return std::string();
+          }
           return component_text(facts);
         });
         if (text) {
@@ -72,6 +75,11 @@ int print_text(const std::string& path, StandardOutput& out) {
           ++failed;
           (void)common::report_error(
               "component " + quote(names[i].full_name) + ": " + *failures[i], exit_different);
+        }
+        if (large[i]) {
+          write_component_text(*large[i], sink);
+          large[i].reset();  // released as soon as it is printed
+          return;
         }
         if (!texts[i]) {  // out of memory in the task: the component is still its error line
           texts[i] = component_text({.full_name = names[i].full_name,
@@ -107,26 +115,23 @@ int print_diff(const DiffRequest& request, StandardOutput& out) {
   }
   if (!old_library || !new_library) return exit_trouble;
 
-  const LibraryDiff diff =
-      diff_libraries(read_library_facts(*old_library), read_library_facts(*new_library));
+  // One component of each library at a time, the difference written as it is found.
+  StandardOutputSink sink(out);
+  const auto side = [](const as::Library& library) {
+    return DiffSide{library.components(),
+                    [&library](std::size_t i) { return read_facts(library, library.components()[i]); }};
+  };
+  const DiffOutcome diff = write_diff(side(*old_library), side(*new_library),
+                                      request.json ? DiffForm::json : DiffForm::text, old_path,
+                                      new_path, sink);
   for (const auto& component : diff.unreadable) {
     (void)common::report_error(quote_path(component.in_new ? new_path : old_path) +
                                    ": component " + quote(component.full_name) + ": " +
                                    component.error,
                                exit_trouble);
   }
-  std::string output;
-  if (request.json) {
-    nlohmann::json document = diff_document(diff);
-    document["old"] = old_path;
-    document["new"] = new_path;
-    output = common::json_line(document);
-  } else {
-    output = diff_text(diff);
-  }
-  out.write(output);
   if (out.failed() || !diff.unreadable.empty()) return exit_trouble;
-  return diff.different() ? exit_different : exit_same;
+  return diff.different ? exit_different : exit_same;
 }
 
 // The command's status; running out of memory is trouble, never a status that could read as

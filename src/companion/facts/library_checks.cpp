@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <numeric>
 #include <string_view>
 #include <tuple>
@@ -187,35 +189,67 @@ bool has_pins(const Drawing& drawing) {
 
 class Checker {
  public:
-  Checker(const ComponentDrawings& component, const LintOptions& options)
-      : component_(component), options_(options) {}
+  Checker(const ComponentDrawings& component, const LintOptions& options,
+          const std::function<void(Finding&&)>& emit)
+      : component_(component), options_(options), emit_(emit) {}
 
-  std::vector<Finding> run() {
+  // The findings in their order (part, then rule, then as found), one pass per part and rule:
+  // each finding is handed on as it is made, none held.
+  void run() {
     if (!component_.drawings) {
-      add(0, Rule::unreadable_component, component_.drawings.error().message);
-      return std::move(findings_);
+      for_each_rule(0, [&] { add(0, Rule::unreadable_component, component_.drawings.error().message); });
+      return;
     }
     const std::vector<Drawing>& parts = *component_.drawings;
     multi_part_ = parts.size() > 1;
     // A component of graphics alone (a title block, a cover) is no symbol with a missing pin.
     graphics_only_ = std::ranges::none_of(parts, has_pins) && draws_graphics(parts.front());
-    if (graphics_only_) add(0, Rule::no_pins, "the component has no pins; it draws only graphics");
-    check_component(parts);
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-      check_part(static_cast<int>(index) + 1, part_pins(parts, index));
+    {
+      // The component's own findings, and those of what every part draws (from part 1); with
+      // one part, all of them.
+      const std::vector<const Pin*> first_pins = part_pins(parts, 0);
+      for_each_rule(0, [&] {
+        if (graphics_only_) add(0, Rule::no_pins, "the component has no pins; it draws only graphics");
+        check_component(parts);
+        check_part(1, first_pins);
+      });
     }
-    return std::move(findings_);
+    if (!multi_part_) return;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+      const int part = static_cast<int>(index) + 1;
+      const std::vector<const Pin*> pins = part_pins(parts, index);
+      for_each_rule(part, [&] { check_part(part, pins); });
+    }
   }
 
  private:
+  // Runs `pass` once for each enabled rule, with that part and rule wanted.
+  template <typename Pass>
+  void for_each_rule(int part, Pass pass) {
+    for (const RuleInfo& info : rules) {
+      if (!options_.on(info.rule)) continue;
+      want_part_ = part;
+      want_rule_ = info.rule;
+      pass();
+    }
+  }
+
+  // Whether a finding of `rule` in `part` is made in this pass.
+  [[nodiscard]] bool wants(int part, Rule rule) const noexcept {
+    return rule == want_rule_ && (multi_part_ ? part : 0) == want_part_;
+  }
+  [[nodiscard]] bool wants_any(std::initializer_list<Rule> rules_wanted) const noexcept {
+    return std::ranges::find(rules_wanted, want_rule_) != rules_wanted.end();
+  }
+
   // `part` 0 is the whole component; a single-part component's findings are all its own.
   void add(int part, Rule rule, std::string message) {
-    if (!options_.on(rule)) return;
-    findings_.push_back({.component = component_.name.full_name,
-                         .storage_name = component_.name.storage_name,
-                         .part = multi_part_ ? part : 0,
-                         .rule = rule,
-                         .message = std::move(message)});
+    if (!wants(part, rule)) return;
+    emit_({.component = component_.name.full_name,
+           .storage_name = component_.name.storage_name,
+           .part = multi_part_ ? part : 0,
+           .rule = rule,
+           .message = std::move(message)});
   }
 
   void check_component(const std::vector<Drawing>& parts) {
@@ -241,7 +275,7 @@ class Checker {
   // A designator on own pins of two or more parts, unless every one of them is a power pin
   // (the supply pins that each gate of a package repeats).
   void check_designators_across_parts(const std::vector<Drawing>& parts) {
-    if (parts.size() < 2) return;
+    if (parts.size() < 2 || !wants_any({Rule::shared_pad, Rule::duplicate_pin})) return;
     std::vector<PartPin> own;
     for (const PartPin& entry : component_pins(parts)) {
       if (entry.part != 0 && !blank(entry.pin->designator)) own.push_back(entry);
@@ -284,25 +318,33 @@ class Checker {
       add(part, Rule::part_without_pins,
           multi_part_ ? "the part has no pins" : "the component has no pins");
     }
-    check_duplicates_in_part(part, pins);
-    check_overlaps(part, pins);
+    if (wants_any({Rule::duplicate_pin, Rule::shared_pad})) check_duplicates_in_part(part, pins);
+    if (wants_any({Rule::overlapping_pins})) check_overlaps(part, pins);
+    if (!wants_any({Rule::pin_off_grid, Rule::empty_designator, Rule::hidden_pin,
+                    Rule::unknown_mark})) {
+      return;
+    }
     for (const Pin* pin : pins) {
       // A pin of every part is in each part's drawing: checked once, in part 1's.
       if (pin_part(*pin) == 0 && part > 1) continue;
       const int where = pin_part(*pin) == 0 ? 0 : part;
-      if (!pin->hidden && (!on_grid(pin->electrical_end.x, options_.grid) ||
-                           !on_grid(pin->electrical_end.y, options_.grid))) {
+      if (wants(where, Rule::pin_off_grid) && !pin->hidden &&
+          (!on_grid(pin->electrical_end.x, options_.grid) ||
+           !on_grid(pin->electrical_end.y, options_.grid))) {
         add(where, Rule::pin_off_grid,
             "pin " + pin_label(*pin) + " ends at " +
                 point_text(pin->electrical_end, mils_decimals) + ", off the " +
                 mils_text(options_.grid) + " mil grid");
       }
-      if (blank(pin->designator)) {
+      if (wants(where, Rule::empty_designator) && blank(pin->designator)) {
         add(where, Rule::empty_designator,
             "pin " + (pin->display_name.empty() ? std::string() : pin->display_name + " ") + "at " +
                 point_text(pin->electrical_end, mils_decimals) + " has no designator");
       }
-      if (pin->hidden) add(where, Rule::hidden_pin, "pin " + pin_label(*pin) + " is hidden");
+      if (wants(where, Rule::hidden_pin) && pin->hidden) {
+        add(where, Rule::hidden_pin, "pin " + pin_label(*pin) + " is hidden");
+      }
+      if (!wants(where, Rule::unknown_mark)) continue;
       for (const auto& [slot, mark] :
            {std::pair{"inner edge", pin->inner_edge}, std::pair{"outer edge", pin->outer_edge},
             std::pair{"inside", pin->inside}, std::pair{"outside", pin->outside}}) {
@@ -398,9 +440,11 @@ class Checker {
 
   const ComponentDrawings& component_;
   const LintOptions& options_;
+  const std::function<void(Finding&&)>& emit_;
   bool multi_part_ = false;
   bool graphics_only_ = false;
-  std::vector<Finding> findings_{};
+  int want_part_ = 0;
+  Rule want_rule_ = Rule::unreadable_component;
 };
 
 }  // namespace
@@ -444,9 +488,54 @@ LintOptions LintOptions::defaults() noexcept {
   return options;
 }
 
+void check_component(const ComponentDrawings& component, const LintOptions& options,
+                     const std::function<void(Finding&&)>& emit) {
+  Checker(component, options, emit).run();
+}
+
 std::vector<Finding> check_component(const ComponentDrawings& component,
                                      const LintOptions& options) {
-  return Checker(component, options).run();
+  std::vector<Finding> findings;
+  check_component(component, options, [&](Finding&& finding) { findings.push_back(std::move(finding)); });
+  return findings;
+}
+
+void check_library(const altium_schlib::Library& library, const LintOptions& options,
+                   const std::function<bool(Finding&&)>& emit) {
+  // The components in the findings' order; each one's findings come in their order already.
+  // Components of one full name and storage name have their findings merged by part and rule,
+  // as sorting all of them would.
+  const auto& names = library.components();
+  std::vector<std::size_t> order(names.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto key = [&names](std::size_t i) {
+    return std::tie(names[i].full_name, names[i].storage_name);
+  };
+  std::ranges::stable_sort(order, {}, key);
+  bool go_on = true;
+  const std::function<void(Finding&&)> pass_on = [&](Finding&& finding) {
+    if (go_on) go_on = emit(std::move(finding));
+  };
+  for (auto begin = order.begin(); begin != order.end() && go_on;) {
+    const auto end = std::find_if(begin, order.end(), [&](std::size_t i) { return key(i) != key(*begin); });
+    if (end - begin == 1) {
+      check_component(read_component(library, names[*begin], DrawingsRead::mode_0_own_pins),
+                      options, pass_on);
+    } else {
+      std::vector<Finding> findings;
+      for (auto i = begin; i != end; ++i) {
+        for (auto& finding :
+             check_component(read_component(library, names[*i], DrawingsRead::mode_0_own_pins), options)) {
+          findings.push_back(std::move(finding));
+        }
+      }
+      std::ranges::stable_sort(findings, {}, [](const Finding& finding) {
+        return std::pair(finding.part, finding.rule);
+      });
+      for (auto& finding : findings) pass_on(std::move(finding));
+    }
+    begin = end;
+  }
 }
 
 void sort_findings(std::vector<Finding>& findings) {

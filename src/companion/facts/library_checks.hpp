@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -79,11 +80,23 @@ struct Finding {
   std::string message;
 };
 
-/// The findings of the enabled rules on one component, unsorted; those about pins follow their
-/// stream order. A finding about pins that every part draws is made once, for the whole
-/// component. An unreadable component gives its one `unreadable-component` finding.
+/// Hands `emit` the findings of the enabled rules on one component as they are made, in their
+/// order: by part (the component's own first) and rule, in the order of the rule table; those
+/// of one rule in their pins' stream order. A finding about pins that every part draws is made
+/// once, for the whole component. An unreadable component gives its one
+/// `unreadable-component` finding.
+void check_component(const ComponentDrawings& component, const LintOptions& options,
+                     const std::function<void(Finding&&)>& emit);
+
+/// The same findings gathered.
 [[nodiscard]] std::vector<Finding> check_component(const ComponentDrawings& component,
                                                    const LintOptions& options);
+
+/// Hands `emit` the findings of every component of `library`, one component read at a time, in
+/// the order `sort_findings` gives; stops when `emit` returns false. Fails as reading a
+/// component cannot: never (an unreadable component is its finding); throws std::bad_alloc.
+void check_library(const altium_schlib::Library& library, const LintOptions& options,
+                   const std::function<bool(Finding&&)>& emit);
 
 /// Sorts one library's findings by component (full name, then storage name), part (the
 /// component's own findings first) and rule, in the order of the rule table; findings of one

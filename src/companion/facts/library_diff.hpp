@@ -1,59 +1,26 @@
 // What changed between two libraries, compared fact by fact on the facts of their text form:
 // libraries with the same text have no difference, and every difference shows in the text.
+// The difference is written as it is found, one component of each library read at a time.
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "altium_schlib/canvas.hpp"
+#include "altium_schlib/library.hpp"
 #include "companion/facts/library_text.hpp"
 
 namespace companion {
 
-/// A field whose value differs.
-struct FieldChange {
-  std::string_view label{};
-  std::string old_value{};
-  std::string new_value{};
-  bool quoted = false;
-};
-
-struct PinChange {
-  Place place{};
-  std::string designator{};
-  std::vector<FieldChange> fields{};
-};
-
-struct ParameterChange {
-  std::string name{};
-  std::vector<FieldChange> fields{};
-};
-
-/// The graphic items of one place that differ: how many there were and are, how many of the
-/// new are in no old one (added) and of the old in no new one (removed), counted with
-/// repetition; with none of either, the same items were reordered.
-struct ItemsChange {
-  Place place{};
-  std::size_t old_count = 0;
-  std::size_t new_count = 0;
-  std::size_t added = 0;
-  std::size_t removed = 0;
-};
-
-/// A component in both libraries (the same storage name) whose facts differ.
-struct ComponentChange {
-  std::string full_name{};  // the new one
-  std::string storage_name{};
-  std::vector<FieldChange> fields{};  // the full name, description, counts, footprints
-  std::vector<ParameterFacts> parameters_added{};
-  std::vector<ParameterFacts> parameters_removed{};
-  std::vector<ParameterChange> parameters_changed{};
-  std::vector<PinFacts> pins_added{};
-  std::vector<PinFacts> pins_removed{};
-  std::vector<PinChange> pins_changed{};
-  std::vector<ItemsChange> items{};
+/// One library as the diff reads it: its components' names in listing order, and the facts of
+/// the component at an index of that list, read when they are compared and released after.
+struct DiffSide {
+  std::span<const altium_schlib::ComponentName> names{};
+  std::function<ComponentFacts(std::size_t)> read{};
 };
 
 /// A component that could not be read, in the old or the new library.
@@ -64,36 +31,31 @@ struct UnreadableComponent {
   std::string error{};
 };
 
-struct ComponentIdentity {
-  std::string full_name{};
-  std::string storage_name{};
+/// What the written difference came to.
+struct DiffOutcome {
+  bool different = false;  // components added, removed or changed
+  std::vector<UnreadableComponent> unreadable{};  // the old library's, then the new one's
 };
 
-struct LibraryDiff {
-  std::vector<ComponentIdentity> added{};         // in the new library's order
-  std::vector<ComponentIdentity> removed{};       // in the old library's order
-  std::vector<ComponentChange> changed{};         // in the new library's order
-  std::vector<UnreadableComponent> unreadable{};  // not compared
-  [[nodiscard]] bool different() const noexcept {
-    return !added.empty() || !removed.empty() || !changed.empty();
-  }
-};
+enum class DiffForm { text, json };
 
-/// Compares two libraries' components, matched by storage name (a name twice in one library
-/// is matched in order). Pins are matched by place and designator, parameters by name, both in
-/// order where one is there twice. A component that could not be read on either side is
+/// Compares two libraries' components, matched by storage name (a name twice in one library is
+/// matched in order), and writes the difference to `sink`. Pins are matched by place and
+/// designator, parameters by name, both in order where one is there twice. Every component is
+/// read once, one of each library at a time; one that could not be read on either side is
 /// reported as unreadable and not compared. Linear in the facts but for sorting.
-[[nodiscard]] LibraryDiff diff_libraries(std::span<const ComponentFacts> old_library,
-                                         std::span<const ComponentFacts> new_library);
-
-/// The difference as lines, each ending in a line feed and reading alone:
-/// `component "NAME" storage "S" added|removed|changed`, then for a changed component one line
-/// per changed field, parameter, pin field and place of graphic items, as `"NAME" part 1: pin
-/// "3" name "A" -> "B"`. Nothing for no difference; unreadable components are not in it.
-[[nodiscard]] std::string diff_text(const LibraryDiff& diff);
-
-/// The same as one JSON object: "different", "added", "removed", "changed", "unreadable".
-/// Field values are their texts as in the lines, unquoted; a place's part is null for every part.
-[[nodiscard]] nlohmann::json diff_document(const LibraryDiff& diff);
+///
+/// As text: lines each ending in a line feed and reading alone, `component "NAME" storage "S"
+/// removed` (old library's order), then `added` (new library's order), then for each changed
+/// component (new library's order) `changed` and one line per changed field, parameter, pin
+/// field and place of graphic items, as `"NAME" part 1: pin "3" name "A" -> "B"`. Nothing for no
+/// difference; unreadable components are not in it.
+///
+/// As JSON: one object and a line feed, "added", "changed", "different", "new" (`new_path`),
+/// "old" (`old_path`), "removed", "unreadable". Field values are their texts as in the lines,
+/// unquoted; a place's part is null for every part.
+DiffOutcome write_diff(const DiffSide& old_library, const DiffSide& new_library, DiffForm form,
+                       std::string_view old_path, std::string_view new_path,
+                       altium_schlib::TextSink& sink);
 
 }  // namespace companion

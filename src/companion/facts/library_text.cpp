@@ -10,6 +10,7 @@
 #include "common/hex_text.hpp"
 #include "companion/facts/natural_order.hpp"
 #include "companion/facts/number_text.hpp"
+#include "companion/output/pieces.hpp"
 
 namespace companion {
 
@@ -91,6 +92,8 @@ std::string decorations_text(const as::Pin& pin) {
   return text.empty() ? "none" : text;
 }
 
+}  // namespace
+
 std::vector<Field> pin_fields(const as::Pin& pin) {
   return Fields{}
       .text("name", pin.name)
@@ -106,6 +109,8 @@ std::vector<Field> pin_fields(const as::Pin& pin) {
       .text("description", pin.description)
       .take();
 }
+
+namespace {
 
 /// A text's fields after its text (the parameter's value): where and how it is drawn.
 std::vector<Field> text_fields(const as::Text& text, std::string_view text_label) {
@@ -226,6 +231,13 @@ std::optional<std::pair<std::string, std::vector<Field>>> graphic_item(
       item);
 }
 
+/// Whether the item has a line of its own as a graphic item: neither a pin nor a parameter.
+bool is_graphic_item(const as::DrawingItem& item) {
+  if (std::holds_alternative<as::Pin>(item)) return false;
+  const auto* text = std::get_if<as::Text>(&item);
+  return text == nullptr || text->source != as::TextSource::parameter;
+}
+
 std::string footprints_text(const std::vector<std::string>& footprints) {
   if (footprints.empty()) return "none";
   std::string text;
@@ -304,28 +316,31 @@ std::string line_context(std::string_view full_name, std::optional<Place> place)
 }
 
 std::string item_text(const ItemFacts& item) {
-  std::string text = item.kind;
-  if (!item.fields.empty()) text += ' ' + fields_text(item.fields);
+  auto graphic = graphic_item(*item.item);
+  std::string text = std::move(graphic->first);
+  if (!graphic->second.empty()) text += ' ' + fields_text(graphic->second);
   return text;
 }
 
 std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept {
   if (const auto order = a.place <=> b.place; order != 0) return order;
-  return natural_compare(a.designator, b.designator);
+  return natural_compare(a.pin->designator, b.pin->designator);
 }
 
-ComponentFacts component_facts(const ComponentDrawings& component) {
-  ComponentFacts facts{.full_name = component.name.full_name,
-                       .storage_name = component.name.storage_name};
+ComponentFacts component_facts(ComponentDrawings component) {
+  ComponentFacts facts{.full_name = std::move(component.name.full_name),
+                       .storage_name = std::move(component.name.storage_name)};
   if (!component.drawings) {
-    facts.error = component.drawings.error().message;
+    facts.error = std::move(component.drawings.error().message);
     return facts;
   }
+  facts.drawings =
+      std::make_unique<const std::vector<as::Drawing>>(std::move(*component.drawings));
 
   // The drawings by place, so that the lines do not depend on the order they were read in.
   std::vector<const as::Drawing*> drawings;
-  drawings.reserve(component.drawings->size());
-  for (const auto& drawing : *component.drawings) drawings.push_back(&drawing);
+  drawings.reserve(facts.drawings->size());
+  for (const auto& drawing : *facts.drawings) drawings.push_back(&drawing);
   std::stable_sort(drawings.begin(), drawings.end(), [](const auto* a, const auto* b) {
     return Place{a->part, a->display_mode} < Place{b->part, b->display_mode};
   });
@@ -349,11 +364,9 @@ ComponentFacts component_facts(const ComponentDrawings& component) {
         if (pin->owner_part <= 0 && !shared_pins_here) continue;
         // A pin of every part of a component of one part is part 1's, as the pin table says.
         const int part = pin->owner_part > 0 ? pin->owner_part : drawing->part_count == 1 ? 1 : 0;
-        facts.pins.push_back({Place{part, drawing->display_mode},
-                              pin->designator, pin_fields(*pin)});
-      } else if (auto graphic = graphic_item(item)) {
-        facts.items.push_back({Place{drawing->part, drawing->display_mode},
-                               std::move(graphic->first), std::move(graphic->second)});
+        facts.pins.push_back({Place{part, drawing->display_mode}, pin});
+      } else if (is_graphic_item(item)) {
+        facts.items.push_back({Place{drawing->part, drawing->display_mode}, &item});
       }
     }
   }
@@ -368,27 +381,41 @@ ComponentFacts component_facts(const ComponentDrawings& component) {
   return facts;
 }
 
-std::string component_text(const ComponentFacts& component) {
-  std::string text = "component " + quote(component.full_name) + " storage " +
-                     quote(component.storage_name) + '\n';
+void write_component_text(const ComponentFacts& component, as::TextSink& sink) {
+  Pieces pieces(sink);
+  std::string& text = pieces.text();
+  text += "component " + quote(component.full_name) + " storage " +
+          quote(component.storage_name) + '\n';
   const std::string context = line_context(component.full_name, std::nullopt);
   if (component.error) {
     text += context + "error " + quote(*component.error) + '\n';
-    return text;
+    pieces.flush();
+    return;
   }
   for (const auto& field : component.fields) text += context + fields_text({field}) + '\n';
   for (const auto& parameter : component.parameters) {
     text +=
         context + "parameter " + quote(parameter.name) + ' ' + fields_text(parameter.fields) + '\n';
+    pieces.line_done();
   }
   for (const auto& pin : component.pins) {
-    text += line_context(component.full_name, pin.place) + "pin " + quote(pin.designator) + ' ' +
-            fields_text(pin.fields) + '\n';
+    if (pieces.failed()) return;
+    text += line_context(component.full_name, pin.place) + "pin " + quote(pin.pin->designator) +
+            ' ' + fields_text(pin_fields(*pin.pin)) + '\n';
+    pieces.line_done();
   }
   for (const auto& item : component.items) {
+    if (pieces.failed()) return;
     text += line_context(component.full_name, item.place) + item_text(item) + '\n';
+    pieces.line_done();
   }
-  return text;
+  pieces.flush();
+}
+
+std::string component_text(const ComponentFacts& component) {
+  StringSink sink;
+  write_component_text(component, sink);
+  return std::move(sink.text);
 }
 
 }  // namespace companion

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <compare>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "companion/facts/component_drawings.hpp"
 
@@ -31,11 +33,10 @@ struct Place {
   friend auto operator<=>(const Place&, const Place&) = default;
 };
 
-/// A pin, found by its place and designator.
+/// A pin, found by its place and designator; its fields are made from the pin when printed.
 struct PinFacts {
   Place place{};
-  std::string designator{};
-  std::vector<Field> fields{};
+  const altium_schlib::Pin* pin = nullptr;
 };
 
 /// A component parameter, found by its name.
@@ -44,15 +45,16 @@ struct ParameterFacts {
   std::vector<Field> fields{};
 };
 
-/// A graphic item (anything drawn that is neither a pin nor a parameter): its kind ("rectangle",
-/// "label", ...) and its geometry and look.
+/// A graphic item (anything drawn that is neither a pin nor a parameter); its kind ("rectangle",
+/// "label", ...) and fields are made from the item when printed.
 struct ItemFacts {
   Place place{};
-  std::string kind{};
-  std::vector<Field> fields{};
+  const altium_schlib::DrawingItem* item = nullptr;
 };
 
-/// What the text form says of one component, in its order.
+/// What the text form says of one component, in its order. Pins and items point into the
+/// component's drawings, which it holds: the facts of a component of a million pins are its
+/// model and a sorted list of pointers, and each line is made as it is written.
 struct ComponentFacts {
   std::string full_name{};
   std::string storage_name{};
@@ -61,13 +63,18 @@ struct ComponentFacts {
   std::vector<ParameterFacts> parameters{};  // by name, byte order
   std::vector<PinFacts> pins{};    // by place, then designator in natural order, then stream order
   std::vector<ItemFacts> items{};  // by place, then stream order
+  std::unique_ptr<const std::vector<altium_schlib::Drawing>> drawings{};  // what they point into
 };
 
-/// The facts of a component read with `DrawingsRead::every_mode` (its drawings in any order). A pin of every part (owner part 0 or less) is in every part's
+/// The facts of a component read with `DrawingsRead::every_mode` (its drawings in any order),
+/// which keep its drawings. A pin of every part (owner part 0 or less) is in every part's
 /// drawing: it is taken once, from the first drawing of its display mode, with part 0. A
 /// parameter carries no part: one that is in several drawings is taken once (as often as it
 /// is in any one drawing).
-[[nodiscard]] ComponentFacts component_facts(const ComponentDrawings& component);
+[[nodiscard]] ComponentFacts component_facts(ComponentDrawings component);
+
+/// A pin's fields as printed after its designator: name, electrical type, end, ...
+[[nodiscard]] std::vector<Field> pin_fields(const altium_schlib::Pin& pin);
 
 /// Pins (and parts) in their order: place, then designator in natural order.
 [[nodiscard]] std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept;
@@ -86,9 +93,13 @@ struct ComponentFacts {
 /// A graphic item as it appears after its context: "rectangle corner1 (0, 0) ...".
 [[nodiscard]] std::string item_text(const ItemFacts& item);
 
-/// The lines of one component, each ending in a line feed: the header
+/// Writes the lines of one component, each ending in a line feed: the header
 /// `component "FULL" storage "STORAGE"`, then one line per field, parameter, pin and graphic
-/// item; for a component that could not be read, its one `"FULL": error "MESSAGE"` line.
+/// item; for a component that could not be read, its one `"FULL": error "MESSAGE"` line. Made
+/// line by line as they are written; stops once the sink has failed.
+void write_component_text(const ComponentFacts& component, altium_schlib::TextSink& sink);
+
+/// The same lines as one text.
 [[nodiscard]] std::string component_text(const ComponentFacts& component);
 
 }  // namespace companion

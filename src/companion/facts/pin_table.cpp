@@ -36,23 +36,18 @@ std::string fields_line(const std::array<std::string, columns.size()>& fields, T
 
 }  // namespace
 
-std::vector<PinRow> pin_rows(const std::string& component,
-                             const std::vector<altium_schlib::Drawing>& parts) {
-  std::vector<PinRow> rows;
-  for (const PartPin& entry : component_pins(parts)) {
-    const altium_schlib::Pin& pin = *entry.pin;
-    rows.push_back({.component = component,
-                    .part = entry.part,
-                    .designator = pin.designator,
-                    .display_name = pin.display_name,
-                    .name = pin.name,
-                    .electrical_type = pin.electrical_type,
-                    .electrical_end = pin.electrical_end,
-                    .orientation = pin.orientation,
-                    .length = pin.length,
-                    .hidden = pin.hidden});
-  }
-  return rows;
+PinRow pin_row(const std::string& component, const PartPin& entry) {
+  const altium_schlib::Pin& pin = *entry.pin;
+  return {.component = component,
+          .part = entry.part,
+          .designator = pin.designator,
+          .display_name = pin.display_name,
+          .name = pin.name,
+          .electrical_type = pin.electrical_type,
+          .electrical_end = pin.electrical_end,
+          .orientation = pin.orientation,
+          .length = pin.length,
+          .hidden = pin.hidden};
 }
 
 std::string pin_table_header(TableFormat format) {

@@ -28,9 +28,9 @@ struct PinRow {
   bool hidden = false;
 };
 
-/// Every pin of the component once (see `component_pins`), part 1's first, in stream order.
-[[nodiscard]] std::vector<PinRow> pin_rows(const std::string& component,
-                                           const std::vector<altium_schlib::Drawing>& parts);
+/// The row of one pin of `component` (see `component_pins`, which lists every pin once, part
+/// 1's first, in stream order): made one at a time as the table is written.
+[[nodiscard]] PinRow pin_row(const std::string& component, const PartPin& pin);
 
 /// The header line of the text or CSV table: component, part, designator, display_name, name,
 /// electrical_type, x, y, orientation, length, hidden.

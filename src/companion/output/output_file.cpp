@@ -1,4 +1,5 @@
 #include "companion/output/output_file.hpp"
+#include "companion/output/pieces.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -297,6 +298,10 @@ void StandardOutput::write(const Content& content) {
   if (error_ == 0) error_ = content.write_to(STDOUT_FILENO);
 }
 
+void StandardOutputSink::write(std::string_view piece) { out_->write(piece); }
+
+bool StandardOutputSink::failed() const noexcept { return out_->failed(); }
+
 int StandardOutput::finish(int status, int failed_status) const {
   if (error_ == 0) return status;
   return common::report_error(common::write_stdout_message(error_), failed_status);
@@ -314,6 +319,10 @@ int Content::write_to(int fd) const {
   } sink(fd);
   if (const auto* symbol = std::get_if<altium_schlib::Symbol>(&value_)) {
     altium_schlib::render_symbol_svg(*symbol, sink);
+    return sink.error;
+  }
+  if (const auto* write = std::get_if<std::function<void(altium_schlib::TextSink&)>>(&value_)) {
+    (*write)(sink);
     return sink.error;
   }
   const Drawn& drawn = std::get<Drawn>(value_);

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
+#include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/symbol.hpp"
 #include "common/write_all.hpp"
@@ -61,6 +63,14 @@ class Content {
     return content;
   }
 
+  /// A text that `write` makes and hands to its sink piece by piece while it is written; it stops
+  /// once the sink has failed.
+  [[nodiscard]] static Content made_by(std::function<void(altium_schlib::TextSink&)> write) {
+    Content content;
+    content.value_ = std::move(write);
+    return content;
+  }
+
   /// Writes it all to `fd` as write_all does: returns 0, or the errno of the failed write, after
   /// which nothing more is made or written. Throws std::bad_alloc when memory runs out while the
   /// text is made; what was written by then stays written.
@@ -71,7 +81,9 @@ class Content {
     altium_schlib::Drawing drawing;
     enum class Form : bool { svg, document } form;
   };
-  std::variant<std::string, altium_schlib::Symbol, Drawn> value_;
+  std::variant<std::string, altium_schlib::Symbol, Drawn,
+               std::function<void(altium_schlib::TextSink&)>>
+      value_;
 };
 
 /// Standard output as every command writes it: after the first failed write nothing more is

@@ -539,51 +539,66 @@ class SymbolNamer {
   std::unordered_map<std::string, int> next_suffix_;
 };
 
-// The symbol of one component, or its failure.
-std::expected<std::string, Error> symbol_text(const Library::State& state, std::size_t index,
-                                              SymbolNamer& namer, Losses& losses) {
+// Writes the symbol of one component to `piece` (handed to `sink` whenever it passes
+// `piece_size`), or fails before writing anything. Every drawing the symbol needs is read first;
+// the items are then grouped by unit as references and each item's text is made as it is
+// written, so that a component of millions of pins never has its whole text held.
+std::expected<void, Error> write_symbol(const Library::State& state, std::size_t index,
+                                        SymbolNamer& namer, Losses& losses, std::string& piece,
+                                        TextSink& sink) {
   const ComponentName& names = state.components[index];
-  auto first = state.every_part(index, 0);
-  if (!first) return std::unexpected(std::move(first.error()));
-  const int parts = first->drawing.part_count;
-  const int modes = std::min(first->drawing.display_mode_count, kicad_body_styles);
-  losses.display_modes = first->drawing.display_mode_count - modes;
+  std::vector<detail::EveryPart> drawn;
+  drawn.reserve(kicad_body_styles);  // `first` stays where it is
+  {
+    auto first = state.every_part(index, 0);
+    if (!first) return std::unexpected(std::move(first.error()));
+    drawn.push_back(std::move(*first));
+  }
+  const detail::EveryPart& first = drawn.front();
+  const int parts = first.drawing.part_count;
+  const int modes = std::min(first.drawing.display_mode_count, kicad_body_styles);
+  losses.display_modes = first.drawing.display_mode_count - modes;
+  for (int mode = 1; mode < modes; ++mode) {
+    auto read = state.every_part(index, mode);
+    if (!read) return std::unexpected(std::move(read.error()));
+    drawn.push_back(std::move(*read));
+  }
 
   // The units and body styles that hold items, by (unit, style): unit 0 is every part. Nothing
-  // is sized by the part count the file states, only by the items read.
-  std::map<std::pair<int, int>, std::string> unit_items;
+  // is sized by the part count the file states, only by the items read. Each item is kept as its
+  // (mode, index); whether it has a text at all is found by making it once, and its losses are
+  // counted then for an item left out, else when it is written.
+  std::map<std::pair<int, int>, std::vector<std::pair<int, std::size_t>>> unit_items;
   std::map<int, std::vector<std::string>> pin_names;  // of each part's own pins
   bool every_name_hidden = true;
   bool every_number_hidden = true;
   bool any_pin = false;
   int highest_unit = 1;
   std::size_t item_count = 0;
-  const ItemWriter write_item(losses);
   for (int mode = 0; mode < modes; ++mode) {
-    std::optional<detail::EveryPart> other;
-    if (mode > 0) {
-      auto read = state.every_part(index, mode);
-      if (!read) return std::unexpected(std::move(read.error()));
-      other = std::move(*read);
-    }
-    const detail::EveryPart& drawn = mode == 0 ? *first : *other;
-    item_count += drawn.drawing.items.size();
-    for (std::size_t i = 0; i < drawn.drawing.items.size(); ++i) {
-      const int owner = drawn.owners[i];
+    const detail::EveryPart& every = drawn[static_cast<std::size_t>(mode)];
+    item_count += every.drawing.items.size();
+    for (std::size_t i = 0; i < every.drawing.items.size(); ++i) {
+      const int owner = every.owners[i];
       if (owner > parts) continue;  // a part the component does not have
-      const DrawingItem& item = drawn.drawing.items[i];
-      std::string text;
+      const DrawingItem& item = every.drawing.items[i];
+      Losses probe;
+      bool empty = false;
       if (const Pin* pin = std::get_if<Pin>(&item)) {
-        text = pin_text(*pin, drawn.drawing.system_font, losses);
+        empty = pin_text(*pin, every.drawing.system_font, probe).empty();
         any_pin = true;
         every_name_hidden = every_name_hidden && !pin->show_name;
         every_number_hidden = every_number_hidden && !pin->show_designator;
         if (mode == 0 && owner > 0) pin_names[owner].push_back(pin->display_name);
       } else {
-        text = std::visit(write_item, item);
+        empty = std::visit(ItemWriter(probe), item).empty();
       }
-      if (text.empty()) continue;
-      unit_items[{owner, mode + 1}] += text;
+      if (empty) {
+        losses.pin_marks += probe.pin_marks;
+        losses.images += probe.images;
+        continue;
+      }
+      unit_items[{owner, mode + 1}].emplace_back(mode, i);
       highest_unit = std::max(highest_unit, owner);
     }
   }
@@ -608,20 +623,40 @@ std::expected<std::string, Error> symbol_text(const Library::State& state, std::
     locked = locked || (pin_names.size() < static_cast<std::size_t>(highest_unit) && !pin_names.empty());
   }
 
+  const auto written = [&] {
+    if (piece.size() >= piece_size) {
+      if (!sink.failed()) sink.write(piece);
+      piece.clear();
+    }
+  };
   const std::string name = namer.name(names.full_name);
-  std::string out = "  (symbol " + quoted(name);
-  if (any_pin && every_number_hidden) out += " (pin_numbers hide)";
-  out += " (pin_names (offset " + mm(pin_name_offset_mils) + ")";
-  if (any_pin && every_name_hidden) out += " hide";
-  out += ") (in_bom yes) (on_board yes)\n";
-  const std::vector<Property> properties = properties_of(first->drawing, locked);
-  for (std::size_t id = 0; id < properties.size(); ++id) out += property_text(properties[id], id);
+  piece += "  (symbol " + quoted(name);
+  if (any_pin && every_number_hidden) piece += " (pin_numbers hide)";
+  piece += " (pin_names (offset " + mm(pin_name_offset_mils) + ")";
+  if (any_pin && every_name_hidden) piece += " hide";
+  piece += ") (in_bom yes) (on_board yes)\n";
+  const std::vector<Property> properties = properties_of(first.drawing, locked);
+  for (std::size_t id = 0; id < properties.size(); ++id) piece += property_text(properties[id], id);
+  const ItemWriter write_item(losses);
   for (const auto& [key, items] : unit_items) {
-    out += "    (symbol " +
-           quoted(name + "_" + std::to_string(key.first) + "_" + std::to_string(key.second)) + "\n" +
-           items + "    )\n";
+    piece += "    (symbol " +
+             quoted(name + "_" + std::to_string(key.first) + "_" + std::to_string(key.second)) + "\n";
+    for (const auto& [mode, i] : items) {
+      const detail::EveryPart& every = drawn[static_cast<std::size_t>(mode)];
+      const DrawingItem& item = every.drawing.items[i];
+      if (const Pin* pin = std::get_if<Pin>(&item)) {
+        piece += pin_text(*pin, every.drawing.system_font, losses);
+      } else {
+        piece += std::visit(write_item, item);
+      }
+      written();
+      if (sink.failed()) return {};
+    }
+    piece += "    )\n";
   }
-  return out + "  )\n";
+  piece += "  )\n";
+  written();
+  return {};
 }
 
 }  // namespace
@@ -635,7 +670,7 @@ KicadExport write_kicad_symbol_library(const Library& library, TextSink& sink) {
     if (sink.failed()) return result;
     const std::string& full_name = state.components[index].full_name;
     Losses losses;
-    auto symbol = symbol_text(state, index, namer, losses);
+    const auto symbol = write_symbol(state, index, namer, losses, piece, sink);
     if (!symbol) {
       result.failures.push_back(
           {symbol.error().code, cfb::detail::message("{}: {}", full_name, symbol.error().message)});
@@ -643,11 +678,6 @@ KicadExport write_kicad_symbol_library(const Library& library, TextSink& sink) {
     }
     if (const std::string note = losses.note(); !note.empty()) {
       result.notes.push_back(cfb::detail::message("{}: {}", full_name, note));
-    }
-    piece += *symbol;
-    if (piece.size() >= piece_size) {
-      sink.write(piece);
-      piece.clear();
     }
   }
   piece += ")\n";

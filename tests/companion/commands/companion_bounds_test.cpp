@@ -1,7 +1,9 @@
 // Hostile libraries, each held to its bound: a forged part count, names that would forge lines,
 // a noncharacter, an input where an output goes, a file larger than a library may be, a FIFO,
-// texts a spreadsheet would evaluate, and a disk that fills up while a library is written.
+// texts a spreadsheet would evaluate, a disk that fills up while a library is written, and every
+// command's peak memory against the file's size.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -225,6 +229,80 @@ TEST(CompanionBounds, ALibraryIsReadUpToItsLargestSize) {
   writer.join();
   EXPECT_EQ(listed.exit_status, 0);
   EXPECT_EQ(listed.standard_output, "R1\tR1\n");
+}
+
+// Every command holds at most one component's model and writes its output as it is made: its
+// peak resident memory, above the same command's on a library of one pin, stays within 8 times
+// the file (for diff, the two files), on one large component and on many small ones. The
+// libraries are small enough for a quick test and large enough that holding the output, or a
+// few strings per pin beside the model, passes the bound.
+TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator and shadow memory are no measure of the command's";
+#endif
+  const ScratchDirectory scratch;
+  const std::string tiny = scratch.write("tiny.SchLib", test_support::library_with_pins("U1", 1, 0));
+  const std::string tiny_copy = scratch.write("tiny-copy.SchLib", test_support::library_with_pins("U1", 1, 0));
+  const std::string out = (scratch.path() / "out").string();
+  const struct Library {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> build;
+  } libraries[] = {
+      {"one component of 40,000 pins", [] { return test_support::library_with_pins("U1", 20000, 20000); }},
+      {"4,000 one-pin components",
+       [] { return test_support::library_of_small_components(4000, test_support::SiblingShape::balanced); }},
+  };
+  for (const auto& library : libraries) {
+    SCOPED_TRACE(library.name);
+    const std::string path = (scratch.path() / "lib.SchLib").string();
+    const std::string copy = (scratch.path() / "copy.SchLib").string();
+    std::size_t size = 0;
+    {
+      const auto bytes = library.build();
+      size = bytes.size();
+      (void)scratch.write("lib.SchLib", bytes);
+      (void)scratch.write("copy.SchLib", bytes);
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"text", path},
+        {"diff", path, copy},
+        {"diff", "--json", path, copy},
+        {"lint", path},
+        {"lint", "--json", path},
+        {"pins", "--all", path},
+        {"pins", "--all", "--json", path},
+        {"list", "--long", path},
+        {"catalogue", "--out-dir", out, path},
+        {"svg", path},
+        {"json", "--drawn", path},
+        {"json", path},
+        {"svg", "--preview", path},
+        {"kicad", path},
+    };
+    for (const auto& command : commands) {
+      std::string shown;
+      for (const auto& argument : command) shown += argument == path ? "LIB " : argument + ' ';
+      SCOPED_TRACE(shown);
+      auto small_command = command;
+      for (auto& argument : small_command) {
+        argument = argument == path ? tiny : argument == copy ? tiny_copy : argument;
+      }
+      // A child's peak memory starts from this process's resident size when it is forked: what
+      // building the library and reading earlier outputs took is given back first.
+      ::malloc_trim(0);
+      const auto small = run_companion(small_command);
+      ::malloc_trim(0);
+      const auto large = run_companion(command);
+      EXPECT_LE(large.exit_status, 1) << large.standard_error;
+      const double files = command[0] == "diff" ? 2.0 : 1.0;
+      const double ratio = static_cast<double>(large.peak_kib - small.peak_kib) * 1024 /
+                           (files * static_cast<double>(size));
+      EXPECT_LE(ratio, 8.0) << large.peak_kib << " KiB against " << small.peak_kib
+                            << " KiB for one pin";
+      std::cout << shown << ": " << ratio << " x the file\n";
+      fs::remove_all(out);
+    }
+  }
 }
 
 // CSV keeps every text exact; --spreadsheet puts a ' before a text a spreadsheet would evaluate.

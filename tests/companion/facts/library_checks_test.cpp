@@ -569,7 +569,10 @@ TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
   overlined.display_name = "RST";
   overlined.orientation = 180;
   overlined.length = 300;
-  const auto rows = companion::pin_rows("Op Amp", *component.drawings);
+  std::vector<companion::PinRow> rows;
+  for (const auto& pin : companion::component_pins(*component.drawings)) {
+    rows.push_back(companion::pin_row("Op Amp", pin));
+  }
   std::string text = companion::pin_table_header(companion::TableFormat::text);
   std::string csv = companion::pin_table_header(companion::TableFormat::csv);
   nlohmann::json json = nlohmann::json::array();

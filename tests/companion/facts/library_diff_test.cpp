@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.hpp"
 #include "companion/facts/library_text.hpp"
+#include "companion/output/pieces.hpp"
 #include "support/drawing_fixture.hpp"
 
 namespace {
@@ -24,6 +26,48 @@ std::vector<ComponentFacts> facts_of(const std::vector<ComponentDrawings>& libra
   std::vector<ComponentFacts> facts;
   for (const auto& component : library) facts.push_back(component_facts(component));
   return facts;
+}
+
+/// The difference of two libraries held in memory, written as text and as JSON.
+struct Diff {
+  std::string text;
+  nlohmann::json document;  // without the paths
+  companion::DiffOutcome outcome;
+  [[nodiscard]] bool different() const { return outcome.different; }
+};
+
+Diff diff_of(const std::vector<ComponentDrawings>& old_library,
+             const std::vector<ComponentDrawings>& new_library) {
+  const auto names_of = [](const std::vector<ComponentDrawings>& library) {
+    std::vector<as::ComponentName> names;
+    for (const auto& component : library) names.push_back(component.name);
+    return names;
+  };
+  const auto old_names = names_of(old_library);
+  const auto new_names = names_of(new_library);
+  const auto side = [](const std::vector<as::ComponentName>& names,
+                       const std::vector<ComponentDrawings>& library) {
+    return companion::DiffSide{names, [&library](std::size_t i) { return component_facts(library[i]); }};
+  };
+  Diff diff;
+  companion::StringSink text;
+  diff.outcome = companion::write_diff(side(old_names, old_library), side(new_names, new_library),
+                                       companion::DiffForm::text, "old", "new", text);
+  diff.text = std::move(text.text);
+  companion::StringSink json;
+  const auto outcome = companion::write_diff(side(old_names, old_library), side(new_names, new_library),
+                                             companion::DiffForm::json, "old", "new", json);
+  EXPECT_EQ(outcome.different, diff.outcome.different);
+  EXPECT_EQ(json.text.back(), '\n');
+  diff.document = nlohmann::json::parse(json.text);
+  // Written piece by piece, the document is still the JSON library's own text of it: its keys in
+  // order, nothing between the tokens.
+  EXPECT_EQ(json.text, common::json_line(diff.document));
+  EXPECT_EQ(diff.document["old"], "old");
+  EXPECT_EQ(diff.document["new"], "new");
+  diff.document.erase("old");
+  diff.document.erase("new");
+  return diff;
 }
 
 std::string text_of(const std::vector<ComponentFacts>& library) {
@@ -108,26 +152,23 @@ TEST(LibraryDiff, EachChangeIsItsLines) {
        R"("Dual op-amp" part 1: graphic items 3 -> 3: reordered
 )"},
   };
-  const auto old_library = facts_of({dual()});
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto changed = dual();
     row.change(changed);
-    const auto new_library = facts_of({changed});
-    const auto diff = companion::diff_libraries(old_library, new_library);
+    const auto diff = diff_of({dual()}, {changed});
     EXPECT_TRUE(diff.different());
-    EXPECT_NE(text_of(old_library), text_of(new_library));
-    EXPECT_EQ(companion::diff_text(diff),
+    EXPECT_NE(text_of(facts_of({dual()})), text_of(facts_of({changed})));
+    EXPECT_EQ(diff.text,
               "component \"" + changed.name.full_name + "\" storage \"DUAL\" changed\n" + row.lines);
   }
 }
 
 TEST(LibraryDiff, NoDifferenceExactlyWhenTheTextIsTheSame) {
-  const auto library = facts_of({single("R1"), dual()});
-  const auto same = companion::diff_libraries(library, facts_of({single("R1"), dual()}));
+  const auto same = diff_of({single("R1"), dual()}, {single("R1"), dual()});
   EXPECT_FALSE(same.different());
-  EXPECT_EQ(companion::diff_text(same), "");
-  EXPECT_EQ(companion::diff_document(same),
+  EXPECT_EQ(same.text, "");
+  EXPECT_EQ(same.document,
             nlohmann::json::parse(R"({"different": false, "added": [], "removed": [], "changed": [],
                                       "unreadable": []})"));
 
@@ -137,20 +178,19 @@ TEST(LibraryDiff, NoDifferenceExactlyWhenTheTextIsTheSame) {
   std::swap((*reordered.drawings)[0], (*reordered.drawings)[1]);
   std::swap((*reordered.drawings)[0].items[3], (*reordered.drawings)[0].items[7]);
   EXPECT_EQ(text_of(facts_of({reordered})), text_of(facts_of({dual()})));
-  EXPECT_FALSE(companion::diff_libraries(facts_of({dual()}), facts_of({reordered})).different());
+  EXPECT_FALSE(diff_of({dual()}, {reordered}).different());
 }
 
 TEST(LibraryDiff, ComponentsAddedRemovedAndChangedInTheDocument) {
   auto changed = single("R1");
   pin_of(changed, 0, 2).name = "B2";
-  const auto diff = companion::diff_libraries(facts_of({single("R1"), single("R2")}),
-                                              facts_of({changed, single("R3")}));
-  EXPECT_EQ(companion::diff_text(diff), R"(component "R2" storage "R2" removed
+  const auto diff = diff_of({single("R1"), single("R2")}, {changed, single("R3")});
+  EXPECT_EQ(diff.text, R"(component "R2" storage "R2" removed
 component "R3" storage "R3" added
 component "R1" storage "R1" changed
 "R1" part 1: pin "2" name "B" -> "B2"
 )");
-  EXPECT_EQ(companion::diff_document(diff), nlohmann::json::parse(R"({
+  EXPECT_EQ(diff.document, nlohmann::json::parse(R"({
     "different": true,
     "added": [{"full_name": "R3", "storage_name": "R3"}],
     "removed": [{"full_name": "R2", "storage_name": "R2"}],
@@ -172,8 +212,7 @@ TEST(LibraryDiff, AddedPinsAndItemsOfEveryPartInTheDocument) {
     d.items.push_back(drawing_fixture::pin("5", "NC", 0, 0, 0));
     d.items.erase(d.items.begin() + 1);  // the body
   });
-  const auto document =
-      companion::diff_document(companion::diff_libraries(facts_of({dual()}), facts_of({changed})));
+  const auto document = diff_of({dual()}, {changed}).document;
   const auto& change = document["changed"].at(0);
   EXPECT_EQ(change["pins"]["added"], nlohmann::json::parse(R"json([{
     "part": null, "display_mode": 0, "designator": "5",
@@ -192,8 +231,7 @@ TEST(LibraryDiff, DesignatorsThereTwiceArePairedInOrder) {
   pin_of(old_component, 0, 2).designator = "1";  // pins "1" (A), "1" (B), "3"
   auto new_component = old_component;
   pin_of(new_component, 0, 2).name = "B2";
-  EXPECT_EQ(companion::diff_text(
-                companion::diff_libraries(facts_of({old_component}), facts_of({new_component}))),
+  EXPECT_EQ(diff_of({old_component}, {new_component}).text,
             R"(component "R1" storage "R1" changed
 "R1" part 1: pin "1" name "B" -> "B2"
 )");
@@ -204,11 +242,10 @@ TEST(LibraryDiff, UnreadableComponentsAreReportedAndNotCompared) {
   broken.drawings = std::unexpected(as::Error{as::ErrorCode::no_pins, "no pins parsed from component R1"});
   auto broken_new = single("R9");
   broken_new.drawings = std::unexpected(as::Error{as::ErrorCode::damaged_library, "damaged"});
-  const auto diff =
-      companion::diff_libraries(facts_of({single("R1")}), facts_of({broken, broken_new}));
+  const auto diff = diff_of({single("R1")}, {broken, broken_new});
   EXPECT_TRUE(diff.different());  // R9 was added, whatever is in it
-  EXPECT_EQ(companion::diff_text(diff), "component \"R9\" storage \"R9\" added\n");
-  EXPECT_EQ(companion::diff_document(diff)["unreadable"], nlohmann::json::parse(R"([
+  EXPECT_EQ(diff.text, "component \"R9\" storage \"R9\" added\n");
+  EXPECT_EQ(diff.document["unreadable"], nlohmann::json::parse(R"([
     {"library": "new", "full_name": "R1", "storage_name": "R1", "error": "no pins parsed from component R1"},
     {"library": "new", "full_name": "R9", "storage_name": "R9", "error": "damaged"}])"));
 }
