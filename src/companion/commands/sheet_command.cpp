@@ -12,6 +12,7 @@
 #include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/path_text.hpp"
+#include "companion/pdf/pdf.hpp"
 
 namespace companion {
 namespace {
@@ -19,7 +20,8 @@ namespace {
 namespace as = altium_schlib;
 
 /// The components of an open library one at a time, each with every part's drawing (display
-/// mode 0); a component that cannot be read comes with its failure, reported in `errors`.
+/// mode 0); a component that cannot be read, or has a part too large for a page, comes with its
+/// failure, reported in `errors`.
 class ComponentWalk {
  public:
   ComponentWalk(std::shared_ptr<as::Library> library, std::string path,
@@ -35,13 +37,15 @@ class ComponentWalk {
     if (first) {
       component.description = first->description;
       const int parts = std::max(first->part_count, 1);
+      component.failure = too_large_for_pdf(*first);
       component.parts.push_back(std::move(*first));
       for (int part = 2; part <= parts && !component.failure; ++part) {
         auto drawing = library_->drawing(name.storage_name, {part, 0});
-        if (drawing) {
-          component.parts.push_back(std::move(*drawing));
-        } else {
+        if (!drawing) {
           component.failure = drawing.error().message;
+        } else {
+          component.failure = too_large_for_pdf(*drawing);
+          component.parts.push_back(std::move(*drawing));
         }
       }
     } else {

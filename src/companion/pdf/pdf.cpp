@@ -4,8 +4,10 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -63,6 +65,26 @@ class FrameProbe final : public as::Canvas {
             std::span<const as::CharacterRange>) override {}
 };
 
+/// Counts what a layout draws, and draws nothing.
+class ElementTally final : public as::Canvas {
+ public:
+  std::size_t count = 0;
+  void begin(const as::Frame&) override { ++count; }
+  void end() override {}
+  void rectangle(as::Point, double, double, double, double, const as::Paint&) override { ++count; }
+  void line(as::Point, as::Point, const as::Paint&) override { ++count; }
+  void polyline(std::span<const as::Point>, const as::Paint&) override { ++count; }
+  void polygon(std::span<const as::Point>, const as::Paint&) override { ++count; }
+  void circle(as::Point, double, const as::Paint&) override { ++count; }
+  void ellipse(as::Point, double, double, const as::Paint&) override { ++count; }
+  void arc(const as::ArcGeometry&, bool, const as::Paint&) override { ++count; }
+  void bezier(std::span<const as::Point>, const as::Paint&) override { ++count; }
+  void text(as::Point, std::string_view, const as::TextStyle&,
+            std::span<const as::CharacterRange>) override {
+    ++count;
+  }
+};
+
 as::Frame frame_of(const as::Drawing& drawing) {
   FrameProbe probe;
   as::draw_drawing(drawing, probe);
@@ -102,7 +124,22 @@ class Document {
 
 }  // namespace
 
+std::size_t drawn_element_count(const as::Drawing& drawing) {
+  ElementTally tally;
+  as::draw_drawing(drawing, tally);
+  return tally.count;
+}
+
+std::optional<std::string> too_large_for_pdf(const as::Drawing& drawing) {
+  const std::size_t count = drawn_element_count(drawing);
+  if (count <= largest_pdf_element_count) return std::nullopt;
+  return "too large to draw (" + std::to_string(count) + " elements; the most is " +
+         std::to_string(largest_pdf_element_count) + ")";
+}
+
 std::expected<std::string, as::Error> drawing_pdf(const as::Drawing& drawing) {
+  // Refused before cairo holds any of it.
+  if (const auto cause = too_large_for_pdf(drawing)) return failure(*cause);
   const as::Frame frame = frame_of(drawing);
   const double width = std::max(1.0, frame.width * points_per_mil);
   const double height = std::max(1.0, frame.height * points_per_mil);
@@ -189,7 +226,12 @@ class Sheet {
 
   /// Draws one cell, on a new page when this one is full. Fails as a text of the drawing fails.
   std::expected<void, as::Error> add(const Cell& cell) {
-    if (cell_ == columns * rows) new_page();
+    const std::size_t elements = cell.drawing != nullptr ? drawn_element_count(*cell.drawing) : 0;
+    if (cell_ == columns * rows ||
+        (cell_ > 0 && elements_on_page_ + elements > largest_pdf_element_count)) {
+      new_page();
+    }
+    elements_on_page_ += elements;
     const double cell_width = (paper_.width - 2 * margin) / columns;
     const double cell_height = (paper_.height - 2 * margin - header_height - footer_height) / rows;
     const double x = margin + (cell_ % columns) * cell_width;
@@ -243,6 +285,7 @@ class Sheet {
   void new_page() {
     if (page_ > 0) cairo_show_page(document_.context());
     cell_ = 0;
+    elements_on_page_ = 0;
     page_furniture();
   }
 
@@ -271,6 +314,7 @@ class Sheet {
   std::string title_;
   int cell_ = 0;
   int page_ = 0;
+  std::size_t elements_on_page_ = 0;  // of the cells' drawings
 };
 
 }  // namespace

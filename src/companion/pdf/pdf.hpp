@@ -2,6 +2,7 @@
 // text (searchable and copyable) in fonts that cairo embeds as subsets.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -13,8 +14,21 @@
 
 namespace companion {
 
+/// The most elements (the frame, each shape, line and text a layout draws) on one PDF page.
+/// cairo's PDF surface keeps what a page draws until the page ends, about 1 KB an element, so
+/// this holds a page to some 50 MB however large the file's drawing.
+inline constexpr std::size_t largest_pdf_element_count = 50'000;
+
+/// The elements a layout draws for `drawing`, as largest_pdf_element_count counts them.
+[[nodiscard]] std::size_t drawn_element_count(const altium_schlib::Drawing& drawing);
+
+/// "too large to draw (N elements; the most is M)" when `drawing` has more elements than a PDF
+/// page takes, else nothing.
+[[nodiscard]] std::optional<std::string> too_large_for_pdf(const altium_schlib::Drawing& drawing);
+
 /// One part as a one-page PDF at its real size (1 mil = 0.072 pt), its frame the page. Fails
-/// with "render PDF: {cause}" when a text cannot be drawn or cairo cannot make the document.
+/// with "render PDF: {cause}" when the part is too large (too_large_for_pdf), a text cannot be
+/// drawn or cairo cannot make the document.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> drawing_pdf(
     const altium_schlib::Drawing& drawing);
 
@@ -38,7 +52,9 @@ struct SheetLibrary {
 
 /// Every component of `libraries` on pages of `paper`: a header with the library, a grid of
 /// drawn parts with each name and description under it (a component of several parts has a cell
-/// per part), the page number at the foot. Each library begins a page. Fails as drawing_pdf.
+/// per part), the page number at the foot. Each library begins a page, and a page ends early
+/// rather than hold more than largest_pdf_element_count elements; a part with more than that
+/// must come as a failure. Fails as drawing_pdf.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> sheet_pdf(
     std::vector<SheetLibrary>& libraries, Paper paper);
 

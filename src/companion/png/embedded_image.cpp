@@ -323,7 +323,9 @@ std::expected<Picture, std::string> decode_bmp(std::span<const std::uint8_t> fil
       std::uint32_t argb = 0;
       if (bits <= 8) {
         const std::size_t bit = at * bits;
-        const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1U << bits) - 1U);
+        const unsigned byte = row[bit / 8];
+        const auto shift = static_cast<unsigned>(8 - bits - bit % 8);
+        const unsigned index = (byte >> shift) & ((1U << bits) - 1U);
         argb = palette[index];
       } else if (bits == 24) {
         argb = 0xFF000000U | std::uint32_t{row[3 * at + 2]} << 16U |

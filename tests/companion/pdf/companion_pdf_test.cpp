@@ -129,4 +129,27 @@ TEST(CompanionPdf, SheetOfLibrariesOnPagesWithEveryPart) {
   EXPECT_EQ(run_companion({"sheet", "--paper", "a3", "-o", out, second}).exit_status, 2);
 }
 
+// A part with more elements than a page holds is refused before cairo keeps any of it: `pdf`
+// fails with one line, `sheet` shows the component as a failure among the others.
+TEST(CompanionPdf, PartsTooLargeForAPageAreRefused) {
+  if (!have_poppler()) GTEST_SKIP() << "poppler-utils is not installed";
+  const ScratchDirectory scratch;
+  // Each pin is a line, a name and a designator: 3 x 17,000 elements and the body.
+  const std::string wide = scratch.write("wide.SchLib", test_support::library_with_pins("WIDE", 8500, 8500));
+  const std::string out = (scratch.path() / "wide.pdf").string();
+  const auto refused = run_companion({"pdf", "-o", out, wide});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_TRUE(refused.standard_error.starts_with("Error: render PDF: too large to draw (")) << refused.standard_error;
+  EXPECT_TRUE(refused.standard_error.ends_with(" elements; the most is 50000)\n")) << refused.standard_error;
+  EXPECT_FALSE(fs::exists(out));
+
+  const auto sheet = run_companion({"sheet", "-o", out, wide, demo});
+  EXPECT_EQ(sheet.exit_status, 1);
+  EXPECT_NE(sheet.standard_error.find(": WIDE: too large to draw ("), std::string::npos) << sheet.standard_error;
+  EXPECT_EQ(info(out, "Pages"), "2");
+  const std::string page1 = text_of(out, 1);
+  EXPECT_NE(page1.find("cannot be drawn: too large to draw"), std::string::npos) << page1;
+  EXPECT_NE(text_of(out, 2).find("OPA_SHDN_SO8"), std::string::npos);
+}
+
 }  // namespace

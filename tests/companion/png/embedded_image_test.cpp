@@ -19,6 +19,7 @@
 #include "companion/png/cairo_canvas.hpp"
 #include "companion/png/embedded_image.hpp"
 #include "companion/png/png.hpp"
+#include "support/cairo_drawing.hpp"
 #include "support/cairo_image.hpp"
 #include "support/library_builder.hpp"
 #include "support/picture_files.hpp"
@@ -217,19 +218,7 @@ test_support::Surface draw_image(const as::Image& image) {
     drawing.items.push_back(as::Line{{at, at}, {at, at}, {{255, 255, 255}, 0}, {}});
   }
   drawing.items.push_back(image);
-  test_support::Surface surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, image_size, image_size));
-  cairo_t* context = cairo_create(surface.get());
-  cairo_set_source_rgb(context, 1, 1, 1);
-  cairo_paint(context);
-  {
-    companion::CairoCanvas canvas(context, image_size, image_size);
-    as::draw_drawing(drawing, canvas);
-    EXPECT_FALSE(canvas.error());
-  }
-  cairo_destroy(context);
-  cairo_surface_flush(surface.get());
-  return surface;
+  return test_support::draw_with_cairo(drawing, image_size, CAIRO_FORMAT_RGB24);
 }
 
 /// The pixel of the model point (x, y) mils in draw_image's picture.

@@ -13,6 +13,7 @@
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "companion/png/cairo_canvas.hpp"
+#include "support/cairo_drawing.hpp"
 #include "support/cairo_image.hpp"
 
 namespace {
@@ -40,18 +41,7 @@ as::Drawing framed(std::vector<as::DrawingItem> items) {
 }
 
 Surface raster(const as::Drawing& drawing) {
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image_size, image_size));
-  cairo_t* context = cairo_create(surface.get());
-  cairo_set_source_rgb(context, 1, 1, 1);
-  cairo_paint(context);
-  {
-    companion::CairoCanvas canvas(context, image_size, image_size);
-    as::draw_drawing(drawing, canvas);
-    EXPECT_FALSE(canvas.error());
-  }
-  cairo_destroy(context);
-  cairo_surface_flush(surface.get());
-  return surface;
+  return test_support::draw_with_cairo(drawing, image_size);
 }
 
 /// A box in model mils (y up).
