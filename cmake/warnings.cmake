@@ -2,6 +2,11 @@
 function(altium_schlib_set_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
+  # clang flags libstdc++ 12's own use of the deprecated get_temporary_buffer (in stable_sort)
+  # as if it were ours.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
+  endif()
 endfunction()
 
 # Code that becomes part of the altium_schlib library: hidden unless marked ALTIUM_SCHLIB_API,

@@ -15,6 +15,7 @@
 #include "support/cfb_builder.hpp"
 #include "support/process.hpp"
 #include "support/record_builder.hpp"
+#include "support/sanitizer.hpp"
 #include "support/temp_file.hpp"
 
 namespace {
@@ -67,7 +68,7 @@ TEST(Cli, IgnoresArgumentsAfterThePath) {
 }
 
 TEST(Cli, RunningOutOfMemoryIsAReportedFailure) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TEST_SUPPORT_SANITIZED)
   GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
 #else
   // Every 5-byte record of this 10 MB Data stream is a pin, and a pin takes far more room in the
@@ -113,7 +114,7 @@ TEST(Cli, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
 
   // A sanitizer's runtime cannot start under a small address-space limit; there the timeout
   // alone tells a read that stops at the signature from one that goes on.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TEST_SUPPORT_SANITIZED)
   const std::string limited = "exec timeout 10 \"$0\" \"$1\"";
 #else
   const std::string limited = "ulimit -v 16384 && exec timeout 10 \"$0\" \"$1\"";

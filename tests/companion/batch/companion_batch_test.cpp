@@ -18,6 +18,7 @@
 #include "support/corpus.hpp"
 #include "support/library_builder.hpp"
 #include "support/record_builder.hpp"
+#include "support/sanitizer.hpp"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST(Companion, AClosedStandardErrorNeverReachesAnOutputFile) {
 
 // A library too large for the memory at hand is one failing library: the others go on.
 TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TEST_SUPPORT_SANITIZED)
   GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
 #else
   const ScratchDirectory scratch;
@@ -165,7 +166,7 @@ TEST(Companion, RunningOutOfMemoryFailsOnlyThatLibrary) {
 // "nobody", since root is not held to it), and an address-space limit below the size of one
 // thread's stack.
 TEST(Companion, ThreadsThatCannotStartEndNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TEST_SUPPORT_SANITIZED)
   GTEST_SKIP() << "a sanitizer's runtime needs threads and address space of its own";
 #else
   const ScratchDirectory scratch;

@@ -23,6 +23,7 @@
 
 #include "support/companion_test_support.hpp"
 #include "support/library_builder.hpp"
+#include "support/sanitizer.hpp"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST(CompanionBounds, ALibraryIsReadUpToItsLargestSize) {
 // libraries are small enough for a quick test and large enough that holding the output, or a
 // few strings per pin beside the model, passes the bound.
 TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TEST_SUPPORT_SANITIZED)
   GTEST_SKIP() << "a sanitizer's allocator and shadow memory are no measure of the command's";
 #endif
   const ScratchDirectory scratch;

@@ -18,6 +18,7 @@
 #include "support/corpus.hpp"
 #include "support/library_builder.hpp"
 #include "support/record_builder.hpp"
+#include "support/sanitizer.hpp"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST(Companion, SvgIsThePreviewCommandsOutputOnTheCorpus) {
 TEST(Companion, AFileThatIsNoLibraryFailsAtItsFirstBytes) {
   // A sanitizer's runtime cannot start under an address-space limit; there the timeout alone
   // tells a read that stops at the signature from one that goes on.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TEST_SUPPORT_SANITIZED)
   const std::string limited = "exec timeout 10 \"$0\" \"$@\"";
 #else
   const std::string limited = "ulimit -v 262144 && exec timeout 10 \"$0\" \"$@\"";

@@ -18,6 +18,7 @@
 #include "support/corpus.hpp"
 #include "support/library_builder.hpp"
 #include "support/record_builder.hpp"
+#include "support/sanitizer.hpp"
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST(Companion, AFifoOrStandardOutputIsWrittenInPlace) {
 // Memory that runs out after the symbol is read, while its SVG is made and written: the output
 // is left as it was and no temporary file stays beside it.
 TEST(Companion, RunningOutOfMemoryWhileWritingLeavesNoFile) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TEST_SUPPORT_SANITIZED)
   GTEST_SKIP() << "a sanitizer's allocator takes the place of the one the test replaces";
 #else
   const ScratchDirectory scratch;

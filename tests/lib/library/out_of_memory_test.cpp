@@ -30,9 +30,10 @@
 #include "support/cfb_builder.hpp"
 #include "support/process.hpp"
 #include "support/record_builder.hpp"
+#include "support/sanitizer.hpp"
 #include "support/temp_file.hpp"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TEST_SUPPORT_SANITIZED)
 // A sanitizer's allocator reserves far more address space than any limit of the sweep.
 #define ALTIUM_SCHLIB_ADDRESS_LIMITS_WORK 0
 #else
