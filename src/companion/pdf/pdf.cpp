@@ -46,49 +46,43 @@ cairo_status_t append_output(void* closure, const unsigned char* data, unsigned 
   }
 }
 
-/// Keeps the frame a layout begins with, and draws nothing.
-class FrameProbe final : public as::Canvas {
+/// What a layout would draw, found by drawing nothing: the frame it begins with and how many
+/// elements follow (the frame counts as one).
+class Survey final : public as::Canvas {
  public:
   as::Frame frame{};
-  void begin(const as::Frame& drawn) override { frame = drawn; }
+  std::size_t elements = 0;
+  void begin(const as::Frame& drawn) override {
+    frame = drawn;
+    ++elements;
+  }
   void end() override {}
-  [[nodiscard]] bool stopped() const noexcept override { return true; }
-  void rectangle(as::Point, double, double, double, double, const as::Paint&) override {}
-  void line(as::Point, as::Point, const as::Paint&) override {}
-  void polyline(std::span<const as::Point>, const as::Paint&) override {}
-  void polygon(std::span<const as::Point>, const as::Paint&) override {}
-  void circle(as::Point, double, const as::Paint&) override {}
-  void ellipse(as::Point, double, double, const as::Paint&) override {}
-  void arc(const as::ArcGeometry&, bool, const as::Paint&) override {}
-  void bezier(std::span<const as::Point>, const as::Paint&) override {}
-  void text(as::Point, std::string_view, const as::TextStyle&,
-            std::span<const as::CharacterRange>) override {}
-};
-
-/// Counts what a layout draws, and draws nothing.
-class ElementTally final : public as::Canvas {
- public:
-  std::size_t count = 0;
-  void begin(const as::Frame&) override { ++count; }
-  void end() override {}
-  void rectangle(as::Point, double, double, double, double, const as::Paint&) override { ++count; }
-  void line(as::Point, as::Point, const as::Paint&) override { ++count; }
-  void polyline(std::span<const as::Point>, const as::Paint&) override { ++count; }
-  void polygon(std::span<const as::Point>, const as::Paint&) override { ++count; }
-  void circle(as::Point, double, const as::Paint&) override { ++count; }
-  void ellipse(as::Point, double, double, const as::Paint&) override { ++count; }
-  void arc(const as::ArcGeometry&, bool, const as::Paint&) override { ++count; }
-  void bezier(std::span<const as::Point>, const as::Paint&) override { ++count; }
+  void rectangle(as::Point, double, double, double, double, const as::Paint&) override {
+    ++elements;
+  }
+  void line(as::Point, as::Point, const as::Paint&) override { ++elements; }
+  void polyline(std::span<const as::Point>, const as::Paint&) override { ++elements; }
+  void polygon(std::span<const as::Point>, const as::Paint&) override { ++elements; }
+  void circle(as::Point, double, const as::Paint&) override { ++elements; }
+  void ellipse(as::Point, double, double, const as::Paint&) override { ++elements; }
+  void arc(const as::ArcGeometry&, bool, const as::Paint&) override { ++elements; }
+  void bezier(std::span<const as::Point>, const as::Paint&) override { ++elements; }
   void text(as::Point, std::string_view, const as::TextStyle&,
             std::span<const as::CharacterRange>) override {
-    ++count;
+    ++elements;
   }
 };
 
-as::Frame frame_of(const as::Drawing& drawing) {
-  FrameProbe probe;
-  as::draw_drawing(drawing, probe);
-  return probe.frame;
+Survey survey(const as::Drawing& drawing) {
+  Survey found;
+  as::draw_drawing(drawing, found);
+  return found;
+}
+
+std::optional<std::string> too_many_elements(std::size_t elements) {
+  if (elements <= largest_pdf_element_count) return std::nullopt;
+  return "too large to draw (" + std::to_string(elements) + " elements; the most is " +
+         std::to_string(largest_pdf_element_count) + ")";
 }
 
 /// A PDF document being written into a string.
@@ -124,23 +118,15 @@ class Document {
 
 }  // namespace
 
-std::size_t drawn_element_count(const as::Drawing& drawing) {
-  ElementTally tally;
-  as::draw_drawing(drawing, tally);
-  return tally.count;
-}
-
 std::optional<std::string> too_large_for_pdf(const as::Drawing& drawing) {
-  const std::size_t count = drawn_element_count(drawing);
-  if (count <= largest_pdf_element_count) return std::nullopt;
-  return "too large to draw (" + std::to_string(count) + " elements; the most is " +
-         std::to_string(largest_pdf_element_count) + ")";
+  return too_many_elements(survey(drawing).elements);
 }
 
 std::expected<std::string, as::Error> drawing_pdf(const as::Drawing& drawing) {
+  const Survey found = survey(drawing);
   // Refused before cairo holds any of it.
-  if (const auto cause = too_large_for_pdf(drawing)) return failure(*cause);
-  const as::Frame frame = frame_of(drawing);
+  if (const auto cause = too_many_elements(found.elements)) return failure(*cause);
+  const as::Frame& frame = found.frame;
   const double width = std::max(1.0, frame.width * points_per_mil);
   const double height = std::max(1.0, frame.height * points_per_mil);
   Document document(width, height);
@@ -226,12 +212,12 @@ class Sheet {
 
   /// Draws one cell, on a new page when this one is full. Fails as a text of the drawing fails.
   std::expected<void, as::Error> add(const Cell& cell) {
-    const std::size_t elements = cell.drawing != nullptr ? drawn_element_count(*cell.drawing) : 0;
+    const Survey found = cell.drawing != nullptr ? survey(*cell.drawing) : Survey{};
     if (cell_ == columns * rows ||
-        (cell_ > 0 && elements_on_page_ + elements > largest_pdf_element_count)) {
+        (cell_ > 0 && elements_on_page_ + found.elements > largest_pdf_element_count)) {
       new_page();
     }
-    elements_on_page_ += elements;
+    elements_on_page_ += found.elements;
     const double cell_width = (paper_.width - 2 * margin) / columns;
     const double cell_height = (paper_.height - 2 * margin - header_height - footer_height) / rows;
     const double x = margin + (cell_ % columns) * cell_width;
@@ -242,7 +228,7 @@ class Sheet {
     const double area_width = cell_width - 2 * cell_padding;
     const double area_height = cell_height - 2 * cell_padding - caption_height;
     if (cell.drawing != nullptr) {
-      const as::Frame frame = frame_of(*cell.drawing);
+      const as::Frame& frame = found.frame;
       const double scale = std::min({largest_sheet_scale, area_width / frame.width,
                                      area_height / frame.height});
       const double width = frame.width * scale;

@@ -19,9 +19,6 @@ namespace companion {
 /// this holds a page to some 50 MB however large the file's drawing.
 inline constexpr std::size_t largest_pdf_element_count = 50'000;
 
-/// The elements a layout draws for `drawing`, as largest_pdf_element_count counts them.
-[[nodiscard]] std::size_t drawn_element_count(const altium_schlib::Drawing& drawing);
-
 /// "too large to draw (N elements; the most is M)" when `drawing` has more elements than a PDF
 /// page takes, else nothing.
 [[nodiscard]] std::optional<std::string> too_large_for_pdf(const altium_schlib::Drawing& drawing);
