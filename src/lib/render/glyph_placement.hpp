@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "altium_schlib/drawing.hpp"
+#include "lib/render/glyphs.hpp"
 
 namespace altium_schlib::detail::layout {
 
@@ -66,9 +67,12 @@ struct PinFrame {
   [[nodiscard]] Point at(double a, double b) const {
     return {body.x + a * along.x + b * up.x, body.y + a * along.y + b * up.y};
   }
-  /// A point of the unit box of the mark whose slot starts at `start`, in model coordinates.
-  [[nodiscard]] Point mark_point(double start, Point point) const {
-    return at(start - mark_size * point.x, mark_size * point.y);
+  /// A point of the unit box of the mark `code` whose slot starts at `start`, in model
+  /// coordinates. A glyph that reads one way is turned end for end within its slot on a pin
+  /// whose texts read from the body outward, so that it reads as the texts do.
+  [[nodiscard]] Point mark_point(int code, double start, Point point) const {
+    const double x = forward() && glyph_reads_one_way(code) ? 1 - point.x : point.x;
+    return at(start - mark_size * x, mark_size * point.y);
   }
   /// Whether a text reading along the pin reads from the body end towards the electrical end.
   [[nodiscard]] bool forward() const { return turn == 0 || turn == 90; }

@@ -129,8 +129,10 @@ constexpr Point p32_0[] = {{0.5, 0.35}, {0.85, 0}, {0.5, -0.35}, {0.15, 0}};
 constexpr GlyphStroke g32[] = {{GlyphStrokeKind::closed, p32_0}};  // open output
 constexpr Point p33_0[] = {{0.8, 0}, {0.2, 0.25}, {0.2, -0.25}};
 constexpr GlyphStroke g33[] = {{GlyphStrokeKind::filled, p33_0}};  // left-to-right signal flow
-constexpr Point p34_0[] = {{0, 0}, {0.45, 0.25}, {0.45, -0.25}};
-constexpr Point p34_1[] = {{1, 0}, {0.55, 0.25}, {0.55, -0.25}};
+// Two arrowheads tip outward, their bases far enough apart that 10-mil outlines leave a gap
+// between them: two triangles, not one lozenge.
+constexpr Point p34_0[] = {{0.05, 0}, {0.36, 0.22}, {0.36, -0.22}};
+constexpr Point p34_1[] = {{0.95, 0}, {0.64, 0.22}, {0.64, -0.22}};
 constexpr GlyphStroke g34[] = {{GlyphStrokeKind::filled, p34_0},
                                {GlyphStrokeKind::filled, p34_1}};  // bidirectional signal flow
 
@@ -142,6 +144,16 @@ constexpr std::span<const GlyphStroke> table[] = {
 
 bool known_glyph(int code) noexcept {
   return code >= 1 && code < static_cast<int>(std::size(table));
+}
+
+bool glyph_reads_one_way(int code) noexcept {
+  switch (code) {
+    case 8: case 13: case 18: case 19: case 20: case 21: case 25: case 26: case 27: case 28:
+    case 29:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::span<const GlyphStroke> glyph_strokes(int code) noexcept {

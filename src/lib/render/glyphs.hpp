@@ -31,4 +31,10 @@ struct GlyphStroke {
 /// Whether `code` names a glyph: 1 to 34.
 [[nodiscard]] bool known_glyph(int code) noexcept;
 
+/// Whether `code`'s glyph is letters or a sign that reads one way (postponed output, hysteresis,
+/// pi, >=, <=, sigma, the digital #, &, 1, >=1, =1): on a pin it stands as the pin's texts read,
+/// never mirror-written, whichever way the pin points. The other glyphs show the signal's
+/// direction, or read alike both ways, and follow the pin.
+[[nodiscard]] bool glyph_reads_one_way(int code) noexcept;
+
 }  // namespace altium_schlib::detail

@@ -167,4 +167,59 @@ TEST(GlyphRaster, EveryPinMarkInItsSlot) {
   }
 }
 
+/// The pixels where `with` differs from `without`, moved by (dx, dy) pixels.
+std::set<std::pair<int, int>> ink(cairo_surface_t* without, cairo_surface_t* with, int dx, int dy) {
+  std::set<std::pair<int, int>> pixels;
+  for (int y = 0; y < image_size; ++y) {
+    for (int x = 0; x < image_size; ++x) {
+      if (pixel(without, x, y) != pixel(with, x, y)) pixels.emplace(x + dx, y + dy);
+    }
+  }
+  return pixels;
+}
+
+// Letters and signs read the same on every side of a body: the inside mark >= of a pin on the
+// right edge is the one on the left edge moved across, not its mirror image (<=), and so on the
+// top and bottom edges; a signal-flow arrow, which shows a direction, is mirrored with the pin.
+TEST(GlyphRaster, LettersReadTheSameOnEverySide) {
+  // A pin whose body end is at the origin, pointing `orientation`; its inside mark lies 70 to
+  // 130 mils into the body.
+  const auto pin_pointing = [](int orientation, int code) {
+    as::Pin pin;
+    pin.orientation = orientation;
+    pin.length = 300;
+    pin.electrical_end = {orientation == 0 ? 300.0 : orientation == 180 ? -300.0 : 0.0,
+                          orientation == 90 ? 300.0 : orientation == 270 ? -300.0 : 0.0};
+    pin.colour = red;
+    pin.inside = static_cast<as::PinSymbol>(code);
+    return pin;
+  };
+  // The mark's pixels on the first pin, and on the second moved onto the first's slot (200 mils
+  // is 40 pixels).
+  const auto marks = [&](int first, int second, int code, int dx, int dy) {
+    const auto drawn = [&](int orientation, int moved_x, int moved_y) {
+      as::Pin bare = pin_pointing(orientation, 0);
+      return ink(raster(framed({bare})).get(), raster(framed({pin_pointing(orientation, code)})).get(),
+                 moved_x, moved_y);
+    };
+    return std::pair{drawn(first, 0, 0), drawn(second, dx, dy)};
+  };
+  constexpr int across = static_cast<int>(200 / mils_per_pixel);
+  struct Row {
+    const char* name;
+    int first, second;  // orientations of the two pins
+    int dx, dy;         // pixels that move the second's slot onto the first's
+  };
+  for (const Row& row : {Row{"left and right edges", 180, 0, across, 0},
+                         Row{"bottom and top edges", 270, 90, 0, -across}}) {
+    SCOPED_TRACE(row.name);
+    const auto [ge_first, ge_second] = marks(row.first, row.second, 19, row.dx, row.dy);
+    EXPECT_GT(ge_first.size(), 20U);
+    EXPECT_EQ(ge_first, ge_second) << ">= reads differently";
+    const auto [flow_first, flow_second] = marks(row.first, row.second, 33, row.dx, row.dy);
+    EXPECT_GT(flow_first.size(), 20U);
+    EXPECT_NE(flow_first, flow_second) << "the arrow does not follow the pin";
+  }
+}
+
 }  // namespace
