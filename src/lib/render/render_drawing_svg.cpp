@@ -401,8 +401,8 @@ void ShapeDrawer::operator()(const IeeeSymbol& item) const {
   if (!IeeePlacement::drawn(item) || strokes.empty()) return;
   const IeeePlacement model(item);
   const double size = model.size;
-  for (const double x : {0.0, 1.0}) {
-    for (const double y : {-0.5, 0.5}) bounds.add(model({x, y}));
+  for (const int along : {0, 1}) {
+    for (const int across : {0, 1}) bounds.add(model.corner(along, across));
   }
   Pen pen = shape_pen(item.stroke);
   std::vector<Point> points;

@@ -135,9 +135,10 @@ TEST(RenderDrawingSvg, FramesWhatIsDrawnWith200MilAndOnePixelPer10Mil) {
          return up;
        }()},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-250 -200 500 690" width="50" height="69">)svg"},
-      {"an IEEE symbol's box: 30 mil a unit of scale, from the middle of its left edge, turned",
+      {"an IEEE symbol's box: the AND outline's 60 x 40 mil a unit of scale, from the middle of "
+       "its back, turned",
        {IeeeSymbol{{0, 0}, 26, 10, 90, {}}},
-       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-350 -500 700 700" width="70" height="70">)svg"},
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-400 -800 800 1000" width="80" height="100">)svg"},
       {"an image's rectangle", {Image{{-9000, -9000}, {-8000, -8000}, "x.bmp", false, false}},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-9200 7800 1400 1400" width="140" height="140">)svg"},
       {"a text frame's box", {frame},
