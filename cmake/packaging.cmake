@@ -42,12 +42,14 @@ This package holds the header, the CMake package and the pkg-config file.")
 # The companion in a package of its own, so that the preview command's package needs neither
 # cairo nor a font. Its Depends: the shared libraries, from dpkg-shlibdeps, the font that the
 # preview's monospace text is drawn in, and the fonts whose widths are those of the fonts the
-# libraries name (Times New Roman, Arial), so that drawn pin names fit their bodies as designed. The MIME type and the thumbnailer entry serve only where
-# a MIME database is built from them: shared-mime-info's trigger on /usr/share/mime/packages
+# libraries name (Times New Roman, Arial and Courier New: Liberation; Cambria: Caladea; Calibri:
+# Carlito; the program's fonts.conf says which stands in for which), so that drawn pin names
+# and title blocks fit as designed. The MIME type and the thumbnailer entry serve only where a
+# MIME database is built from them: shared-mime-info's trigger on /usr/share/mime/packages
 # rebuilds it when this package is installed or removed.
 if(ALTIUM_SCHLIB_BUILD_COMPANION)
   altium_schlib_add_package(companion NAME tarvel-altium-schlib SECTION electronics
-    DEPENDS "fonts-dejavu-core, fonts-liberation"
+    DEPENDS "fonts-dejavu-core, fonts-liberation2 | fonts-liberation, fonts-crosextra-caladea, fonts-crosextra-carlito"
     DESCRIPTION [[
 lists and draws the symbols of Altium schematic libraries
 tarvel-altium-schlib lists the components of Altium schematic symbol

@@ -33,7 +33,7 @@ std::vector<std::uint8_t> ieee_component() {
   for (int code = first_code; code <= last_code; ++code) {
     const int column = (code - first_code) % columns;
     const int row = (code - first_code) / columns;
-    const int x = column * 30;
+    const int x = column * 45;  // room for the gate outlines, 350 mils wide at scale 5
     const int y = -row * 35;
     data.property("|RECORD=3|OwnerPartId=1|Symbol=" + std::to_string(code) +
                   "|Location.X=" + std::to_string(x) + "|Location.Y=" + std::to_string(y) +

@@ -7,8 +7,11 @@
 #       consumer against it twice: CMake find_package, then pkg-config; the ctest test
 #       consumer_installed runs it on the tests' build (static unless configured otherwise),
 #       scripts/check-package on the shared library of the packages' build;
-#   run.sh embedded <build dir> <C++ compiler>
-#       builds the consumer with the source tree added by add_subdirectory.
+#   run.sh embedded <build dir> <C++ compiler> <library file>
+#       configures the consumer with the source tree added by add_subdirectory, compiles it by
+#       that configuration's own rule and links it by its own link command, with the library
+#       file the build made already in place of the one it would compile again (the same
+#       sources; compiling them again took nearly all of the test's time).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -108,13 +111,23 @@ case $mode in
     installed "$build_dir"
     ;;
   embedded)
-    # No build type, so no optimisation: what is checked is how the target comes in, and the
-    # library's sources compile faster unoptimised.
+    # No build type: what is checked is how the target comes in (its include folders, its C++
+    # standard, its link line), not how the library compiles.
     run embedded-configure cmake -S "$here" -B "$work/embedded" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
       -DCMAKE_BUILD_TYPE= -DALTIUM_SCHLIB_SOURCE_DIR="$source_dir"
-    run embedded-build cmake --build "$work/embedded"
+    run embedded-compile cmake --build "$work/embedded" --target CMakeFiles/consumer.dir/main.cpp.o
+    # The last command of the consumer's is its link; the library's file in it (below the
+    # embedded tree's folder altium_schlib/) is replaced by the one made already.
+    built_library=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
+    link=$(cd "$work/embedded" && ninja -t commands consumer | tail -n 1)
+    # shellcheck disable=SC2086  # the command is meant to be split into words
+    local_library=$(printf '%s\n' $link | grep -x "altium_schlib/.*/$(basename "$4")" || true)
+    [ "$(printf '%s' "$local_library" | grep -c '^')" = 1 ] ||
+      fail "not one altium_schlib/.../$(basename "$4") in the consumer's link command: $link"
+    link=${link/" $local_library "/" $built_library "}
+    (cd "$work/embedded" && run embedded-link sh -c "$link")
     check_consumer embedded "$work/embedded/consumer"
-    echo "consumer (embedded): the consumer built with add_subdirectory matches the program"
+    echo "consumer (embedded): the consumer configured with add_subdirectory matches the program"
     ;;
   *)
     fail "unknown mode"

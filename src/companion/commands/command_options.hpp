@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "companion/batch/library_inputs.hpp"
 
 namespace companion {
 
@@ -23,5 +26,25 @@ inline const CLI::Validator whole_number(
 inline const CLI::Validator not_empty(
     [](const std::string& value) { return value.empty() ? std::string("must not be empty") : std::string(); },
     "");
+
+/// Lets the LIB words of `command` (the option that fills `libraries`) name folders, and gives
+/// it --files-from; LIB is then optional on the command line, and `gather_library_inputs`
+/// requires it (or the list) where the command did. One command runs: --files-from is shared.
+inline void add_library_inputs(CLI::App& command, std::vector<std::string>& libraries,
+                               LibraryInputs& inputs) {
+  CLI::Option* words = command.get_option("LIB");
+  const bool required = words->get_required();
+  words->required(false)->description(
+      "The .SchLib file(s), or folders searched for them (any letter case, subfolders too, "
+      "sorted by path)");
+  command
+      .add_option("--files-from", inputs.files_from,
+                  "Read the libraries (or folders) from FILE too, one a line, or NUL-separated "
+                  "(find -print0); - for standard input")
+      ->type_name("FILE")
+      ->check(not_empty);
+  inputs.commands.push_back(
+      {[&command] { return command.parsed(); }, &libraries, required});
+}
 
 }  // namespace companion

@@ -9,11 +9,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -152,6 +152,17 @@ int run(int argc, char** argv) {
   CLI::App* diff_command = companion::add_diff_command(app, diff);
   companion::KicadRequest kicad;
   CLI::App* kicad_command = add_kicad_command(app, kicad);
+  // Folders and --files-from wherever several libraries are read.
+  companion::LibraryInputs inputs;
+  using Words = std::pair<CLI::App*, std::vector<std::string>*>;
+  for (const auto& [command, libraries] : std::initializer_list<Words>{
+           {list_command, &list.libraries}, {pins_command, &pins.libraries},
+           {lint_command, &lint.libraries}, {svg_command, &svg.libraries},
+           {json_command, &json.libraries}, {png_command, &png.libraries},
+           {pdf_command, &pdf.libraries}, {sheet_command, &sheet.libraries},
+           {catalogue_command, &catalogue.libraries}, {kicad_command, &kicad.libraries}}) {
+    companion::add_library_inputs(*command, *libraries, inputs);
+  }
 
   // `help` and `help COMMAND`: what --help prints.
   if (argc >= 2 && std::string_view(argv[1]) == "help") {
@@ -194,10 +205,8 @@ int run(int argc, char** argv) {
     if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
       const std::string word = argv[1];
       std::error_code ignored;
-      const std::string extension = std::filesystem::path(word).extension().string();
-      const bool library = std::filesystem::is_regular_file(word, ignored) ||
-                           (extension.size() == 7 && std::equal(extension.begin(), extension.end(), ".schlib",
-                                                                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }));
+      const bool library =
+          std::filesystem::is_regular_file(word, ignored) || companion::has_library_extension(word);
       // One hint each: the example, or the commands there are.
       if (library) {
         return common::report_error(
@@ -220,6 +229,9 @@ int run(int argc, char** argv) {
 
   if (app.get_subcommands().empty()) {
     return common::report_error("a command is required: " + std::string(command_names) + " (see --help)", exit_usage);
+  }
+  if (const auto gathered = companion::gather_library_inputs(inputs); !gathered) {
+    return common::report_error(gathered.error(), exit_usage);
   }
   companion::StandardOutput out;
   if (app.got_subcommand(list_command)) return companion::run_list(list, out);

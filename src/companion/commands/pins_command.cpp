@@ -1,6 +1,7 @@
 #include "companion/commands/pins_command.hpp"
 
 #include <expected>
+#include <functional>
 #include <vector>
 
 #include <altium_schlib/library.hpp>
@@ -21,55 +22,87 @@ namespace {
 using altium_schlib::Error;
 using altium_schlib::Library;
 
-int print_pins(const PinsRequest& request, StandardOutput& out) {
-  const auto library = Library::open_path(request.library);
+// The rows of `path`'s chosen components, or of every one, written as they are made, after
+// `begin()` once the components are known; each failure an error line, named by the library's
+// path when the table has several. Returns whether every one was read.
+bool print_library_pins(const PinsRequest& request, const std::string& path, bool several,
+                        const std::function<void()>& begin, common::JsonArray& array,
+                        Pieces& pieces) {
+  const TableFormat format = request.spreadsheet ? TableFormat::spreadsheet : request.format;
+  // A message about the library: after its path when the table has several.
+  const auto failed = [&](const std::string& message) {
+    (void)common::report_error(several ? about_library(path, message) : message, exit_failure);
+    return false;
+  };
+  const auto library = Library::open_path(path);
   if (!library) {
-    return common::report_error(
-        unusable_library(request.library, library.error())
-            .value_or(quote_path_in(library.error().message, request.library)),
-        exit_failure);
+    (void)common::report_error(several ? about_library(path, library.error())
+                                       : unusable_library(path, library.error())
+                                             .value_or(quote_path_in(library.error().message, path)),
+                               exit_failure);
+    return false;
   }
 
   std::vector<altium_schlib::ComponentName> names;
   if (request.all) {
     names = library->components();
   } else {
-    // The library's own choice of the component, and its messages.
+    // The library's own choice of the component, and its messages; a component not found is
+    // named with the library it was looked for in.
     const auto first = library->drawing(drawing_component(request.component));
-    if (!first) return common::report_error(first.error().message, exit_failure);
+    if (!first) {
+      return failed(several ? first.error().message : with_list_hint(path, first.error()));
+    }
     names.push_back({first->storage_name, first->component});
   }
 
-  int status = 0;
-  const TableFormat format = request.spreadsheet ? TableFormat::spreadsheet : request.format;
-  const bool json = format == TableFormat::json;
-  common::JsonArray array;
-  StandardOutputSink sink(out);
-  Pieces pieces(sink);  // the rows written as they are made, a piece at a time
-  out.write(json ? std::string(common::JsonArray::open) : pin_table_header(format));
+  begin();
+  bool read = true;
   for (const auto& name : names) {
     const ComponentDrawings component =
         read_component(*library, name, DrawingsRead::mode_0_own_pins);
     if (!component.drawings) {
-      status = common::report_error(
-          request.all ? quote_text(name.full_name) + ": " + component.drawings.error().message
-                      : component.drawings.error().message,
-          exit_failure);
+      read = failed(request.all ? quote_text(name.full_name) + ": " + component.drawings.error().message
+                                : component.drawings.error().message);
       continue;
     }
     for (const PartPin& pin : component_pins(*component.drawings)) {
-      const PinRow row = pin_row(name.full_name, pin);
-      if (json) {
+      PinRow row = pin_row(name.full_name, pin);
+      if (several) row.library = path;
+      if (format == TableFormat::json) {
         array.append(pieces.text(), common::json_text(pin_row_json(row)));
       } else {
         pieces.text() += pin_row_line(row, format);
       }
       pieces.line_done();
-      if (pieces.failed()) break;
+      if (pieces.failed()) return read;
     }
     pieces.flush();
   }
-  if (json) out.write(common::JsonArray::close);
+  return read;
+}
+
+int print_pins(const PinsRequest& request, StandardOutput& out) {
+  const TableFormat format = request.spreadsheet ? TableFormat::spreadsheet : request.format;
+  const bool json = format == TableFormat::json;
+  const bool several = request.libraries.size() > 1;
+  common::JsonArray array;
+  StandardOutputSink sink(out);
+  Pieces pieces(sink);  // the rows written as they are made, a piece at a time
+  // The table opens at once for several libraries; for one, only once its component is found.
+  bool open = false;
+  const auto begin = [&] {
+    if (open) return;
+    open = true;
+    out.write(json ? std::string(common::JsonArray::open) : pin_table_header(format, several));
+  };
+  if (several) begin();
+  int status = 0;
+  for (const std::string& path : request.libraries) {
+    if (!print_library_pins(request, path, several, begin, array, pieces)) status = exit_failure;
+    if (out.failed()) break;
+  }
+  if (json && open) out.write(common::JsonArray::close);
   return status;
 }
 
@@ -78,9 +111,10 @@ int print_pins(const PinsRequest& request, StandardOutput& out) {
 CLI::App* add_pins_command(CLI::App& app, PinsRequest& request) {
   CLI::App* command = app.add_subcommand(
       "pins",
-      "Print the pin table of the first (or the named, or every) component: part, designator, "
-      "names, electrical type, electrical end, orientation, length, hidden");
-  command->add_option("LIB", request.library, "The .SchLib file")->required()->type_name("");
+      "Print the pin table of the first (or the named, or every) component of each library: "
+      "part, designator, names, electrical type, electrical end, orientation, length, hidden "
+      "(after the library, when there are several)");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
   CLI::Option* component =
       command
           ->add_option("--component", request.component,

@@ -17,19 +17,24 @@ constexpr std::array<std::string_view, 11> columns{
 constexpr std::array<bool, columns.size()> library_text{true,  false, true,  true,  true, false,
                                                         false, false, false, false, false};
 
-std::string fields_line(const std::array<std::string, columns.size()>& fields, TableFormat format) {
+// The line of `fields`, after the library's path in a table of several libraries (a text of
+// people, as the component's name is).
+std::string fields_line(const std::optional<std::string>& library,
+                        const std::array<std::string, columns.size()>& fields, TableFormat format) {
   const bool csv = format == TableFormat::csv || format == TableFormat::spreadsheet;
   std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) line += csv ? ',' : '\t';
+  const auto field = [&](const std::string& text, bool of_library) {
+    if (!line.empty()) line += csv ? ',' : '\t';
     if (!csv) {
-      line += quote_text(fields[i]);
-    } else if (format == TableFormat::spreadsheet && library_text[i]) {
-      line += csv_field(spreadsheet_cell(fields[i]));
+      line += quote_text(text);
+    } else if (format == TableFormat::spreadsheet && of_library) {
+      line += csv_field(spreadsheet_cell(text));
     } else {
-      line += csv_field(fields[i]);
+      line += csv_field(text);
     }
-  }
+  };
+  if (library) field(*library, true);
+  for (std::size_t i = 0; i < fields.size(); ++i) field(fields[i], library_text[i]);
   line += csv ? "\r\n" : "\n";
   return line;
 }
@@ -50,14 +55,16 @@ PinRow pin_row(const std::string& component, const PartPin& entry) {
           .hidden = pin.hidden};
 }
 
-std::string pin_table_header(TableFormat format) {
+std::string pin_table_header(TableFormat format, bool with_library) {
   std::array<std::string, columns.size()> fields;
   for (std::size_t i = 0; i < columns.size(); ++i) fields[i] = columns[i];
-  return fields_line(fields, format);
+  return fields_line(with_library ? std::optional<std::string>("library") : std::nullopt, fields,
+                     format);
 }
 
 std::string pin_row_line(const PinRow& row, TableFormat format) {
   return fields_line(
+      row.library,
       {row.component, row.part == 0 ? std::string() : std::to_string(row.part), row.designator,
        row.display_name, row.name,
        std::string(altium_schlib::electrical_type_name(row.electrical_type)),
@@ -67,7 +74,7 @@ std::string pin_row_line(const PinRow& row, TableFormat format) {
 }
 
 nlohmann::json pin_row_json(const PinRow& row) {
-  return {{"component", row.component},
+  nlohmann::json object{{"component", row.component},
           {"part", row.part == 0 ? nlohmann::json(nullptr) : nlohmann::json(row.part)},
           {"designator", row.designator},
           {"display_name", row.display_name},
@@ -78,6 +85,8 @@ nlohmann::json pin_row_json(const PinRow& row) {
           {"orientation", row.orientation},
           {"length", mils_json(row.length)},
           {"hidden", row.hidden}};
+  if (row.library) object["library"] = *row.library;
+  return object;
 }
 
 std::string csv_field(std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ enum class TableFormat { text, csv, spreadsheet, json };
 
 /// One pin of a component, at its electrical end.
 struct PinRow {
-  std::string component{};  // the full name
-  int part = 0;             // its owner part; 0: drawn in every part
+  std::optional<std::string> library{};  // its path, in a table of several libraries
+  std::string component{};               // the full name
+  int part = 0;                          // its owner part; 0: drawn in every part
   std::string designator{};
   std::string display_name{};
   std::string name{};  // as stored, overline escapes kept
@@ -33,8 +35,9 @@ struct PinRow {
 [[nodiscard]] PinRow pin_row(const std::string& component, const PartPin& pin);
 
 /// The header line of the text or CSV table: component, part, designator, display_name, name,
-/// electrical_type, x, y, orientation, length, hidden.
-[[nodiscard]] std::string pin_table_header(TableFormat format);
+/// electrical_type, x, y, orientation, length, hidden; with `library` first for a table of
+/// several libraries (whose rows carry their library).
+[[nodiscard]] std::string pin_table_header(TableFormat format, bool with_library = false);
 
 /// One row of the text table (fields separated by TAB, each written as `quote_text` writes it,
 /// ending in a line feed) or of the CSV table (RFC 4180: fields quoted where they hold a comma,
@@ -42,8 +45,8 @@ struct PinRow {
 /// `spreadsheet_cell` writes them). A pin of every part has an empty part; lengths are in mils.
 [[nodiscard]] std::string pin_row_line(const PinRow& row, TableFormat format);
 
-/// The row as an object with the header's names as keys; the part is null for a pin of every
-/// part; numbers are integers where integral.
+/// The row as an object with the header's names as keys ("library" too where the row has one);
+/// the part is null for a pin of every part; numbers are integers where integral.
 [[nodiscard]] nlohmann::json pin_row_json(const PinRow& row);
 
 /// A CSV field as RFC 4180 writes it: as it is, or in double quotes with each quote doubled

@@ -302,6 +302,14 @@ void StandardOutputSink::write(std::string_view piece) { out_->write(piece); }
 
 bool StandardOutputSink::failed() const noexcept { return out_->failed(); }
 
+void StandardOutput::end_quietly_after_closed_pipe() const {
+  if (error_ != EPIPE) return;
+  // The program ignores SIGPIPE so that a write fails instead; here the signal's own ending is
+  // wanted.
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+}
+
 int StandardOutput::finish(int status, int failed_status) const {
   if (error_ == 0) return status;
   return common::report_error(common::write_stdout_message(error_), failed_status);

@@ -171,14 +171,22 @@ std::expected<void, Error> cairo_refusal(cairo_t* context) {
   return std::unexpected(Error{ErrorCode::render_failed, cairo_status_to_string(status)});
 }
 
-/// Loads the system's font configuration, once for the process; later calls say how the first
-/// went. Fontconfig loading itself while memory runs short can crash, so a program loads it
+/// Loads the system's font configuration and the stand-ins, once for the process; later calls
+/// say how the first went. Fontconfig loading itself while memory runs short can crash, so a program loads it
 /// (load_fonts) before its workers start and before images take memory; when that failed, no
 /// text is written ("cannot load the font configuration").
 bool load_font_configuration() {
   static std::once_flag once;
   static bool loaded = false;
-  std::call_once(once, [] { loaded = FcInit() == FcTrue; });
+  std::call_once(once, [] {
+    // The stand-ins are rules added to the system's; without them texts are still written.
+    loaded = FcInit() == FcTrue;
+    if (loaded) {
+      (void)FcConfigParseAndLoadFromMemory(
+          FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(std::string(font_aliases).c_str()),
+          FcTrue);
+    }
+  });
   return loaded;
 }
 

@@ -26,15 +26,21 @@ bool has_room(std::size_t bytes);
 inline constexpr std::string_view preview_font_family = "monospace";
 inline constexpr std::string_view drawn_font_family = "Times New Roman";
 
+/// The fonts that stand in for those libraries name where these are not installed (Caladea
+/// for Cambria, Carlito for Calibri, Liberation Sans, Serif and Mono for Arial, Times New Roman
+/// and Courier New, Liberation Sans for Trebuchet MS), as fontconfig configuration that
+/// `load_fonts` adds to the system's.
+extern const std::string_view font_aliases;
+
 /// The most font families one image looks up that no image looked up before; the texts of
 /// further ones are written in the first family the process looked up.
 inline constexpr std::size_t most_font_lookups = 16;
 
-/// Loads the system's font configuration, once for the process, and looks up `family`
-/// (regular): for a program to call before its workers start and before images take memory,
-/// since fontconfig loading itself while memory runs short can crash. False when either failed;
-/// without a configuration a canvas writes no text and fails with "cannot load the font
-/// configuration".
+/// Loads the system's font configuration and `font_aliases`, once for the process, and looks
+/// up `family` (regular): for a program to call before its workers start and before images
+/// take memory, since fontconfig loading itself while memory runs short can crash. False when
+/// either failed; without a configuration a canvas writes no text and fails with "cannot load
+/// the font configuration".
 bool load_fonts(std::string_view family);
 
 /// A text's characters as a cairo canvas shows them: characters XML cannot hold and the other

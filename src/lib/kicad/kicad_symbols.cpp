@@ -411,7 +411,9 @@ std::string pin_text(const Pin& pin, const Font& system_font, Losses& losses) {
       lost = true;
       return;
     }
-    const auto place = [&](Point point) { return frame.mark_point(start, point); };
+    const auto place = [&](Point point) {
+      return frame.mark_point(static_cast<int>(symbol), start, point);
+    };
     marks += glyph_text(strokes, detail::layout::mark_size, place, mark_stroke);
   };
   mark(pin.outer_edge, detail::layout::outer_edge_start, style.outer_edge);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "altium_schlib/drawing.hpp"
+#include "lib/render/glyphs.hpp"
 
 namespace altium_schlib::detail::layout {
 
@@ -21,10 +22,8 @@ inline constexpr double inner_edge_start = 0;
 inline constexpr double outside_start = 130;
 inline constexpr double inside_start = -70;
 
-// IEEE symbols: the glyph box is this many mils on a side per unit of scale factor.
-inline constexpr double ieee_mils_per_scale = 30;
-// A larger scale factor (a box of more than 30,000 inches) draws nothing, so that every point
-// stays finite.
+// IEEE symbols: each code's box is given per unit of scale factor (ieee_extent). A larger scale
+// factor (a box of tens of thousands of inches) draws nothing, so that every point stays finite.
 inline constexpr double largest_ieee_scale = 1e6;
 
 /// A value from the caller's drawing as a number that can be written: infinities and NaN count
@@ -66,9 +65,12 @@ struct PinFrame {
   [[nodiscard]] Point at(double a, double b) const {
     return {body.x + a * along.x + b * up.x, body.y + a * along.y + b * up.y};
   }
-  /// A point of the unit box of the mark whose slot starts at `start`, in model coordinates.
-  [[nodiscard]] Point mark_point(double start, Point point) const {
-    return at(start - mark_size * point.x, mark_size * point.y);
+  /// A point of the unit box of the mark `code` whose slot starts at `start`, in model
+  /// coordinates. A glyph that reads one way is turned end for end within its slot on a pin
+  /// whose texts read from the body outward, so that it reads as the texts do.
+  [[nodiscard]] Point mark_point(int code, double start, Point point) const {
+    const double x = forward() && glyph_reads_one_way(code) ? 1 - point.x : point.x;
+    return at(start - mark_size * x, mark_size * point.y);
   }
   /// Whether a text reading along the pin reads from the body end towards the electrical end.
   [[nodiscard]] bool forward() const { return turn == 0 || turn == 90; }
@@ -76,22 +78,23 @@ struct PinFrame {
   [[nodiscard]] int text_rotation() const { return turn == 90 || turn == 270 ? 90 : 0; }
 };
 
-/// An IEEE symbol's placement: its glyph's box `ieee_mils_per_scale` × the scale factor on a
-/// side, the glyph's origin (the middle of its left edge) at the location, mirrored left to right
-/// when the record says so, then turned by the orientation.
+/// An IEEE symbol's placement: the box its glyph inks (`ieee_extent`, times the scale factor)
+/// with the record's location at the box's anchor; turned counter-clockwise by the orientation
+/// about the location, then mirrored left to right about it when the record says so.
 struct IeeePlacement {
-  double size;  // the box's side in mils
+  double size;  // a glyph circle's radius is this times its radius in the unit box
+  double x_scale;
+  double y_scale;
+  Point offset;  // added to a unit-box point once scaled: the ink's corner and the anchor
   double c;
   double s;
   double mirror;
   Point origin;
+  double width;
+  double height;
 
   explicit IeeePlacement(const IeeeSymbol& item)
-      : size(finite(item.scale) * ieee_mils_per_scale),
-        c(cosine(quarter_turn(item.orientation))),
-        s(cosine((quarter_turn(item.orientation) + 270) % 360)),
-        mirror(item.mirrored ? -1 : 1),
-        origin{finite(item.location.x), finite(item.location.y)} {}
+      : IeeePlacement(item, ieee_extent(item.symbol), glyph_bounds(item.symbol)) {}
 
   /// Whether the record draws anything: a scale of 0 or less, or past largest_ieee_scale, does
   /// not.
@@ -102,12 +105,48 @@ struct IeeePlacement {
 
   /// A point of the glyph's unit box in model coordinates.
   [[nodiscard]] Point operator()(Point point) const {
-    const double x = mirror * point.x * size;
-    const double y = point.y * size;
-    return Point{origin.x + x * c - y * s, origin.y + x * s + y * c};
+    return placed(point.x * x_scale + offset.x, point.y * y_scale + offset.y);
+  }
+  /// A corner of the inked box, 0 or 1 along each side, in model coordinates.
+  [[nodiscard]] Point corner(int along, int across) const {
+    const Point anchor = anchor_point();
+    return placed(along * width - anchor.x, across * height - anchor.y);
   }
 
  private:
+  GlyphAnchor anchor_;
+
+  IeeePlacement(const IeeeSymbol& item, IeeeExtent extent, GlyphBounds ink)
+      : c(cosine(quarter_turn(item.orientation))),
+        s(cosine((quarter_turn(item.orientation) + 270) % 360)),
+        mirror(item.mirrored ? -1 : 1),
+        origin{finite(item.location.x), finite(item.location.y)},
+        width(extent.width * finite(item.scale)),
+        height(extent.height * finite(item.scale)),
+        anchor_(extent.anchor) {
+    // A glyph without extent one way (a group line) stands in the middle of its box that way.
+    const double ink_width = ink.right - ink.left;
+    const double ink_height = ink.top - ink.bottom;
+    x_scale = ink_width > 0 ? width / ink_width : 0;
+    y_scale = ink_height > 0 ? height / ink_height : 0;
+    size = x_scale;
+    const Point anchor = anchor_point();
+    offset = {(ink_width > 0 ? -ink.left * x_scale : width / 2) - anchor.x,
+              (ink_height > 0 ? -ink.bottom * y_scale : height / 2) - anchor.y};
+  }
+
+  [[nodiscard]] Point anchor_point() const {
+    switch (anchor_) {
+      case GlyphAnchor::lower_left: return {0, 0};
+      case GlyphAnchor::centre: return {width / 2, height / 2};
+      case GlyphAnchor::right_middle: return {width, height / 2};
+      case GlyphAnchor::left_middle: break;
+    }
+    return {0, height / 2};
+  }
+  [[nodiscard]] Point placed(double x, double y) const {
+    return Point{origin.x + mirror * (x * c - y * s), origin.y + x * s + y * c};
+  }
   static double cosine(int turn) {
     constexpr double cosines[] = {1, 0, -1, 0};
     return cosines[turn / 90];

@@ -1,7 +1,11 @@
 // The glyph table: for each code, the strokes of the qualifying symbol it names (IEEE Std 91 /
-// IEC 60617), in the unit box described in glyphs.hpp. Letters and signs (&, 1, >=1, =1, pi,
-// sigma, >=, <=) are strokes too, so that every surface draws them alike, whatever its fonts.
+// IEC 60617), in the unit box described in glyphs.hpp. Signs (pi, sigma, >=, <=, #) are strokes
+// too, so that every surface draws them alike, whatever its fonts; the gate qualifiers (AND, OR,
+// XOR, buffer) are the gates' outlines.
+#include <algorithm>
+#include <array>
 #include <iterator>
+#include <limits>
 
 #include "lib/render/glyphs.hpp"
 
@@ -97,24 +101,43 @@ constexpr GlyphStroke g25[] = {{GlyphStrokeKind::open, p25_0},
                                {GlyphStrokeKind::open, p25_1},
                                {GlyphStrokeKind::open, p25_2},
                                {GlyphStrokeKind::open, p25_3}};  // digital signal in
-constexpr Point p26_0[] = {{0.85, -0.45}, {0.3, 0.15},  {0.25, 0.3},   {0.3, 0.42},   {0.42, 0.47},
-                           {0.52, 0.42},  {0.55, 0.3},  {0.48, 0.18},  {0.2, -0.05},  {0.15, -0.2},
-                           {0.18, -0.35}, {0.3, -0.45}, {0.45, -0.45}, {0.62, -0.35}, {0.8, -0.1}};
-constexpr GlyphStroke g26[] = {{GlyphStrokeKind::open, p26_0}};  // AND: &
-constexpr Point p27_0[] = {{0.35, 0.3}, {0.55, 0.45}, {0.55, -0.45}};
-constexpr GlyphStroke g27[] = {{GlyphStrokeKind::open, p27_0}};  // inverter or buffer: 1
-constexpr Point p28_0[] = {{0.08, 0.4}, {0.48, 0.12}, {0.08, -0.16}};
-constexpr Point p28_1[] = {{0.08, -0.38}, {0.48, -0.38}};
-constexpr Point p28_2[] = {{0.62, 0.3}, {0.8, 0.45}, {0.8, -0.45}};
-constexpr GlyphStroke g28[] = {{GlyphStrokeKind::open, p28_0},
-                               {GlyphStrokeKind::open, p28_1},
-                               {GlyphStrokeKind::open, p28_2}};  // OR: >=1
-constexpr Point p29_0[] = {{0.08, 0.15}, {0.48, 0.15}};
-constexpr Point p29_1[] = {{0.08, -0.15}, {0.48, -0.15}};
-constexpr Point p29_2[] = {{0.62, 0.3}, {0.8, 0.45}, {0.8, -0.45}};
-constexpr GlyphStroke g29[] = {{GlyphStrokeKind::open, p29_0},
-                               {GlyphStrokeKind::open, p29_1},
-                               {GlyphStrokeKind::open, p29_2}};  // XOR: =1
+// Gate outlines, as logic libraries place them over their bodies: the front of each at x = 1.
+constexpr Point p26_0[] = {{0.6667, 0.5},   {0, 0.5},       {0, -0.5},     {0.6667, -0.5},
+                           {0.7942, -0.4619}, {0.9024, -0.3536}, {0.9746, -0.1913}, {1, 0},
+                           {0.9746, 0.1913},  {0.9024, 0.3536},  {0.7942, 0.4619}};
+constexpr GlyphStroke g26[] = {{GlyphStrokeKind::closed, p26_0}};  // AND: flat back, round front
+constexpr Point p27_0[] = {{0, 0.5}, {1, 0}, {0, -0.5}};
+constexpr GlyphStroke g27[] = {{GlyphStrokeKind::closed, p27_0}};  // buffer: triangle
+constexpr Point p28_0[] = {
+    {0, 0.5},          {0.3704, 0.5},     {0.468, 0.4813},   {0.5602, 0.45},    {0.647, 0.4062},
+    {0.7284, 0.35},    {0.8044, 0.2812},  {0.875, 0.2},      {0.9402, 0.1062},  {1, 0},
+    {0.9402, -0.1062}, {0.875, -0.2},     {0.8044, -0.2812}, {0.7284, -0.35},   {0.647, -0.4062},
+    {0.5602, -0.45},   {0.468, -0.4813},  {0.3704, -0.5},    {0, -0.5},         {0.04724, -0.375},
+    {0.0873, -0.25},   {0.1141, -0.125},  {0.1235, 0},       {0.1141, 0.125},   {0.0873, 0.25},
+    {0.04724, 0.375}};
+constexpr GlyphStroke g28[] = {{GlyphStrokeKind::closed, p28_0}};  // OR: curved back, pointed front
+// The XOR outline: the OR outline (64.8 mil a unit of scale) moved 5 mil forward, behind it a
+// second back curve, the OR's own, in a box 69.8 mil long.
+constexpr double or_length = 64.8;
+constexpr double xor_length = 69.8;
+constexpr auto p29_0 = [] {
+  std::array<Point, std::size(p28_0)> points{};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i] = {(p28_0[i].x * or_length + (xor_length - or_length)) / xor_length, p28_0[i].y};
+  }
+  return points;
+}();
+constexpr std::size_t or_back_start = 18;  // p28_0 from (0, -0.5) round its back to its start
+constexpr auto p29_1 = [] {
+  std::array<Point, std::size(p28_0) - or_back_start + 1> points{};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point& point = p28_0[(or_back_start + i) % std::size(p28_0)];
+    points[i] = {point.x * or_length / xor_length, point.y};
+  }
+  return points;
+}();
+constexpr GlyphStroke g29[] = {{GlyphStrokeKind::closed, p29_0},
+                               {GlyphStrokeKind::open, p29_1}};  // XOR: OR with a second back
 constexpr Point p30_0[] = {{1, 0}, {0, 0}};
 constexpr Point p30_1[] = {{0.3, 0.2}, {0, 0}, {0.3, -0.2}};
 constexpr GlyphStroke g30[] = {{GlyphStrokeKind::open, p30_0},
@@ -129,8 +152,10 @@ constexpr Point p32_0[] = {{0.5, 0.35}, {0.85, 0}, {0.5, -0.35}, {0.15, 0}};
 constexpr GlyphStroke g32[] = {{GlyphStrokeKind::closed, p32_0}};  // open output
 constexpr Point p33_0[] = {{0.8, 0}, {0.2, 0.25}, {0.2, -0.25}};
 constexpr GlyphStroke g33[] = {{GlyphStrokeKind::filled, p33_0}};  // left-to-right signal flow
-constexpr Point p34_0[] = {{0, 0}, {0.45, 0.25}, {0.45, -0.25}};
-constexpr Point p34_1[] = {{1, 0}, {0.55, 0.25}, {0.55, -0.25}};
+// Two arrowheads tip outward, their bases far enough apart that 10-mil outlines leave a gap
+// between them: two triangles, not one lozenge.
+constexpr Point p34_0[] = {{0.05, 0}, {0.36, 0.22}, {0.36, -0.22}};
+constexpr Point p34_1[] = {{0.95, 0}, {0.64, 0.22}, {0.64, -0.22}};
 constexpr GlyphStroke g34[] = {{GlyphStrokeKind::filled, p34_0},
                                {GlyphStrokeKind::filled, p34_1}};  // bidirectional signal flow
 
@@ -142,6 +167,60 @@ constexpr std::span<const GlyphStroke> table[] = {
 
 bool known_glyph(int code) noexcept {
   return code >= 1 && code < static_cast<int>(std::size(table));
+}
+
+bool glyph_reads_one_way(int code) noexcept {
+  switch (code) {
+    case 8: case 13: case 18: case 19: case 20: case 21: case 25:
+      return true;
+    default:
+      return false;
+  }
+}
+
+IeeeExtent ieee_extent(int code) noexcept {
+  using enum GlyphAnchor;
+  switch (code) {
+    case 1: return {6, 6, centre};
+    case 2: return {12, 8, lower_left};
+    case 3: return {12, 8, lower_left};
+    case 4: case 17: return {12, 6, lower_left};
+    case 5: return {6, 6, lower_left};
+    case 6: case 8: case 9: case 10: case 11: case 22: case 23: case 24: return {8, 8, lower_left};
+    case 7: case 30: return {12, 6, left_middle};
+    case 12: return {24, 8, lower_left};
+    case 13: return {16, 8, lower_left};
+    case 14: return {20, 4, left_middle};
+    case 15: return {3, 22, left_middle};
+    case 16: return {6, 14, lower_left};
+    case 18: case 25: return {8, 8, lower_left};
+    case 19: case 20: return {6, 8, lower_left};
+    case 21: return {8, 10, lower_left};
+    case 26: return {60, 40, left_middle};
+    case 27: return {40, 40, left_middle};
+    case 28: return {or_length, 40, left_middle};
+    case 29: return {xor_length, 40, left_middle};
+    case 31: return {26, 8, lower_left};
+    case 32: return {4, 4, centre};
+    case 33: return {6, 4, right_middle};
+    case 34: return {13, 4, left_middle};
+    default: return {0, 0, left_middle};
+  }
+}
+
+GlyphBounds glyph_bounds(int code) noexcept {
+  constexpr double far = std::numeric_limits<double>::infinity();
+  GlyphBounds bounds{far, far, -far, -far};  // empty until a point is added
+  for (const GlyphStroke& stroke : glyph_strokes(code)) {
+    const double radius = stroke.kind == GlyphStrokeKind::circle ? stroke.radius : 0;
+    for (const Point& point : stroke.points) {
+      bounds.left = std::min(bounds.left, point.x - radius);
+      bounds.right = std::max(bounds.right, point.x + radius);
+      bounds.bottom = std::min(bounds.bottom, point.y - radius);
+      bounds.top = std::max(bounds.top, point.y + radius);
+    }
+  }
+  return bounds;
 }
 
 std::span<const GlyphStroke> glyph_strokes(int code) noexcept {

@@ -52,9 +52,10 @@ constexpr double name_gap = 50;            // from the body end into the body
 constexpr double designator_along = 80;    // from the body end towards the electrical end
 constexpr double designator_across = 10;   // off the pin line, on the side of its letters
 
-// Pin marks (placed as glyph_placement.hpp says): a pin with an inside mark has its name moved
-// further in, and one with an outside mark its designator further out, past the mark.
+// Pin marks (placed as glyph_placement.hpp says): a pin with an inside or inner-edge mark has its
+// name moved further in, and one with an outside mark its designator further out, past the mark.
 constexpr double name_gap_past_inside = 150;
+constexpr double name_gap_past_inner_edge = 80;  // clear of the inner edge's 60-mil box
 constexpr double designator_past_outside = 140;
 
 // Polyline end shapes: the size of code n is line_shape_unit * (n + 1), codes 0 to 3.
@@ -400,8 +401,8 @@ void ShapeDrawer::operator()(const IeeeSymbol& item) const {
   if (!IeeePlacement::drawn(item) || strokes.empty()) return;
   const IeeePlacement model(item);
   const double size = model.size;
-  for (const double x : {0.0, 1.0}) {
-    for (const double y : {-0.5, 0.5}) bounds.add(model({x, y}));
+  for (const int along : {0, 1}) {
+    for (const int across : {0, 1}) bounds.add(model.corner(along, across));
   }
   Pen pen = shape_pen(item.stroke);
   std::vector<Point> points;
@@ -584,7 +585,11 @@ void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
   bounds.add(pin.electrical_end);
   const PinFrame frame(pin);
   const Pen pen{.colour = pin.colour, .width = pin_stroke_width, .cap = LineCap::round};
-  canvas.line(to_page(frame.body), to_page(pin.electrical_end),
+  // The line stops at an inversion bubble on the outer edge rather than run through it.
+  const double line_start = pin.outer_edge == PinSymbol::dot
+                                ? std::clamp(finite(pin.length), 0.0, outer_edge_start)
+                                : 0;
+  canvas.line(to_page(frame.at(line_start, 0)), to_page(pin.electrical_end),
               Paint{.outline = pen, .fill_stated = false});
 
   // A mark's circle (the dot) is outlined with the pin's pen; its other strokes turn round
@@ -594,8 +599,9 @@ void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
   const Pen circle_pen{.colour = pin.colour, .width = pin_stroke_width};
   std::vector<Point> scratch;
   const auto mark = [&](PinSymbol symbol, double start) {
-    const auto place = [&](Point point) { return to_page(frame.mark_point(start, point)); };
-    draw_glyph(canvas, glyph_strokes(static_cast<int>(symbol)), mark_size, place, mark_pen,
+    const int code = static_cast<int>(symbol);
+    const auto place = [&](Point point) { return to_page(frame.mark_point(code, start, point)); };
+    draw_glyph(canvas, glyph_strokes(code), mark_size, place, mark_pen,
                circle_pen, scratch);
   };
   mark(pin.outer_edge, outer_edge_start);
@@ -611,8 +617,10 @@ void draw_pin_texts(Canvas& canvas, Bounds& bounds, const Pin& pin, const Font& 
   const bool forward = frame.forward();
   const int rotation = frame.text_rotation();
   if (pin.show_name && !pin.display_name.empty()) {
-    const bool past_inside = known_glyph(static_cast<int>(pin.inside));
-    const Placement placement{to_page(frame.at(past_inside ? -name_gap_past_inside : -name_gap, 0)),
+    const double gap = known_glyph(static_cast<int>(pin.inside))       ? name_gap_past_inside
+                       : known_glyph(static_cast<int>(pin.inner_edge)) ? name_gap_past_inner_edge
+                                                                       : name_gap;
+    const Placement placement{to_page(frame.at(-gap, 0)),
                               forward ? TextAlign::end : TextAlign::start, TextBaseline::middle,
                               rotation};
     draw_text(canvas, bounds, placement, font, pin.colour, pin.display_name, pin.overline);

@@ -98,6 +98,71 @@ TEST(Companion, OutDirWritesEveryGoodLibraryAndReportsTheOthers) {
   }
 }
 
+// The libraries of a column of `pins` rows (the first field of each line after the header).
+std::vector<std::string> libraries_of(const std::string& table) {
+  std::vector<std::string> libraries;
+  std::size_t at = table.find('\n') + 1;
+  while (at < table.size()) {
+    const std::size_t end = table.find('\n', at);
+    const std::string library = table.substr(at, table.find('\t', at) - at);
+    if (libraries.empty() || libraries.back() != library) libraries.push_back(library);
+    at = end + 1;
+  }
+  return libraries;
+}
+
+// Folders and lists name a batch of any size in one run: a folder is searched below for .SchLib
+// files in any letter case, in byte order of their paths; a list holds one name a line, or
+// NUL-separated ones, read from a file or standard input; a folder in a list is searched too.
+TEST(Companion, FoldersAndListsNameTheLibrariesOfOneRun) {
+  const ScratchDirectory scratch;
+  const auto bytes = library_with_pins("P", 1, 0);
+  const std::string root = (scratch.path() / "libs").string();
+  const std::string b = scratch.write("libs/b.SchLib", bytes);
+  const std::string a = scratch.write("libs/sub/a.schlib", bytes);
+  const std::string c = scratch.write("libs/sub/c.SCHLIB", bytes);
+  const std::string d = scratch.write("libs/Z/d.SchLib", bytes);
+  scratch.write("libs/notes.txt", std::string("no library"));
+  scratch.write("libs/old.SchLib.bak", bytes);
+  const std::string other = scratch.write("other.SchLib", bytes);
+  fs::create_directory(scratch.path() / "empty");
+  const std::vector<std::string> searched = {d, b, a, c};  // "Z" sorts before "b"
+
+  const auto folder = run_companion({"pins", root});
+  EXPECT_EQ(folder.exit_status, 0) << folder.standard_error;
+  EXPECT_EQ(libraries_of(folder.standard_output), searched);
+
+  // A file, then a folder; then the list's names, after the command line's.
+  const std::string lines = scratch.write("list.txt", other + "\n\n" + root + "\n");
+  const std::string nuls = scratch.write("list0", other + '\0' + b + '\0');
+  const auto listed = run_companion({"pins", b, "--files-from", lines});
+  std::vector<std::string> expected = {b, other};
+  expected.insert(expected.end(), searched.begin(), searched.end());
+  EXPECT_EQ(libraries_of(listed.standard_output), expected);
+  EXPECT_EQ(libraries_of(run_companion({"pins", "--files-from", nuls}).standard_output),
+            (std::vector<std::string>{other, b}));
+  const auto piped = run_process(
+      "/bin/sh", {"-c", "printf '%s\\0' \"$1\" \"$2\" | \"$0\" pins --files-from -", COMPANION_PATH, c, a});
+  EXPECT_EQ(libraries_of(piped.standard_output), (std::vector<std::string>{c, a}));
+
+  // Every command that reads several libraries takes a list; nothing to read is a usage error.
+  const std::string blank = scratch.write("blank.txt", std::string("\n"));
+  const std::string empty = (scratch.path() / "empty").string();
+  const std::string out = (scratch.path() / "out").string();
+  for (std::vector<std::string> arguments :
+       std::vector<std::vector<std::string>>{{"list"}, {"pins"}, {"lint"}, {"svg"}, {"json"}, {"png"},
+                                             {"pdf"}, {"sheet", "-o", out + ".pdf"},
+                                             {"catalogue", "--out-dir", out}, {"kicad"}}) {
+    SCOPED_TRACE(arguments.front());
+    arguments.insert(arguments.end(), {"--files-from", blank});
+    expect_failure(run_companion(arguments), 2, "--files-from " + blank + " names no library");
+  }
+  expect_failure(run_companion({"svg", empty}), 2, "no .SchLib file in folder " + empty);
+  expect_failure(run_companion({"list", "--files-from", empty + "/none"}), 2,
+                 "read --files-from " + empty + "/none: No such file or directory (os error 2)");
+  expect_failure(run_companion({"svg"}), 2, "LIB is required (see --help)");
+}
+
 // In a run over several, a library that cannot be read is named once: its message names it
 // already, whatever its path holds (": " included).
 TEST(Companion, ALibraryThatCannotBeReadIsNamedOnce) {

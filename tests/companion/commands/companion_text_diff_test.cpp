@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -239,9 +240,13 @@ TEST(CompanionDiff, TroubleIsStatusTwo) {
   EXPECT_EQ(text.standard_output, "");
   EXPECT_EQ(text.standard_error, "Error: " + not_a_library + ": not a symbol library (it is not a compound document)\n");
 
+  // `text LIB | head`: a reader gone ends text as it ends cat, by SIGPIPE and without a word.
+  const auto piped = run_process(COMPANION_PATH, {"text", good}, true);
+  EXPECT_EQ(piped.signal, SIGPIPE);
+  EXPECT_EQ(piped.standard_error, "");
+
   // Output that cannot be written is trouble too, never "different".
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"text", good},
-                                                    {"diff", good, changed},
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"diff", good, changed},
                                                     {"diff", "--json", good, good}}) {
     SCOPED_TRACE(arguments.front() + " " + arguments.back());
     const auto closed = run_process(COMPANION_PATH, arguments, true);

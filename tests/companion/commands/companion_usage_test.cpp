@@ -194,8 +194,8 @@ TEST(Companion, LibraryFailuresAreThePreviewCommandsMessages) {
     std::string library;
     Said said;
   };
-  for (const Row& row : {Row{"/nonexistent/lib.SchLib", Said::as_preview}, Row{"/", Said::as_preview},
-                         Row{no_pins, Said::at_drawn}, Row{text, Said::no_library},
+  // (A folder is no such case: it is searched for libraries.)
+  for (const Row& row : {Row{"/nonexistent/lib.SchLib", Said::as_preview}, Row{no_pins, Said::at_drawn}, Row{text, Said::no_library},
                          Row{empty, Said::at_list}}) {
     const std::string& library = row.library;
     const auto preview = run_process(CLI_PATH, {library});

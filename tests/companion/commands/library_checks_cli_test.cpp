@@ -534,14 +534,48 @@ TEST(PinsCommand, TableAsTextCsvAndJson) {
                                      {"length", 200},
                                      {"hidden", false}}));
 
+  // The component not found is named with the library it was looked for in.
   const auto unknown = run_companion({"pins", "--component", "nothing", libraries.faulty});
   EXPECT_EQ(unknown.exit_status, 1);
   EXPECT_EQ(unknown.standard_output, "");
-  EXPECT_EQ(unknown.standard_error, "Error: no component nothing in SchLib\n");
+  EXPECT_EQ(unknown.standard_error, "Error: no component nothing in SchLib (see: tarvel-altium-schlib list " +
+                                        libraries.faulty + ")\n");
 
   const auto both = run_companion({"pins", "--csv", "--json", libraries.faulty});
   EXPECT_EQ(both.exit_status, 2);
   EXPECT_EQ(both.standard_output, "");
+}
+
+// Several libraries: one table, each row after its library's path; a library that fails is its
+// own error line, named by its path, and the others are printed.
+TEST(PinsCommand, SeveralLibrariesInOneTable) {
+  const Libraries libraries;
+  const auto text = run_companion({"pins", libraries.pins_only, libraries.missing, libraries.faulty});
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_EQ(text.standard_output,
+            "library\tcomponent\tpart\tdesignator\tdisplay_name\tname\telectrical_type\tx\ty\t"
+            "orientation\tlength\thidden\n" +
+                libraries.pins_only + "\tP\t1\t1\tIN0\tIN0\tinput\t-500\t0\t180\t200\tfalse\n" +
+                libraries.faulty + "\tBad part\t1\t1\tA\tA\tpassive\t-500\t0\t180\t200\tfalse\n" +
+                libraries.faulty + "\tBad part\t1\t1\tB\tB\tpassive\t-500\t-100\t180\t200\tfalse\n" +
+                libraries.faulty +
+                "\tBad part\t1\t3\tC, \"clock\"\tC, \"clock\"\tpassive\t-510\t-200\t180\t200\tfalse\n" +
+                libraries.faulty + "\tBad part\t1\t4\tGND\tGND\tpassive\t-500\t-300\t180\t200\ttrue\n");
+  EXPECT_TRUE(text.standard_error.starts_with("Error: read .SchLib " + libraries.missing + ": "))
+      << text.standard_error;
+
+  const auto named = run_companion({"pins", "--json", "--component", "Good part", libraries.clean,
+                                    libraries.faulty});
+  EXPECT_EQ(named.exit_status, 1);
+  EXPECT_EQ(named.standard_error,
+            "Error: " + libraries.clean + ": no component Good part in SchLib\n");
+  const auto rows = nlohmann::json::parse(named.standard_output);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["library"], libraries.faulty);
+  EXPECT_EQ(rows[0]["component"], "Good part");
+
+  const auto csv = run_companion({"pins", "--csv", libraries.pins_only, libraries.pins_only});
+  EXPECT_TRUE(csv.standard_output.starts_with("library,component,part,")) << csv.standard_output;
 }
 
 // Every real library is checked whole: the components lint cannot read are exactly those the

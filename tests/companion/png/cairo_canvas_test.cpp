@@ -5,6 +5,7 @@
 #include "companion/png/png.hpp"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 
@@ -225,6 +226,43 @@ Surface text_at_anchor(const as::TextStyle& style, const std::string& content,
     surface.text({500, 500}, content, written, overline);
     surface.end();
   });
+}
+
+// The family fontconfig gives for `family` (regular), as the canvas looks it up; empty when it
+// cannot say.
+std::string matched_family(const std::string& family) {
+  const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(
+      FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str())), FcPatternDestroy);
+  if (!pattern || !FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return {};
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultMatch;
+  const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(
+      FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
+  FcChar8* name = nullptr;
+  if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &name) != FcResultMatch) return {};
+  return reinterpret_cast<const char*>(name);
+}
+
+// The fonts libraries name are written in their stand-ins (with the same widths, but for
+// Trebuchet MS) where they are not installed, never in the default sans-serif or serif.
+TEST(CairoCanvas, LibraryFontsAreWrittenInTheirStandIns) {
+  ASSERT_TRUE(companion::load_fonts(companion::drawn_font_family));
+  struct Row {
+    std::string family;
+    std::string stand_in;
+  };
+  for (const Row& row : {Row{"Cambria", "Caladea"}, Row{"Calibri", "Carlito"},
+                         Row{"Arial", "Liberation Sans"}, Row{"Times New Roman", "Liberation Serif"},
+                         Row{"Courier New", "Liberation Mono"}, Row{"Trebuchet MS", "Liberation Sans"}}) {
+    SCOPED_TRACE(row.family);
+    const std::string matched = matched_family(row.family);
+    if (matched == row.family) continue;  // the font itself is installed
+    // The stand-in's own family, to tell "not installed" (scripts/setup installs them all).
+    if (matched_family(row.stand_in) != row.stand_in) {
+      GTEST_SKIP() << row.stand_in << " is not installed (scripts/setup installs it)";
+    }
+    EXPECT_EQ(matched, row.stand_in);
+  }
 }
 
 TEST(CairoCanvas, TextsSitAtTheirAnchor) {

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -76,36 +77,76 @@ Difference difference(cairo_surface_t* without, cairo_surface_t* with, Box box, 
 // A stroke 10 mils wide, and a pixel of smoothing on either side.
 constexpr double margin = 5 + 2 * mils_per_pixel;
 
-TEST(GlyphRaster, EveryIeeeCodeInkedInItsBoxTurnedAndMirrored) {
-  // Scale 10: a box of 300 mils from the location along the orientation, 150 either side of the
-  // axis (the polarity triangles reach 200 on the upper side).
+/// The box that the pixels where `with` differs from `without` fill, in model mils.
+Box ink_box(cairo_surface_t* without, cairo_surface_t* with) {
+  Box box{1e9, 1e9, -1e9, -1e9};
+  for (int y = 0; y < image_size; ++y) {
+    for (int x = 0; x < image_size; ++x) {
+      if (pixel(without, x, y) == pixel(with, x, y)) continue;
+      const double mx = (x + 0.5) * mils_per_pixel - frame_half;
+      const double my = frame_half - (y + 0.5) * mils_per_pixel;
+      box = {std::min(box.left, mx), std::min(box.bottom, my), std::max(box.right, mx),
+             std::max(box.top, my)};
+    }
+  }
+  return box;
+}
+
+// Each code of a record at its own size and anchor (scale 10: ten times the mils per unit of
+// scale), turned about its location and then mirrored: the ink fills the box written here, to
+// within half the 10-mil stroke and a pixel or two of smoothing.
+TEST(GlyphRaster, IeeeRecordsAtTheirSizeAndAnchor) {
   struct Row {
     const char* name;
+    int code;
     int orientation;
     bool mirrored;
     Box box;
   };
   const Row rows[] = {
-      {"0 degrees", 0, false, {0, -150, 300, 200}},
-      {"90 degrees", 90, false, {-200, 0, 150, 300}},
-      {"180 degrees", 180, false, {-300, -200, 0, 150}},
-      {"270 degrees", 270, false, {-150, -300, 200, 0}},
-      {"mirrored", 0, true, {-300, -150, 0, 200}},
+      {"AND outline, left-middle", 26, 0, false, {0, -200, 600, 200}},
+      {"buffer triangle", 27, 0, false, {0, -200, 400, 200}},
+      {"OR outline", 28, 0, false, {0, -200, 648, 200}},
+      {"XOR outline", 29, 0, false, {0, -200, 698, 200}},
+      {"Schmitt, lower-left", 13, 0, false, {0, 0, 160, 80}},
+      {"clock", 3, 0, false, {0, 0, 120, 80}},
+      {"dot, centred", 1, 0, false, {-30, -30, 30, 30}},
+      {"flow arrow, tip at the location", 33, 0, false, {-60, -20, 0, 20}},
+      {"bidirectional", 34, 0, false, {0, -20, 130, 20}},
+      {"group line", 15, 0, false, {15, -110, 15, 110}},
+      {"AND at 90 degrees", 26, 90, false, {-200, 0, 200, 600}},
+      {"AND at 180 degrees", 26, 180, false, {-600, -200, 0, 200}},
+      {"AND mirrored", 26, 0, true, {-600, -200, 0, 200}},
+      {"Schmitt at 90 degrees", 13, 90, false, {-80, 0, 0, 160}},
+      {"Schmitt at 90 degrees, then mirrored", 13, 90, true, {0, 0, 80, 160}},
   };
   const Surface empty = raster(framed({}));
+  constexpr double tolerance = 5 + 2 * mils_per_pixel;
   for (const Row& row : rows) {
-    std::set<std::string> pictures;
-    for (int code = 1; code <= largest_code; ++code) {
-      SCOPED_TRACE(std::string(row.name) + ", code " + std::to_string(code));
-      as::IeeeSymbol symbol{{0, 0}, code, 10, row.orientation, {red, 10}, row.mirrored};
-      const Difference found =
-          difference(empty.get(), raster(framed({symbol})).get(), row.box, margin);
-      EXPECT_GT(found.inside, 20);
-      EXPECT_EQ(found.outside, 0);
-      pictures.insert(found.where);
-    }
-    EXPECT_EQ(pictures.size(), std::size_t{largest_code}) << "two codes look the same";
+    SCOPED_TRACE(row.name);
+    const as::IeeeSymbol symbol{{0, 0}, row.code, 10, row.orientation, {red, 10}, row.mirrored};
+    const Box found = ink_box(empty.get(), raster(framed({symbol})).get());
+    EXPECT_NEAR(found.left, row.box.left, tolerance);
+    EXPECT_NEAR(found.bottom, row.box.bottom, tolerance);
+    EXPECT_NEAR(found.right, row.box.right, tolerance);
+    EXPECT_NEAR(found.top, row.box.top, tolerance);
   }
+}
+
+// Every code draws, near its location, and no two alike.
+TEST(GlyphRaster, EveryIeeeCodeDrawsAPictureOfItsOwn) {
+  const Surface empty = raster(framed({}));
+  std::set<std::string> pictures;
+  for (int code = 1; code <= largest_code; ++code) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    const as::IeeeSymbol symbol{{0, 0}, code, 10, 0, {red, 10}, false};
+    const Difference found =
+        difference(empty.get(), raster(framed({symbol})).get(), {-700, -250, 700, 250}, margin);
+    EXPECT_GT(found.inside, 20);
+    EXPECT_EQ(found.outside, 0);
+    pictures.insert(found.where);
+  }
+  EXPECT_EQ(pictures.size(), std::size_t{largest_code}) << "two codes look the same";
 }
 
 TEST(GlyphRaster, UnknownCodesAndNoScaleDrawNothing) {
@@ -164,6 +205,61 @@ TEST(GlyphRaster, EveryPinMarkInItsSlot) {
       const bool pull_up_twin = (code == 22 && same->second == 9) || (code == 24 && same->second == 23);
       EXPECT_TRUE(inserted || (on_line && pull_up_twin)) << "looks like code " << same->second;
     }
+  }
+}
+
+/// The pixels where `with` differs from `without`, moved by (dx, dy) pixels.
+std::set<std::pair<int, int>> ink(cairo_surface_t* without, cairo_surface_t* with, int dx, int dy) {
+  std::set<std::pair<int, int>> pixels;
+  for (int y = 0; y < image_size; ++y) {
+    for (int x = 0; x < image_size; ++x) {
+      if (pixel(without, x, y) != pixel(with, x, y)) pixels.emplace(x + dx, y + dy);
+    }
+  }
+  return pixels;
+}
+
+// Letters and signs read the same on every side of a body: the inside mark >= of a pin on the
+// right edge is the one on the left edge moved across, not its mirror image (<=), and so on the
+// top and bottom edges; a signal-flow arrow, which shows a direction, is mirrored with the pin.
+TEST(GlyphRaster, LettersReadTheSameOnEverySide) {
+  // A pin whose body end is at the origin, pointing `orientation`; its inside mark lies 70 to
+  // 130 mils into the body.
+  const auto pin_pointing = [](int orientation, int code) {
+    as::Pin pin;
+    pin.orientation = orientation;
+    pin.length = 300;
+    pin.electrical_end = {orientation == 0 ? 300.0 : orientation == 180 ? -300.0 : 0.0,
+                          orientation == 90 ? 300.0 : orientation == 270 ? -300.0 : 0.0};
+    pin.colour = red;
+    pin.inside = static_cast<as::PinSymbol>(code);
+    return pin;
+  };
+  // The mark's pixels on the first pin, and on the second moved onto the first's slot (200 mils
+  // is 40 pixels).
+  const auto marks = [&](int first, int second, int code, int dx, int dy) {
+    const auto drawn = [&](int orientation, int moved_x, int moved_y) {
+      as::Pin bare = pin_pointing(orientation, 0);
+      return ink(raster(framed({bare})).get(), raster(framed({pin_pointing(orientation, code)})).get(),
+                 moved_x, moved_y);
+    };
+    return std::pair{drawn(first, 0, 0), drawn(second, dx, dy)};
+  };
+  constexpr int across = static_cast<int>(200 / mils_per_pixel);
+  struct Row {
+    const char* name;
+    int first, second;  // orientations of the two pins
+    int dx, dy;         // pixels that move the second's slot onto the first's
+  };
+  for (const Row& row : {Row{"left and right edges", 180, 0, across, 0},
+                         Row{"bottom and top edges", 270, 90, 0, -across}}) {
+    SCOPED_TRACE(row.name);
+    const auto [ge_first, ge_second] = marks(row.first, row.second, 19, row.dx, row.dy);
+    EXPECT_GT(ge_first.size(), 20U);
+    EXPECT_EQ(ge_first, ge_second) << ">= reads differently";
+    const auto [flow_first, flow_second] = marks(row.first, row.second, 33, row.dx, row.dy);
+    EXPECT_GT(flow_first.size(), 20U);
+    EXPECT_NE(flow_first, flow_second) << "the arrow does not follow the pin";
   }
 }
 

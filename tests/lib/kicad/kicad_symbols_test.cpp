@@ -315,8 +315,8 @@ TEST(KicadExport, WritesEachShapeKind) {
        "|RECORD=28|Text=A~1B|Location.X=0|Location.Y=0|Corner.X=50|Corner.Y=20|ShowBorder=T",
        {"rectangle", "text", "text"}, "none", ""},
       {"image, left out", "|RECORD=30|Corner.X=10|Corner.Y=10|FileName=x.bmp", {}, "", ""},
-      {"IEEE symbol, its strokes", "|RECORD=3|Symbol=28|ScaleFactor=5", {"polyline", "polyline", "polyline"},
-       "none", ""},
+      {"IEEE symbol, its strokes (XOR: outline and second back)", "|RECORD=3|Symbol=29|ScaleFactor=5",
+       {"polyline", "polyline"}, "none", ""},
       {"IEEE symbol with a filled stroke", "|RECORD=3|Symbol=33|ScaleFactor=5", {"polyline"}, "outline", ""},
       {"IEEE symbol of scale 0, not drawn", "|RECORD=3|Symbol=26|ScaleFactor=0", {}, "", ""},
       {"hidden designator and parameter are properties", "|RECORD=34|Text=U?|IsHidden=T", {}, "", ""},
@@ -393,7 +393,7 @@ TEST(KicadExport, DrawsGlyphsWhereTheDrawingDrawsThem) {
     std::size_t polylines;
     std::size_t shaped = 0;  // lines the drawing draws first for marks that are a KiCad pin shape
   } cases[] = {
-      {"IEEE OR symbol", "|RECORD=3|Symbol=28|ScaleFactor=4|Location.X=10|Location.Y=20", {}, 3},
+      {"IEEE OR symbol", "|RECORD=3|Symbol=28|ScaleFactor=4|Location.X=10|Location.Y=20", {}, 1},
       {"IEEE symbol turned and mirrored",
        "|RECORD=3|Symbol=33|ScaleFactor=3|Location.X=-5|Location.Y=7|Orientation=1|IsMirrored=T", {}, 1},
       {"IEEE symbol turned three quarters", "|RECORD=3|Symbol=31|ScaleFactor=2|Orientation=3", {}, 3},

@@ -1,5 +1,6 @@
 // The drawn SVG: the frame around what is drawn, one element per shape kind, pins in the four
 // orientations, overlines, what is not drawn, and well-formed XML whatever the texts hold.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -135,9 +136,10 @@ TEST(RenderDrawingSvg, FramesWhatIsDrawnWith200MilAndOnePixelPer10Mil) {
          return up;
        }()},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-250 -200 500 690" width="50" height="69">)svg"},
-      {"an IEEE symbol's box: 30 mil a unit of scale, from the middle of its left edge, turned",
+      {"an IEEE symbol's box: the AND outline's 60 x 40 mil a unit of scale, from the middle of "
+       "its back, turned",
        {IeeeSymbol{{0, 0}, 26, 10, 90, {}}},
-       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-350 -500 700 700" width="70" height="70">)svg"},
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-400 -800 800 1000" width="80" height="100">)svg"},
       {"an image's rectangle", {Image{{-9000, -9000}, {-8000, -8000}, "x.bmp", false, false}},
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-9200 7800 1400 1400" width="140" height="140">)svg"},
       {"a text frame's box", {frame},
@@ -295,6 +297,40 @@ TEST(RenderDrawingSvg, PinDecorationsInThePinsFrame) {
     const std::vector<std::string> lines = body_lines(render({item}));
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[1], row.line);
+  }
+}
+
+// The pin line stops at an inversion bubble on the outer edge, and the name stands clear of an
+// inner-edge mark (20 mils past its 60-mil box), as it does of an inside one.
+TEST(RenderDrawingSvg, PinLineStopsAtTheBubbleAndTheNameClearsInnerMarks) {
+  const std::string font = R"svg(font-family="Times New Roman" font-size="100" fill="#000000" )svg";
+  struct Row {
+    const char* name;
+    int orientation;
+    PinSymbol outer_edge, inner_edge, inside;
+    std::string line;  // the pin line, or the name's text
+  };
+  const Row rows[] = {
+      {"bubble on a right pin", 0, PinSymbol::dot, PinSymbol::none, PinSymbol::none,
+       R"svg(<line x1="60" y1="0" x2="300" y2="0" stroke="#000000" stroke-width="10" stroke-linecap="round"/>)svg"},
+      {"bubble on a bottom pin", 270, PinSymbol::dot, PinSymbol::none, PinSymbol::none,
+       R"svg(<line x1="0" y1="60" x2="0" y2="300" stroke="#000000" stroke-width="10" stroke-linecap="round"/>)svg"},
+      {"clock on a left pin", 180, PinSymbol::none, PinSymbol::clock, PinSymbol::none,
+       R"svg(<text x="80" y="0" )svg" + font + R"svg(text-anchor="start" dy="0.35em">NM</text>)svg"},
+      {"clock on a right pin", 0, PinSymbol::none, PinSymbol::clock, PinSymbol::none,
+       R"svg(<text x="-80" y="0" )svg" + font + R"svg(text-anchor="end" dy="0.35em">NM</text>)svg"},
+      {"clock and an inside mark", 180, PinSymbol::none, PinSymbol::clock, PinSymbol::schmitt,
+       R"svg(<text x="150" y="0" )svg" + font + R"svg(text-anchor="start" dy="0.35em">NM</text>)svg"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Pin item = pin(row.orientation);
+    item.outer_edge = row.outer_edge;
+    item.inner_edge = row.inner_edge;
+    item.inside = row.inside;
+    const std::vector<std::string> lines = body_lines(render({item}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row.line), lines.end())
+        << testing::PrintToString(lines);
   }
 }
 
