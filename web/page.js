@@ -21,7 +21,7 @@
 
   const libraries = [];   // as the catalogue holds them, with their handle and File
   const components = [];
-  let showing;            // the AbortController of the catalogue shown
+  let showing;            // the AbortController of the catalogue shown (see show)
   let opened = 0;         // distinct folder names of the libraries, for the catalogue's links
   const urls = new Map(); // "library/storage/part/mode" -> the drawing's blob: URL
 
@@ -114,8 +114,8 @@
 
   async function open(files) {
     const chosen = performance.now();
+    const list = Array.from(files);  // before the input is emptied for the next choice
     const module = await loading;
-    const list = Array.from(files);
     say("Opening " + list.length + (list.length === 1 ? " file" : " files") + "\u2026");
     for (const file of list) {
       const index = libraries.length;
@@ -132,10 +132,8 @@
       }
       libraries.push(library);
     }
-    if (showing) showing.abort();
-    showing = new AbortController();
     firstDrawing = chosen;
-    showCatalogue({ libraries, components }, { image: image(module), detail: detail(module), signal: showing.signal });
+    show({ image: image(module), detail: detail(module) });
     const failed = libraries.filter((l) => l.error !== undefined).length;
     say(libraries.length + (libraries.length === 1 ? " library" : " libraries") + " open" + (failed ? ", " + failed + " not read" : ""));
     root.dataset.openedMs = (performance.now() - chosen).toFixed(1);
@@ -151,5 +149,11 @@
     root.classList.remove("dropping");
     if (event.dataTransfer.files.length) open(event.dataTransfer.files);
   });
-  showCatalogue({ libraries, components }, {});
+  // The catalogue of what is open, shown anew (the one before it stopped) when files are added.
+  function show(host) {
+    if (showing) showing.abort();
+    showing = new AbortController();
+    showCatalogue({ libraries: libraries.slice(), components: components.slice() }, { ...host, signal: showing.signal });
+  }
+  show({});
 })();

@@ -87,16 +87,20 @@
       this.exports = instance.exports;
     }
 
-    /// Compiles and starts the module from its bytes.
-    static async load(wasm) {
+    /// Compiles and starts the module from its bytes, with the WASI imports answered here or,
+    /// given `wasi` (Node's node:wasi WASI object), by it.
+    static async load(wasm, wasi) {
       let memory;
-      const { instance } = await WebAssembly.instantiate(wasm, {
-        wasi_snapshot_preview1: wasiImports(() => memory),
-      });
+      const imports = wasi ? wasi.wasiImport : wasiImports(() => memory);
+      const { instance } = await WebAssembly.instantiate(wasm, { wasi_snapshot_preview1: imports });
       memory = instance.exports.memory;
-      instance.exports._initialize();
+      if (wasi) wasi.initialize(instance);
+      else instance.exports._initialize();
       return new SchlibModule(instance);
     }
+
+    /// The WASI functions answered here.
+    static wasiImportNames() { return Object.keys(wasiImports(() => undefined)).sort(); }
 
     // The module's memory is read anew each time: it may have grown since.
     memory() { return new Uint8Array(this.exports.memory.buffer); }

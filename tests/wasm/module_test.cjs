@@ -1,4 +1,4 @@
-// The WebAssembly module under Node's WASI, without a browser: every part of every component of
+// The WebAssembly module under Node's WASI (node:wasi), without a browser: every part of every component of
 // the shared corpus drawn as SVG and every library exported for KiCad, compared byte for byte
 // with the native companion's outputs; a file that is no library and a damaged one give the
 // native command's message. Skips (status 77) without the corpus or the native build.
@@ -7,11 +7,13 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const zlib = require("node:zlib");
+const { WASI } = require("node:wasi");
 const { execFileSync, spawnSync } = require("node:child_process");
 
 const [moduleJs, wasmPath, native, corpus, scratch] = process.argv.slice(2);
 const skip = (why) => { console.log("skipped: " + why); process.exit(77); };
 if (!fs.existsSync(corpus)) skip("no corpus at " + corpus);
+if (!fs.existsSync(wasmPath)) skip("no WebAssembly build at " + wasmPath + " (cmake --preset wasm)");
 if (!fs.existsSync(native)) skip("no native command at " + native + " (build the default preset first)");
 const { SchlibModule } = require(moduleJs);
 
@@ -34,7 +36,14 @@ const fail = (what) => { failures++; console.error("FAIL " + what); };
 const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
 
 (async () => {
-  const module = await SchlibModule.load(fs.readFileSync(wasmPath));
+  // The module under Node's own WASI; it imports nothing from WASI but what the page's shim
+  // answers.
+  const wasm = fs.readFileSync(wasmPath);
+  const imported = WebAssembly.Module.imports(new WebAssembly.Module(wasm)).map((i) => i.name).sort();
+  if (imported.join() !== SchlibModule.wasiImportNames().join()) {
+    fail("the module imports " + imported.join(", ") + "; the page answers " + SchlibModule.wasiImportNames().join(", "));
+  }
+  const module = await SchlibModule.load(wasm, new WASI({ version: "preview1", returnOnExit: true }));
   const libraries = fs.readdirSync(corpus).filter((name) => /\.schlib$/i.test(name)).sort();
   fs.rmSync(scratch, { recursive: true, force: true });
   let parts = 0, bmpParts = 0;
