@@ -98,7 +98,9 @@
       $("download-kicad").onclick = () => {
         const exported = module.kicad(library.handle);
         save(exported.bytes, fileName(library.name) + ".kicad_sym", "text/plain");
-        if (exported.lines) say(exported.lines.trim().split("\n").length + " notes on the KiCad library: " + exported.lines.trim().split("\n")[0]);
+        // What the export could not carry over, as the command says it on standard error.
+        const lines = exported.lines.split("\n").filter(Boolean);
+        if (lines.length) say("KiCad library: " + lines[0] + (lines.length > 1 ? " (and " + (lines.length - 1) + " more)" : ""));
       };
       draw();
       // The display modes: as many as the component's drawing says.

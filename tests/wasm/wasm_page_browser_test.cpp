@@ -21,18 +21,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using companion_test::chromium_path;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
 using nlohmann::json;
 using test_support::library_of_components;
-
-std::string chromium_path() {
-  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (::access(candidate, X_OK) == 0) return candidate;
-  }
-  return {};
-}
 
 constexpr std::string_view hostile_name = R"(<img src=x onerror="window.__pwned=1">)";
 constexpr std::string_view hostile_file = "<img src=y onerror=window.__pwned=4>";
