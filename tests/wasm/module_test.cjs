@@ -1,7 +1,8 @@
 // The WebAssembly module under Node's WASI (node:wasi), without a browser: every part of every component of
 // the shared corpus drawn as SVG and every library exported for KiCad, compared byte for byte
 // with the native companion's outputs; a file that is no library and a damaged one give the
-// native command's message. Skips (status 77) without the corpus or the native build.
+// native command's message; before them, other parts and display modes of the example
+// libraries. Skips (status 77) without the corpus (after the examples) or the native build.
 //   node module_test.cjs MODULE_JS SCHLIB_WASM NATIVE_COMMAND CORPUS SCRATCH
 "use strict";
 const fs = require("node:fs");
@@ -12,7 +13,6 @@ const { execFileSync, spawnSync } = require("node:child_process");
 
 const [moduleJs, wasmPath, native, corpus, scratch] = process.argv.slice(2);
 const skip = (why) => { console.log("skipped: " + why); process.exit(77); };
-if (!fs.existsSync(corpus)) skip("no corpus at " + corpus);
 if (!fs.existsSync(wasmPath)) skip("no WebAssembly build at " + wasmPath + " (cmake --preset wasm)");
 if (!fs.existsSync(native)) skip("no native command at " + native + " (build the default preset first)");
 const { SchlibModule } = require(moduleJs);
@@ -44,6 +44,21 @@ const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
     fail("the module imports " + imported.join(", ") + "; the page answers " + SchlibModule.wasiImportNames().join(", "));
   }
   const module = await SchlibModule.load(wasm, new WASI({ version: "preview1", returnOnExit: true }));
+  // Other parts and display modes than the first, of the example libraries.
+  const examples = path.join(__dirname, "..", "..", "examples");
+  const shown = [["gates.SchLib", "DUAL_NAND", 2, 1], ["gates.SchLib", "DUAL_NAND", 1, 1], ["gates.SchLib", "D_FLIPFLOP", 1, 0],
+    ["demo.SchLib", "OPA_SHDN_SO8", 1, 0]];
+  for (const [name, component, part, mode] of shown) {
+    const file = path.join(examples, name);
+    const want = spawnSync(native, ["svg", "--component", component, "--part", String(part), "--display-mode", String(mode), file]).stdout;
+    const handle = module.open(fs.readFileSync(file));
+    if (!same(await module.drawnSvg(handle, component, part, mode, platform), want)) fail(`${name}: ${component} part ${part} mode ${mode} differs`);
+    module.close(handle);
+  }
+  if (!fs.existsSync(corpus)) {
+    if (failures) process.exit(1);
+    skip("no corpus at " + corpus + " (the examples compared)");
+  }
   const libraries = fs.readdirSync(corpus).filter((name) => /\.schlib$/i.test(name)).sort();
   fs.rmSync(scratch, { recursive: true, force: true });
   let parts = 0, bmpParts = 0;

@@ -55,7 +55,7 @@ async function until(what, test, seconds = 60) {
   }
 }
 
-// The renderer's resident memory: the browser's descendants that render, in KiB.
+// The renderers' resident memory: of each of the browser's descendants that render, in KiB.
 function rendererKib(pid) {
   const children = new Map();
   for (const entry of fs.readdirSync("/proc")) {
@@ -67,7 +67,7 @@ function rendererKib(pid) {
       children.get(parent).push(Number(entry));
     } catch (e) { /* gone */ }
   }
-  let kib = 0;
+  const kib = [];
   const walk = [pid];
   while (walk.length) {
     const p = walk.pop();
@@ -76,7 +76,7 @@ function rendererKib(pid) {
       try {
         if (!fs.readFileSync(`/proc/${c}/cmdline`, "utf8").includes("--type=renderer")) continue;
         const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${c}/status`, "utf8"));
-        if (rss) kib += Number(rss[1]);
+        if (rss) kib.push(Number(rss[1]));
       } catch (e) { /* gone */ }
     }
   }
@@ -126,6 +126,7 @@ function rendererKib(pid) {
   await send("Page.navigate", { url: "file://" + path.join(pageDir, "index.html") });
   record.moduleMs = Number(await until("the module", () => evaluate("document.documentElement.dataset.moduleMs")));
   await screenshot("empty.png");
+  record.rendererKibBefore = rendererKib(browser.child.pid);
 
   // The files, through the page's own input.
   const { root } = await send("DOM.getDocument", {});
@@ -211,6 +212,26 @@ function rendererKib(pid) {
       }
       first = false;
       if (record.compared === 1) await screenshot("detail.png");
+    }
+  }
+  // Other display modes (PAGE_MODES: [file index, storage name, part, display mode] each),
+  // chosen with the switches.
+  for (const [l, storage, part, mode] of JSON.parse(process.env.PAGE_MODES || "[]")) {
+    const stem = path.basename(files[l]).replace(/\.[^.]*$/, "");
+    await evaluate(`location.hash = "c=" + encodeURIComponent(${JSON.stringify((l + 1) + "-" + stem + "/" + storage)})`);
+    await until("the component", () => evaluate(`!document.getElementById("detail").hidden &&
+      document.getElementById("detail-sub").textContent.startsWith(${JSON.stringify("Storage name " + storage + " \u00b7")}) &&
+      !document.getElementById("detail-mode").disabled`), 10);
+    await evaluate(`(() => { for (const [id, value] of [["detail-part", "${part}"], ["detail-mode", "${mode}"]]) {
+      const s = document.getElementById(id); s.value = value; s.dispatchEvent(new Event("change")); } })()`);
+    const url = await until("the drawing", () => evaluate(`(() => { const i = document.querySelector("#detail-parts img");
+      return i && i.complete && i.naturalWidth > 0 && i.alt.endsWith(", display mode ${mode}") ? i.src : undefined; })()`), 10);
+    const { body, base64Encoded } = await send("Network.getResponseBody", { requestId: requestOf.get(url) });
+    const want = spawnSync(native, ["svg", "--component", storage, "--part", String(part), "--display-mode", String(mode), files[l]]).stdout;
+    if (Buffer.compare(Buffer.from(body, base64Encoded ? "base64" : "utf8"), want) !== 0) {
+      record.mismatches.push(stem + ": " + storage + " part " + part + " display mode " + mode);
+    } else {
+      record.modesCompared = (record.modesCompared || 0) + 1;
     }
   }
   await evaluate(`location.hash = ""`);

@@ -79,11 +79,17 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
   const std::string damaged = scratch_.write("damaged.SchLib", cut);
 
   files.push_back(damaged);
+  const std::string gates = fs::canonical(fs::path(SOURCE_DIR) / "examples" / "gates.SchLib").string();
+  files.push_back(gates);
+  const std::string gates_index = std::to_string(files.size() - 1);
+  ::setenv("PAGE_MODES",
+           ("[[" + gates_index + ", \"DUAL_NAND\", 2, 1], [" + gates_index + ", \"DUAL_NAND\", 1, 1]]").c_str(), 1);
   const json record = drive(files, {"onerror", "svg onload"}, std::string(hostile_file));
   ASSERT_FALSE(record.contains("error")) << record.dump(1);
 
   // The same bytes as the companion, for every part drawn; a BMP picture alone is not compared.
   EXPECT_EQ(record["mismatches"], json::array()) << record.dump(1);
+  EXPECT_EQ(record["modesCompared"], 2);  // the part and display-mode switches
   if (corpus_count > 0) {
     EXPECT_GT(record["compared"].get<int>(), 0);
     EXPECT_GT(record["kicadCompared"].get<int>(), 0);
