@@ -155,6 +155,7 @@
   function show(host) {
     if (showing) showing.abort();
     showing = new AbortController();
+    root.classList.toggle("nothing-open", libraries.length === 0);
     showCatalogue({ libraries: libraries.slice(), components: components.slice() }, { ...host, signal: showing.signal });
   }
   show({});
