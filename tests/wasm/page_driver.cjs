@@ -2,8 +2,8 @@
 // port is opened): loads it from file://, gives it libraries through its file input, opens every
 // component of the corpus libraries, switches to each part, presses the download buttons and
 // compares the files with the native companion's outputs byte for byte; searches and facets;
-// and records every request the page makes, every console error and a screenshot. Writes what
-// it saw as JSON for the test to judge.
+// and records every request the page makes, every console error and screenshots (into
+// PAGE_SCREENSHOTS, by default SCRATCH). Writes what it saw as JSON for the test to judge.
 //   node page_driver.cjs CHROMIUM NATIVE PAGE_DIR SCRATCH OUTPUT.json FILE...
 "use strict";
 const fs = require("node:fs");
@@ -119,7 +119,9 @@ function rendererKib(pid) {
   };
   const screenshot = async (name) => {
     const { data } = await send("Page.captureScreenshot", { format: "png" });
-    fs.writeFileSync(path.join(scratch, name), Buffer.from(data, "base64"));
+    const folder = process.env.PAGE_SCREENSHOTS || scratch;
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, name), Buffer.from(data, "base64"));
   };
 
   const loaded = Date.now();
@@ -252,7 +254,10 @@ function rendererKib(pid) {
     return evaluate(view);
   };
   record.searches = {};
-  for (const term of JSON.parse(process.env.PAGE_SEARCHES || "[]")) record.searches[term] = await search(term);
+  for (const term of JSON.parse(process.env.PAGE_SEARCHES || "[]")) {
+    record.searches[term] = await search(term);
+    await screenshot("search.png");  // the last search's
+  }
   await search("");
   // A click on the library PAGE_FACET names shows it alone.
   record.facetClick = await evaluate(`(() => { const b = Array.from(document.querySelectorAll("#facet li:not(.failed) button"))

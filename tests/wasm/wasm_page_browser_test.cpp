@@ -51,6 +51,7 @@ class WasmPageInBrowser : public testing::Test {
     arguments.insert(arguments.end(), files.begin(), files.end());
     ::setenv("PAGE_SEARCHES", json(searches).dump().c_str(), 1);
     ::setenv("PAGE_FACET", facet.c_str(), 1);
+    ::setenv("PAGE_SCREENSHOTS", SCREENSHOTS, 1);  // kept, to be looked at
     const auto result = test_support::run_process(NODE_PATH, arguments);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     return json::parse(read_file(scratch_.path() / "record.json"));
