@@ -130,6 +130,29 @@ function rendererKib(pid) {
   await screenshot("empty.png");
   record.rendererKibBefore = rendererKib(browser.child.pid);
 
+  // PAGE_TIMING (for measuring, not a test): in the page, with its module, the first file opened
+  // and every part of every component drawn, the best of five runs; then nothing else.
+  if (process.env.PAGE_TIMING) {
+    const bytes = fs.readFileSync(files[0]).toString("base64");
+    record.timing = await evaluate(`(async () => {
+      const module = await SchlibModule.load(Uint8Array.from(atob(document.getElementById("schlib-wasm").textContent.trim()), (c) => c.charCodeAt(0)));
+      const bytes = Uint8Array.from(atob("${bytes}"), (c) => c.charCodeAt(0));
+      let best = Infinity, parts = 0;
+      for (let run = 0; run < 5; run++) {
+        const start = performance.now();
+        parts = 0;
+        const handle = module.open(bytes);
+        for (const c of module.catalogue(handle, 0)) for (let k = 1; k <= c.f.length; k++, parts++) await module.drawnSvg(handle, c.s, k, 0);
+        module.close(handle);
+        best = Math.min(best, performance.now() - start);
+      }
+      return { parts, bestMs: best };
+    })()`);
+    fs.writeFileSync(output, JSON.stringify(record, null, 1));
+    browser.child.kill();
+    process.exit(0);
+  }
+
   // The files, through the page's own input.
   const { root } = await send("DOM.getDocument", {});
   const { nodeId } = await send("DOM.querySelector", { nodeId: root.nodeId, selector: "#open-files" });
