@@ -289,6 +289,15 @@ function rendererKib(pid) {
   await sleep(50);
   record.afterFacetClick = await evaluate(view);
   await screenshot("facet.png");
+  // A file dropped on the page (PAGE_DROP) is opened beside the others.
+  if (process.env.PAGE_DROP) {
+    const data = { items: [], files: [process.env.PAGE_DROP], dragOperationsMask: 1 };
+    for (const type of ["dragEnter", "dragOver", "drop"]) {
+      await send("Input.dispatchDragEvent", { type, x: 640, y: 450, data });
+    }
+    record.dropped = await until("the dropped library", () => evaluate(
+      `document.documentElement.dataset.libraries === "${files.length + 1}"`), 30).catch(() => false);
+  }
   record.pwned = await evaluate("window.__pwned === undefined ? null : String(window.__pwned)");
   record.policy = await evaluate(`document.querySelector('meta[http-equiv="Content-Security-Policy"]').content`);
 

@@ -52,6 +52,7 @@ class WasmPageInBrowser : public testing::Test {
     ::setenv("PAGE_SEARCHES", json(searches).dump().c_str(), 1);
     ::setenv("PAGE_FACET", facet.c_str(), 1);
     ::setenv("PAGE_SCREENSHOTS", SCREENSHOTS, 1);  // kept, to be looked at
+    ::setenv("PAGE_DROP", files.back().c_str(), 1);  // dropped again at the end
     const auto result = test_support::run_process(NODE_PATH, arguments);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     return json::parse(read_file(scratch_.path() / "record.json"));
@@ -135,6 +136,9 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
   // Only the hostile library is listed beside "All libraries" while it alone holds a match.
   ASSERT_EQ(by_word["facet"].size(), 2u) << by_word["facet"];
   EXPECT_EQ(by_word["facet"][1][0], hostile_file);
+
+  // A library dropped on the page is opened beside the others.
+  EXPECT_EQ(record["dropped"], true);
 
   // A click on that library shows its components alone.
   EXPECT_EQ(record["afterFacetClick"]["names"], json::array({hostile_name, "OPAMP-BUFFER"}));
