@@ -49,12 +49,12 @@ struct MessagePattern {
   consteval MessagePattern(const char* pattern)  // NOLINT(google-explicit-constructor)
       : compiled(pattern, common::no_names) {
     if (compiled.argument_count != argument_count) {
-      throw "placeholders and arguments differ in number";
+      COMMON_PATTERN_FAULT("placeholders and arguments differ in number");
     }
     for (std::size_t i = 0; i < compiled.placeholder_count; ++i) {
       const common::PlaceholderFormat format = compiled.placeholders[i].format;
       if (format != common::PlaceholderFormat::plain && format != common::PlaceholderFormat::hex) {
-        throw "a message placeholder is {} or {:0NX}";
+        COMMON_PATTERN_FAULT("a message placeholder is {} or {:0NX}");
       }
     }
   }

@@ -12,6 +12,17 @@
 
 namespace common {
 
+/// Platform seam: a pattern found wrong when the program is compiled fails the compilation with
+/// `why`. Where exceptions exist, a throw, whose text the compiler shows; without them
+/// (WebAssembly), where `throw` is refused even at compile time, a call of this function, which
+/// is not constexpr and so cannot run at compile time, with `why` among its arguments.
+#if defined(__cpp_exceptions)
+#define COMMON_PATTERN_FAULT(why) throw why
+#else
+[[noreturn]] void pattern_fault(const char* why);  // never defined: only called where compiling stops
+#define COMMON_PATTERN_FAULT(why) ::common::pattern_fault(why)
+#endif
+
 /// A text that a pattern fills in by name when the program is compiled: {pin_colour} stands for
 /// the text of the name "pin_colour".
 struct NamedText {
@@ -74,7 +85,7 @@ struct CompiledPattern {
       add_literal(pattern.substr(0, open));
       if (open == std::string_view::npos) break;
       const std::size_t close = index_of(pattern, '}', open);
-      if (close == std::string_view::npos) throw "an unclosed placeholder";
+      if (close == std::string_view::npos) COMMON_PATTERN_FAULT("an unclosed placeholder");
       std::string_view format = pattern.substr(open + 1, close - open - 1);
       pattern.remove_prefix(close + 1);
       if (!format.empty() && format.front() >= 'a' && format.front() <= 'z') {
@@ -99,15 +110,18 @@ struct CompiledPattern {
         placeholder.format = PlaceholderFormat::hex;
         placeholder.digits = format[2] - '0';
       } else if (!format.empty()) {
-        throw "a placeholder is {}, {:.N} with N from 0 to 2, {:g}, {:0NX}, {I...} or {name}";
+        COMMON_PATTERN_FAULT(
+            "a placeholder is {}, {:.N} with N from 0 to 2, {:g}, {:0NX}, {I...} or {name}");
       }
-      if (placeholder_count == max_placeholders) throw "too many placeholders";
+      if (placeholder_count == max_placeholders) COMMON_PATTERN_FAULT("too many placeholders");
       placeholders[placeholder_count++] = placeholder;
       argument_count = std::max(argument_count, placeholder.argument + 1);
       used |= std::uint32_t{1} << placeholder.argument;
       literal_begin = text_size;
     }
-    if (used != (std::uint32_t{1} << argument_count) - 1) throw "an argument without a placeholder";
+    if (used != (std::uint32_t{1} << argument_count) - 1) {
+      COMMON_PATTERN_FAULT("an argument without a placeholder");
+    }
     tail_begin = literal_begin;
   }
 
@@ -128,7 +142,7 @@ struct CompiledPattern {
     for (const NamedText& entry : names) {
       if (entry.name == name) return entry.text;
     }
-    throw "an unknown name";
+    COMMON_PATTERN_FAULT("an unknown name");
   }
 
   // string_view::find compares a pointer into the pattern with null, which g++ 12 does not take
@@ -141,8 +155,10 @@ struct CompiledPattern {
   }
 
   consteval void add_literal(std::string_view literal) {
-    if (index_of(literal, '}') != std::string_view::npos) throw "a '}' outside a placeholder";
-    if (literal.size() > max_text - text_size) throw "a pattern too long";
+    if (index_of(literal, '}') != std::string_view::npos) {
+      COMMON_PATTERN_FAULT("a '}' outside a placeholder");
+    }
+    if (literal.size() > max_text - text_size) COMMON_PATTERN_FAULT("a pattern too long");
     for (const char c : literal) text[text_size++] = c;
   }
 };

@@ -34,6 +34,10 @@ class ScratchDirectory {
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 
+/// Where Chromium is installed, or empty when it is not (`scripts/setup browser` installs it):
+/// the browser tests skip then.
+[[nodiscard]] std::string chromium_path();
+
 /// Runs the companion with `arguments`.
 [[nodiscard]] test_support::ProcessResult run_companion(const std::vector<std::string>& arguments);
 

@@ -9,6 +9,7 @@
 #include "common/os_error.hpp"
 #include "common/out_of_memory.hpp"
 #include "companion/batch/task_pool.hpp"
+#include "companion/catalogue/catalogue_entry.hpp"
 #include "companion/catalogue/catalogue_page.hpp"
 #include "companion/commands/command_options.hpp"
 #include "companion/commands/exit_status.hpp"
@@ -23,56 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The pins of one part's drawing that belong to it: for part 1 also those of every part, which
-// each part's drawing repeats. Appended to `pins` as the page's JSON text, one pin at a time.
-void add_pins(const altium_schlib::Drawing& drawing, std::string& pins) {
-  for (const auto& item : drawing.items) {
-    const auto* pin = std::get_if<altium_schlib::Pin>(&item);
-    if (pin == nullptr) continue;
-    const bool every_part = pin->owner_part <= 0;
-    if (every_part && drawing.part != 1) continue;
-    nlohmann::json row = {pin->designator, pin->display_name,
-                          altium_schlib::electrical_type_name(pin->electrical_type),
-                          every_part ? 0 : pin->owner_part};
-    // The overlined runs of the name, in characters, when there are any.
-    if (!pin->overline.empty()) {
-      nlohmann::json runs = nlohmann::json::array();
-      for (const auto& run : pin->overline) runs.push_back({run.begin, run.end});
-      row.push_back(std::move(runs));
-    }
-    if (!pins.empty()) pins += ',';
-    pins += script_safe_json(row);
-  }
-}
-
-// The page's text of one component: its object, with the pins' text in place of its empty "p".
-// Inside JSON strings every quote is escaped, so the first `"p":[]` is the key's.
-void add_component(const nlohmann::json& component, const std::string& pins, std::string& text) {
-  std::string object = script_safe_json(component);
-  if (!pins.empty()) {
-    constexpr std::string_view empty_pins = R"("p":[])";
-    const std::size_t at = object.find(empty_pins);
-    object.replace(at, empty_pins.size(), R"("p":[)" + pins + "]");
-  }
-  if (!text.empty()) text += ',';
-  text += object;
-}
-
-// The designator and the parameters, shown or hidden, as the first part's drawing holds them.
-nlohmann::json parameters(const altium_schlib::Drawing& drawing) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (const auto& item : drawing.items) {
-    const auto* text = std::get_if<altium_schlib::Text>(&item);
-    if (text == nullptr) continue;
-    if (text->source == altium_schlib::TextSource::designator) {
-      rows.push_back({"Designator", text->text, text->hidden ? 1 : 0});
-    } else if (text->source == altium_schlib::TextSource::parameter) {
-      rows.push_back({text->name, text->text, text->hidden ? 1 : 0});
-    }
-  }
-  return rows;
-}
-
 // Returns the number of files written.
 std::size_t add_components(const altium_schlib::Library& library, const std::string& path,
                            const fs::path& folder, const OutputDirectory& directory,
@@ -81,59 +32,32 @@ std::size_t add_components(const altium_schlib::Library& library, const std::str
   std::size_t files_written = 0;
   FileNamer namer(".svg");
   for (const auto& name : library.components()) {
-    nlohmann::json component = {{"n", name.full_name}, {"s", name.storage_name}, {"d", ""}, {"k", 1},
-                                {"f", nlohmann::json::array()}, {"p", nlohmann::json::array()},
-                                {"a", nlohmann::json::array()}, {"l", index}};
-    std::string pins;
-    const auto fail = [&](const std::string& message) {
-      component["e"] = message;
-      result.errors.push_back(about_library(path, quote_text(name.full_name) + ": " + message));
-    };
-    auto first = library.drawing(name.storage_name);
-    if (!first) {
-      fail(first.error().message);
-      add_component(component, pins, result.components);
-      ++count.done;
-      continue;
-    }
-    component["d"] = first->description;
-    component["a"] = parameters(*first);
-    const int parts = first->part_count;
-    component["k"] = parts;
-    if (const auto cut = altium_schlib::parts_cut(*first)) {
-      fail(cut->message);
-      add_component(component, pins, result.components);
-      ++count.done;
-      continue;
-    }
-    const std::vector<std::string> files = namer.name(name.full_name, parts > 1 ? parts : 0);
-    for (int part = 1; part <= parts; ++part) {
-      auto other = part == 1 ? std::expected<altium_schlib::Drawing, altium_schlib::Error>()
-                             : library.drawing(name.storage_name, {part, 0});
-      if (!other) {
-        fail(other.error().message);
-        break;
+    std::vector<std::string> files;
+    // Each part's drawing is written as its SVG is made, and released with it.
+    const KeepDrawing keep =
+        [&](altium_schlib::Drawing&& drawing) -> std::expected<std::string, std::string> {
+      if (files.empty()) {
+        files = namer.name(name.full_name, drawing.part_count > 1 ? drawing.part_count : 0);
       }
-      altium_schlib::Drawing& drawing = part == 1 ? *first : *other;
       add_pictures(drawing);
-      add_pins(drawing, pins);
-      const std::string& file = files[static_cast<std::size_t>(part - 1)];
+      const std::string& file = files[static_cast<std::size_t>(drawing.part - 1)];
       const std::string shown = quote_path((folder / file).string());
       if (const auto refused = inputs.refuse(directory, file, shown)) {
-        fail(refused->message);
-        break;
+        return std::unexpected(refused->message);
       }
-      // The drawing is written as its SVG is made, and released with it.
       const auto written =
           write_output(directory, file, shown, Content::drawn_svg(std::move(drawing)), tag);
-      if (!written) {
-        fail(written.error().message);
-        break;
-      }
-      component["f"].push_back(file);
-      ++files_written;
+      if (!written) return std::unexpected(written.error().message);
+      return file;
+    };
+    CatalogueComponent component = catalogue_component(library, name, index, keep);
+    files_written += component.drawings_kept;
+    if (component.error) {
+      result.errors.push_back(
+          about_library(path, quote_text(name.full_name) + ": " + *component.error));
     }
-    add_component(component, pins, result.components);
+    if (!result.components.empty()) result.components += ',';
+    result.components += component.text;
     ++count.done;
   }
   return files_written;

@@ -11,6 +11,7 @@
 #include "common/out_of_memory.hpp"
 #include "companion/content/drawn.hpp"
 #include "companion/content/drawn_picture.hpp"
+#include "companion/facts/unusable_library.hpp"
 #include "companion/output/path_text.hpp"
 #include "companion/pdf/pdf.hpp"
 #include "companion/png/embedded_image.hpp"
@@ -217,13 +218,9 @@ std::string about_library(const std::string& path, const std::string& message) {
 
 std::optional<std::string> unusable_library(const std::string& path,
                                             const altium_schlib::Error& error) {
-  if (error.code == altium_schlib::ErrorCode::not_a_library) {
-    return quote_path(path) + ": not a symbol library (it is not a compound document)";
-  }
-  if (error.code == altium_schlib::ErrorCode::damaged_library) {
-    return quote_path(path) + ": damaged library: " + quote_path_in(error.message, path);
-  }
-  return std::nullopt;
+  auto text = unusable_library_text(error, quote_path_in(error.message, path));
+  if (!text) return std::nullopt;
+  return quote_path(path) + ": " + *text;
 }
 
 std::string about_library(const std::string& path, const altium_schlib::Error& error) {

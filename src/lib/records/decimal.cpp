@@ -1,8 +1,11 @@
 #include "lib/records/decimal.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 #include <limits>
 #include <system_error>
 
@@ -12,6 +15,26 @@ namespace altium_schlib::detail {
 namespace {
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Platform seam: the number of a text already checked to be in decimal form, as
+// std::from_chars gives it. WebAssembly's libc++ has from_chars for integers only; there the C
+// library's strtod, correctly rounded, reads the same form from a terminated copy, and its
+// ERANGE is from_chars's result_out_of_range.
+std::from_chars_result decimal_to_double(std::string_view text, double& value) {
+#if defined(__cpp_lib_to_chars)
+  return std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+#else
+  const std::string terminated(text);
+  char* end = nullptr;
+  errno = 0;
+  const double read = std::strtod(terminated.c_str(), &end);
+  const auto consumed = static_cast<std::size_t>(end - terminated.c_str());
+  if (errno == ERANGE) return {text.data() + consumed, std::errc::result_out_of_range};
+  if (consumed == 0) return {text.data(), std::errc::invalid_argument};
+  value = read;
+  return {text.data() + consumed, std::errc{}};
+#endif
+}
 
 // Checks the decimal form (digits with at most one point and at least one digit, then an
 // optional exponent) over the whole of `text`, which has no sign. Returns the power of ten of
@@ -94,8 +117,7 @@ std::optional<double> parse_decimal_double(std::string_view text) {
   const auto leading_power = check_decimal_form(text);
   if (!leading_power) return std::nullopt;
   double value = 0.0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  const auto [end, error] = decimal_to_double(text, value);
   if (error == std::errc::result_out_of_range) {
     // from_chars gives no value here: too large rounds to infinity, too small to zero.
     value = *leading_power >= 0 ? std::numeric_limits<double>::infinity() : 0.0;

@@ -23,19 +23,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using companion_test::chromium_path;
 using companion_test::read_file;
 using companion_test::run_companion;
 using companion_test::ScratchDirectory;
 using nlohmann::json;
 using test_support::library_of_components;
 using test_support::TestComponent;
-
-std::string chromium_path() {
-  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (::access(candidate, X_OK) == 0) return candidate;
-  }
-  return {};
-}
 
 /// Chromium without a profile, a sandbox it cannot have as root, a GPU or any network
 /// traffic of its own; `arguments` follow, the page last.

@@ -1,0 +1,114 @@
+// The WebAssembly module under Node's WASI (node:wasi), without a browser: every part of every component of
+// the shared corpus drawn as SVG and every library exported for KiCad, compared byte for byte
+// with the native companion's outputs; a file that is no library and a damaged one give the
+// native command's message; before them, other parts and display modes of the example
+// libraries. Skips (status 77) without the corpus (after the examples) or the native build.
+//   node module_test.cjs MODULE_JS SCHLIB_WASM NATIVE_COMMAND CORPUS SCRATCH
+"use strict";
+const fs = require("node:fs");
+const path = require("node:path");
+const zlib = require("node:zlib");
+const { WASI } = require("node:wasi");
+const { execFileSync, spawnSync } = require("node:child_process");
+
+const [moduleJs, wasmPath, native, corpus, scratch] = process.argv.slice(2);
+const skip = (why) => { console.log("skipped: " + why); process.exit(77); };
+if (!fs.existsSync(wasmPath)) skip("no WebAssembly build at " + wasmPath + " (cmake --preset wasm)");
+if (!fs.existsSync(native)) skip("no native command at " + native + " (build the default preset first)");
+const { SchlibModule } = require(moduleJs);
+
+// Node has no image decoder: a PNG or JPEG that inflates is taken as it is, which for the
+// corpus's pictures is what the companion's decoders decide too. A BMP picture the companion
+// turns into a PNG with cairo and libdeflate, which have no WebAssembly build here: the module
+// draws it as its frame and file name, so a part with one is not compared (and counted).
+let bmp = false;
+const platform = {
+  inflate: (stored, most) => {
+    const file = zlib.inflateSync(stored, { maxOutputLength: most });
+    bmp = bmp || (file[0] === 0x42 && file[1] === 0x4d);
+    return file;
+  },
+  decodes: () => true,
+};
+
+let failures = 0;
+const fail = (what) => { failures++; console.error("FAIL " + what); };
+const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+
+(async () => {
+  // The module under Node's own WASI; it imports nothing from WASI but what the page's shim
+  // answers.
+  const wasm = fs.readFileSync(wasmPath);
+  const imported = WebAssembly.Module.imports(new WebAssembly.Module(wasm)).map((i) => i.name).sort();
+  if (imported.join() !== SchlibModule.wasiImportNames().join()) {
+    fail("the module imports " + imported.join(", ") + "; the page answers " + SchlibModule.wasiImportNames().join(", "));
+  }
+  const module = await SchlibModule.load(wasm, new WASI({ version: "preview1", returnOnExit: true }));
+  // Other parts and display modes than the first, of the example libraries.
+  const examples = path.join(__dirname, "..", "..", "examples");
+  const shown = [["gates.SchLib", "DUAL_NAND", 2, 1], ["gates.SchLib", "DUAL_NAND", 1, 1], ["gates.SchLib", "D_FLIPFLOP", 1, 0],
+    ["demo.SchLib", "OPA_SHDN_SO8", 1, 0]];
+  for (const [name, component, part, mode] of shown) {
+    const file = path.join(examples, name);
+    const want = spawnSync(native, ["svg", "--component", component, "--part", String(part), "--display-mode", String(mode), file]).stdout;
+    const handle = module.open(fs.readFileSync(file));
+    if (!same(await module.drawnSvg(handle, component, part, mode, platform), want)) fail(`${name}: ${component} part ${part} mode ${mode} differs`);
+    module.close(handle);
+  }
+  if (!fs.existsSync(corpus)) {
+    if (failures) process.exit(1);
+    skip("no corpus at " + corpus + " (the examples compared)");
+  }
+  const libraries = fs.readdirSync(corpus).filter((name) => /\.schlib$/i.test(name)).sort();
+  fs.rmSync(scratch, { recursive: true, force: true });
+  let parts = 0, bmpParts = 0;
+  for (const name of libraries) {
+    const file = path.join(corpus, name);
+    const out = path.join(scratch, name);
+    spawnSync(native, ["svg", "--all", "--out-dir", out, "--quiet", file]);
+    const index = JSON.parse(fs.readFileSync(path.join(out, path.parse(name).name, "index.json")));
+    const handle = module.open(fs.readFileSync(file));
+    for (const component of index.components) {
+      const files = component.files || [];
+      for (let k = 0; k < files.length; k++) {
+        const expected = fs.readFileSync(path.join(out, path.parse(name).name, files[k]));
+        let drawn;
+        bmp = false;
+        try { drawn = await module.drawnSvg(handle, component.storage_name, k + 1, 0, platform); } catch (e) { drawn = "error: " + e.message; }
+        if (bmp) {
+          bmpParts++;
+        } else {
+          if (!same(drawn, expected)) fail(name + ": " + component.storage_name + " part " + (k + 1) + " differs");
+          parts++;
+        }
+      }
+      if (files.length === 0) {
+        try {
+          await module.drawnSvg(handle, component.storage_name, 1, 0, platform);
+          fail(name + ": " + component.storage_name + " drew where the command did not");
+        } catch (e) { /* fails as the command does */ }
+      }
+    }
+    const kicad = spawnSync(native, ["kicad", file], { maxBuffer: 1 << 30 });
+    if (!same(module.kicad(handle).bytes, kicad.stdout)) fail(name + ": the KiCad library differs");
+    // The catalogue's entries: one per component the command lists.
+    const listed = execFileSync(native, ["list", file]).toString().split("\n").filter(Boolean).length;
+    if (module.catalogue(handle, 0).length !== listed) fail(name + ": catalogue entries differ in number");
+    module.close(handle);
+  }
+
+  // What the command says after the path, the page says beside the file's name.
+  const first = fs.readFileSync(path.join(corpus, libraries[0]));
+  const unusable = [["not a library", Buffer.from("not a library at all\n")], ["damaged", first.subarray(0, 5000)]];
+  for (const [what, bytes] of unusable) {
+    const file = path.join(scratch, what + ".SchLib");
+    fs.writeFileSync(file, bytes);
+    const said = spawnSync(native, ["list", file]).stderr.toString().trim();
+    let message;
+    try { module.open(bytes); message = "opened"; } catch (e) { message = e.message; }
+    if (said !== "Error: " + file + ": " + message) fail(what + ": '" + message + "' where the command says '" + said + "'");
+  }
+  console.log(libraries.length + " libraries, " + parts + " drawn parts compared, " + bmpParts +
+    " with a BMP picture not compared");
+  process.exit(failures ? 1 : 0);
+})().catch((e) => { console.error(e); process.exit(1); });
