@@ -39,7 +39,8 @@ struct PropertyRecordFields {
 };
 
 /// A binary record of a new component (a pin record), its body as it is written: the kind byte
-/// (2 for a pin) first.
+/// (2 for a pin) first. A pin record that ends right after its designator gets the three empty
+/// texts real libraries write after it (without them KiCad's importer refuses the library).
 struct BinaryRecord {
   std::vector<std::uint8_t> body{};
 };

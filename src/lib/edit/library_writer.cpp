@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "cfb/message.hpp"
@@ -168,14 +169,12 @@ std::expected<std::vector<HeldEntry>, Error> copy_tree(const cfb::CompoundFile& 
 // The library `library` as a source: found among those already met, or read now.
 std::expected<std::size_t, Error> source_of(LibraryWriter::State& state, const Library& library) {
   const Library::State& opened = detail::LibraryAccess::state(library);
-  for (std::size_t i = 0; i < state.sources.size(); ++i) {
-    if (state.sources[i].identity == &opened &&
-        state.sources[i].component_count == opened.components.size()) {
-      return i;
-    }
+  // The last one met first: components come from one library after another.
+  for (std::size_t i = state.sources.size(); i-- > 0;) {
+    if (state.sources[i].opening == opened.opening) return i;
   }
   SourceLibrary source;
-  source.identity = &opened;
+  source.opening = opened.opening;
   source.component_count = opened.components.size();
   std::vector<std::uint8_t> storage;
   if (const auto header = opened.file_header(storage)) {
@@ -184,10 +183,10 @@ std::expected<std::size_t, Error> source_of(LibraryWriter::State& state, const L
   } else {
     source.header = detail::default_file_header();
   }
+  std::vector<std::uint32_t> component_entries = opened.storage_entries;
+  std::ranges::sort(component_entries);
   for (const cfb::ChildEntry& child : opened.file.root_children()) {
-    const bool component = std::ranges::any_of(
-        opened.storage_entries, [&](std::uint32_t entry) { return entry == child.entry_index; });
-    if (component) continue;
+    if (std::ranges::binary_search(component_entries, child.entry_index)) continue;
     const std::string path = "/" + child.name;
     if (child.type == cfb::ObjectType::stream &&
         (child.name == file_header_name || child.name == storage_name || child.name == section_keys_name)) {
@@ -217,6 +216,11 @@ std::expected<std::size_t, Error> source_of(LibraryWriter::State& state, const L
     }
   }
   source.image_files = detail::stored_file_records(source.storage);
+  for (const auto& [list_index, entry] : source.header.list) {
+    const std::string listed = detail::FileHeader::listed_name(entry);
+    source.list_by_name[listed].push_back(list_index);
+    source.list_by_storage_name[storage_name_from(listed)].push_back(list_index);
+  }
   state.sources.push_back(std::move(source));
   return state.sources.size() - 1;
 }
@@ -243,17 +247,18 @@ std::expected<void, Error> add_copy(LibraryWriter::State& state, const Library& 
                           .source_position = *index};
   // Its entry in the header's list: the first entry of its name not taken yet, or else of a
   // name whose storage name is the component's (a name with "/" that no SectionKeys maps).
-  for (const bool by_storage_name : {false, true}) {
-    for (const auto& [list_index, entry] : source.header.list) {
-      if (component.list_entry || source.taken_list_entries.contains(list_index)) continue;
-      const std::string listed = detail::FileHeader::listed_name(entry);
-      if (by_storage_name ? !same_name(storage_name_from(listed), name.storage_name) : listed != name.full_name) {
-        continue;
-      }
+  const auto take_from = [&](auto& entries_by_name, const std::string& key) {
+    const auto found = entries_by_name.find(key);
+    if (found == entries_by_name.end()) return;
+    for (const std::size_t list_index : found->second) {
+      if (source.taken_list_entries.contains(list_index)) continue;
       source.taken_list_entries.insert(list_index);
-      component.list_entry = entry;
+      component.list_entry = source.header.list.at(list_index);
+      return;
     }
-  }
+  };
+  take_from(source.list_by_name, name.full_name);
+  if (!component.list_entry) take_from(source.list_by_storage_name, name.storage_name);
   if (const auto data = component.data_entry()) {
     for (const std::string& image : detail::embedded_image_names(component.entries[*data].bytes)) {
       const bool held = std::ranges::any_of(component.images, [&](const auto& kept) { return kept.first == image; });
@@ -294,43 +299,31 @@ std::expected<std::size_t, Error> choose(const LibraryWriter::State& state,
 // Storage names for every held component: kept names while free, then names made from the full
 // names, made unique with "~2", "~3", ...
 std::vector<std::string> storage_names(const LibraryWriter::State& state) {
-  std::vector<std::string> taken{std::string(file_header_name), std::string(storage_name),
-                                 std::string(section_keys_name), "FileVersionInfo", "Library"};
+  std::set<std::string, detail::NameLess> taken{std::string(file_header_name), std::string(storage_name),
+                                                std::string(section_keys_name), "FileVersionInfo", "Library"};
   if (!state.sources.empty()) {
     const auto& others = state.sources.front().other_root_entries;
     for (std::size_t k = 1; k < others.size(); ++k) {
-      if (others[k].parent == 0) taken.push_back(others[k].name);
+      if (others[k].parent == 0) taken.insert(others[k].name);
     }
   }
-  std::ranges::sort(taken, [](const std::string& a, const std::string& b) { return cfb::compare_names(a, b) < 0; });
-  const auto is_taken = [&](const std::string& name) {
-    return std::ranges::binary_search(taken, name, [](const std::string& a, const std::string& b) {
-      return cfb::compare_names(a, b) < 0;
-    });
-  };
-  const auto take = [&](const std::string& name) {
-    const auto at = std::ranges::lower_bound(taken, name, [](const std::string& a, const std::string& b) {
-      return cfb::compare_names(a, b) < 0;
-    });
-    taken.insert(at, name);
-  };
   std::vector<std::string> names(state.components.size());
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     const std::string& kept = state.components[i].kept_storage_name;
-    if (!writable_storage_name(kept) || is_taken(kept)) continue;
+    if (!writable_storage_name(kept) || taken.contains(kept)) continue;
     names[i] = kept;
-    take(kept);
+    taken.insert(kept);
   }
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     if (!names[i].empty()) continue;
     const std::string base = storage_name_from(state.components[i].full_name);
     std::string name = base;
-    for (std::size_t n = 2; is_taken(name); ++n) {
+    for (std::size_t n = 2; taken.contains(name); ++n) {
       const std::string suffix = "~" + std::to_string(n);
       name = cut_to_units(base, most_storage_name_units - suffix.size()) + suffix;
     }
     names[i] = name;
-    take(name);
+    taken.insert(name);
   }
   return names;
 }
@@ -537,11 +530,10 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
     file_header = std::move(*header);
     // The images the written components draw, each file once, the first one met.
     std::vector<const std::vector<std::uint8_t>*> files;
-    std::vector<std::string_view> file_names;
+    std::set<std::string_view> file_names;
     for (const HeldComponent& component : state.components) {
       for (const auto& [name, record] : component.images) {
-        if (std::ranges::find(file_names, name) != file_names.end()) continue;
-        file_names.push_back(name);
+        if (!file_names.insert(name).second) continue;
         files.push_back(&record);
       }
     }
@@ -592,7 +584,12 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
     }
   };
   if (!state.sources.empty()) add_tree(state.sources.front().other_root_entries, 1, {}, nullptr, std::nullopt);
-  for (std::size_t i = 0; i < state.components.size(); ++i) {
+  // The components' storages in name order: the file does not depend on the list's order,
+  // which the header holds.
+  std::vector<std::size_t> by_name(state.components.size());
+  for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::ranges::sort(by_name, [&](std::size_t a, std::size_t b) { return cfb::compare_names(names[a], names[b]) < 0; });
+  for (const std::size_t i : by_name) {
     const auto found = rewritten.find(i);
     add_tree(state.components[i].entries, 0, names[i], found == rewritten.end() ? nullptr : &found->second,
              state.components[i].data_entry());

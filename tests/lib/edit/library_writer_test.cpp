@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "altium_schlib/documents.hpp"
 #include "altium_schlib/library.hpp"
 #include "cfb/compound_file.hpp"
 #include "lib/edit/record_edit.hpp"
@@ -89,6 +90,21 @@ TEST(LibraryWriter, CorpusLibrariesWrittenBackUnchangedKeepEveryStream) {
     EXPECT_EQ(ours.size(), theirs.size());
     for (const auto& [stream, content] : theirs) {
       EXPECT_TRUE(ours.contains(stream) && ours.at(stream) == content) << stream << " differs";
+    }
+    // Every part and display mode of every component draws the same (the document of
+    // `json --drawn`).
+    for (const auto& component : library.components()) {
+      const auto first = library.drawing(component.storage_name);
+      if (!first) continue;
+      for (int part = 1; part <= first->part_count; ++part) {
+        for (int mode = 0; mode < first->display_mode_count; ++mode) {
+          const auto rewritten = again.drawing(component.storage_name, {.part = part, .display_mode = mode});
+          const auto read = library.drawing(component.storage_name, {.part = part, .display_mode = mode});
+          ASSERT_TRUE(rewritten && read);
+          EXPECT_EQ(altium_schlib::drawing_document_text(*rewritten), altium_schlib::drawing_document_text(*read))
+              << component.full_name << " part " << part << " mode " << mode;
+        }
+      }
     }
     // Written again from what was written: the same bytes.
     const auto rewriter = LibraryWriter::from_library(again);
