@@ -180,6 +180,13 @@ std::expected<std::size_t, Error> source_of(LibraryWriter::State& state, const L
   if (const auto header = opened.file_header(storage)) {
     source.has_file_header = true;
     source.header = detail::read_file_header(*header);
+    if (!source.header.text) {
+      // Not a header record: kept for a library written back unchanged, otherwise rebuilt as
+      // the header of a library made from nothing.
+      std::vector<std::uint8_t> stored = std::move(source.header.stored);
+      source.header = detail::default_file_header();
+      source.header.stored = std::move(stored);
+    }
   } else {
     source.header = detail::default_file_header();
   }

@@ -303,6 +303,29 @@ TEST(LibraryWriter, LibraryFromNothingHasARealHeader) {
   EXPECT_EQ(text(streams.at("/Storage")), "\x15\0\0\0|HEADER=Icon storage\0"sv);
 }
 
+TEST(LibraryWriter, MergeCarriesTheImagesDrawnAndASourceWithoutHeaderGetsOne) {
+  const std::vector<std::uint8_t> picture = {1, 2, 3, 4};
+  const auto with_image = test_support::library_with_storage(
+      {"|RECORD=30|OwnerPartId=1|Location.X=0|Location.Y=0|Corner.X=20|Corner.Y=10|EmbedImage=T|FileName=C:\\Logo.bmp\0"s},
+      test_support::image_storage({{"c:\\unused.png", {9}}, {"C:\\Logo.bmp", picture}}));
+  // library_of_components writes no header record: a FileHeader stream that is not one.
+  const auto without_header = test_support::library_of_components({{.storage_name = "R", .full_name = "R", .pins = {{"A", "1"}}}});
+  LibraryWriter writer;
+  ASSERT_TRUE(writer.add_component(open(without_header), "R"));
+  ASSERT_TRUE(writer.add_component(open(with_image), "LOGO"));
+  const auto bytes = written(writer);
+  const auto streams = streams_of(bytes);
+  // Only the file drawn, in the record layout of the storage.
+  EXPECT_TRUE(streams.at("/Storage") == test_support::image_storage({{"C:\\Logo.bmp", picture}}));
+  for (const auto& item : open(bytes).drawing("LOGO")->items) {
+    if (const auto* image = std::get_if<altium_schlib::Image>(&item)) {
+      EXPECT_EQ(image->stored, picture);
+    }
+  }
+  EXPECT_TRUE(text(streams.at("/FileHeader")).substr(4).starts_with("|HEADER=Protel for Windows"))
+      << text(streams.at("/FileHeader"));
+}
+
 TEST(LibraryWriter, RefusesWhatCannotBeWritten) {
   LibraryWriter writer;
   EXPECT_TRUE(fails_with(writer.add_component(altium_schlib::NewComponent{.full_name = "X", .records = {altium_schlib::PropertyRecordFields{{{"RECORD", "2"}}}}}),
