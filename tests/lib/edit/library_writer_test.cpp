@@ -250,6 +250,29 @@ TEST(LibraryWriter, NamesCutCollideAndMapBack) {
   EXPECT_EQ(library.symbol(long_b)->pins.size(), 1u);
 }
 
+TEST(LibraryWriter, HeaderAndSectionKeysOver64KiBReadBack) {
+  // 1,500 components whose full names do not fit a storage name: a header and a SectionKeys
+  // record of more than 64 KiB each, their lengths in 24 bits.
+  LibraryWriter writer;
+  std::vector<std::string> full_names;
+  for (int i = 0; i < 1500; ++i) {
+    full_names.push_back("A component with a long full name, number " + std::to_string(i));
+    ASSERT_TRUE(writer.add_component(altium_schlib::NewComponent{
+        .full_name = full_names.back(),
+        .records = {altium_schlib::PropertyRecordFields{{{"RECORD", "1"}, {"LibReference", full_names.back()}, {"PartCount", "2"}}}}}));
+  }
+  const auto bytes = written(writer);
+  const auto streams = streams_of(bytes);
+  EXPECT_GT(streams.at("/FileHeader").size(), 65536u);
+  EXPECT_GT(streams.at("/SectionKeys").size(), 65536u);
+  std::vector<std::string> read;
+  const Library library = open(bytes);
+  for (const auto& component : library.components()) read.push_back(component.full_name);
+  std::ranges::sort(read);
+  std::ranges::sort(full_names);
+  EXPECT_EQ(read, full_names);
+}
+
 // A library with a font table of its own and one component "T" whose label uses font 2.
 std::vector<std::uint8_t> library_with_fonts(const std::string& fonts, const std::string& component) {
   const auto header = test_support::DataStream{}.property("|HEADER=Protel for Windows - Schematic Library Editor Binary File Version 5.0|Weight=3|" + fonts + "|CompCount=1|LibRef0=" + component + "|PartCount0=2\0"s).bytes;
