@@ -322,20 +322,17 @@ std::vector<std::string> storage_names(const LibraryWriter::State& state) {
   std::vector<std::string> names(state.components.size());
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     const std::string& kept = state.components[i].kept_storage_name;
-    if (!writable_storage_name(kept) || taken.contains(kept)) continue;
-    names[i] = kept;
-    taken.insert(kept);
+    if (writable_storage_name(kept) && taken.insert(kept).second) names[i] = kept;
   }
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     if (!names[i].empty()) continue;
     const std::string base = storage_name_from(state.components[i].full_name);
     std::string name = base;
-    for (std::size_t n = 2; taken.contains(name); ++n) {
+    for (std::size_t n = 2; !taken.insert(name).second; ++n) {
       const std::string suffix = "~" + std::to_string(n);
       name = cut_to_units(base, most_storage_name_units - suffix.size()) + suffix;
     }
     names[i] = name;
-    taken.insert(name);
   }
   return names;
 }
