@@ -59,12 +59,12 @@ struct DirectoryEntry {
   std::uint64_t size;          // 0 for a storage; version 3 keeps only the low 4 bytes
 };
 
-/// One direct child of the root storage, as listed.
+/// One direct child of a storage (the root's, as a rule), as listed.
 struct ChildEntry {
   std::string name;  // UTF-8, decoded from the entry's UTF-16 name
   ObjectType type;
   std::uint32_t entry_index;
-  /// The entry that a search for `name` down the root's sibling tree finds: `entry_index` in a
+  /// The entry that a search for `name` down its storage's sibling tree finds: `entry_index` in a
   /// tree in name order; in a tree whose deeper links are out of order (the opening checks
   /// only an entry against its direct siblings) an earlier entry of an equal name, or no link
   /// (0xFFFFFFFF) when the search cannot reach one. For `open_child_stream`.
@@ -93,6 +93,15 @@ class CompoundFile {
   /// the entry a search by its name finds. Costs the children's count when the tree is in name
   /// order, times its logarithm when it is not.
   [[nodiscard]] std::vector<ChildEntry> root_children() const;
+
+  /// The direct children of the storage at `storage_entry` (a listed entry's `entry_index`),
+  /// in the in-order walk of their sibling tree; none for an entry that is not in the file.
+  [[nodiscard]] std::vector<ChildEntry> children(std::uint32_t storage_entry) const;
+
+  /// The stream at `entry_index` (a listed child's `entry_index`), or "Not a stream: {path}"
+  /// with `path` quoted, as `open_stream` says it.
+  [[nodiscard]] std::expected<StreamHandle, Error> open_entry(std::uint32_t entry_index,
+                                                              std::string_view path) const;
 
   /// Finds the stream at a "/"-separated UTF-8 path ("", "." skipped, ".." goes up), names
   /// compared in compound-file name order (so without regard to letter case). The chain is not

@@ -18,9 +18,13 @@ namespace {
 // in-range links, so both walks below end; the bounds tests only guard an object moved from.
 
 std::vector<ChildEntry> CompoundFile::root_children() const {
+  return children(layout::root_entry_index);
+}
+
+std::vector<ChildEntry> CompoundFile::children(std::uint32_t storage_entry) const {
   std::vector<ChildEntry> children;
-  if (entries_.empty()) return children;
-  // In-order walk of the root's sibling tree with an explicit stack: left subtree, the entry,
+  if (storage_entry >= entries_.size()) return children;
+  // In-order walk of the storage's sibling tree with an explicit stack: left subtree, the entry,
   // right subtree. Each entry carries the bounds a search passes on its way down: the greatest
   // name it went right of and the least it went left of (ancestors' entry indices, or no link).
   // A search for an entry's name reaches it exactly when the name lies strictly between them.
@@ -37,7 +41,7 @@ std::vector<ChildEntry> CompoundFile::root_children() const {
   };
   bool all_found = true;
   std::vector<Pending> pending;
-  std::uint32_t current = entries_[layout::root_entry_index].child;
+  std::uint32_t current = entries_[storage_entry].child;
   std::uint32_t above = layout::no_stream;
   std::uint32_t below = layout::no_stream;
   while ((is_link(current) && current < entries_.size()) || !pending.empty()) {
@@ -117,6 +121,11 @@ std::expected<StreamHandle, Error> CompoundFile::open_child_stream(
                                                       : layout::no_stream;
   if (!is_link(found)) return detail::fail("No such stream: {}", quote_name(path));
   return stream_at(found, path);
+}
+
+std::expected<StreamHandle, Error> CompoundFile::open_entry(std::uint32_t entry_index,
+                                                           std::string_view path) const {
+  return stream_at(entry_index, path);
 }
 
 std::uint32_t CompoundFile::find_child(std::uint32_t parent, std::string_view name) const {
