@@ -26,6 +26,7 @@
 #include "companion/commands/catalogue_command.hpp"
 #include "companion/commands/command_options.hpp"
 #include "companion/commands/draw_command.hpp"
+#include "companion/commands/edit_commands.hpp"
 #include "companion/commands/exit_status.hpp"
 #include "companion/commands/kicad_command.hpp"
 #include "companion/commands/lint_command.hpp"
@@ -42,7 +43,8 @@ using companion::Format;
 using companion::exit_failure;
 using companion::exit_usage;
 constexpr std::string_view command_names =
-    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad";
+    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, rename, remove "
+    "or set";
 
 // The edits (insertions, deletions, substitutions) that turn `a` into `b`.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -152,6 +154,12 @@ int run(int argc, char** argv) {
   CLI::App* diff_command = companion::add_diff_command(app, diff);
   companion::KicadRequest kicad;
   CLI::App* kicad_command = add_kicad_command(app, kicad);
+  companion::RenameRequest rename;
+  CLI::App* rename_command = companion::add_rename_command(app, rename);
+  companion::RemoveRequest remove;
+  CLI::App* remove_command = companion::add_remove_command(app, remove);
+  companion::SetRequest set;
+  CLI::App* set_command = companion::add_set_command(app, set);
 
   // `help` and `help COMMAND`: what --help prints.
   if (argc >= 2 && std::string_view(argv[1]) == "help") {
@@ -242,6 +250,9 @@ int run(int argc, char** argv) {
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);
   if (app.got_subcommand(diff_command)) return companion::run_diff(diff, out);
   if (app.got_subcommand(kicad_command)) return companion::run_kicad(kicad, out);
+  if (app.got_subcommand(rename_command)) return companion::run_rename(rename, out);
+  if (app.got_subcommand(remove_command)) return companion::run_remove(remove, out);
+  if (app.got_subcommand(set_command)) return companion::run_set(set, out);
   return exit_usage;
 }
 

@@ -25,6 +25,7 @@
 #include "lib/library/image_storage.hpp"
 #include "lib/library/library_state.hpp"
 #include "lib/library/load.hpp"
+#include "lib/records/property_record.hpp"
 #include "lib/records/code_page.hpp"
 #include "lib/records/records.hpp"
 #include "lib/text/utf8.hpp"
@@ -427,6 +428,16 @@ std::string key_as(const PropertyPieces& model, std::string_view key) {
   return out;
 }
 
+// IsHidden=T, or IsHidden=F where the record has the key (one that never had it stays without).
+void set_hidden(PropertyPieces& pieces, bool hidden) {
+  if (const auto at = pieces.find("IsHidden")) {
+    pieces.set_value(*at, hidden ? "T" : "F");
+  } else if (hidden) {
+    const auto text = pieces.find("Text");
+    pieces.insert(text ? *text : pieces.size(), key_as(pieces, "IsHidden"), "T");
+  }
+}
+
 // Writes `bytes` to the sink in pieces; fails once the sink has.
 std::expected<void, Error> deliver(std::span<const std::uint8_t> bytes, ByteSink& sink) {
   for (std::size_t at = 0; at < bytes.size(); at += sink_piece) {
@@ -737,13 +748,7 @@ std::expected<void, Error> LibraryWriter::set_parameter(ComponentChoice componen
         if (!same_parameter_name(records[i], parameter.name)) continue;
         PropertyPieces pieces(detail::record_text(records[i]));
         if (auto set = pieces.set_text("Text", parameter.value, "IsHidden"); !set) return set;
-        const auto hidden = pieces.find("IsHidden");
-        if (hidden) {
-          pieces.set_value(*hidden, parameter.shown ? "F" : "T");
-        } else if (!parameter.shown) {
-          const auto text = pieces.find("Text");
-          pieces.insert(text ? *text : pieces.size(), key_as(pieces, "IsHidden"), "T");
-        }
+        if (parameter.shown) set_hidden(pieces, !*parameter.shown);
         if (auto put = put_pieces(*edit, i, pieces); !put) return put;
         finish_edit(*edit);
         return {};
@@ -757,7 +762,7 @@ std::expected<void, Error> LibraryWriter::set_parameter(ComponentChoice componen
         {key_as(model, "OwnerPartId"), "-1"},   {key_as(model, "Location.X"), "0"},
         {key_as(model, "Location.Y"), "0"},     {key_as(model, "Color"), "8388608"},
         {key_as(model, "FontID"), "1"}};
-    if (!parameter.shown) keys.push_back({key_as(model, "IsHidden"), "T"});
+    if (!parameter.shown.value_or(false)) keys.push_back({key_as(model, "IsHidden"), "T"});
     keys.push_back({key_as(model, "Text"), parameter.value});
     keys.push_back({key_as(model, "Name"), parameter.name});
     auto body = detail::property_body(keys, "component " + shown(edit->component->full_name));
@@ -766,6 +771,32 @@ std::expected<void, Error> LibraryWriter::set_parameter(ComponentChoice componen
     if (!record) return std::unexpected(cannot_write(record.error().message));
     const std::size_t position = last_parameter.value_or(designator.value_or(edit->component_record)) + 1;
     if (auto inserted = insert_record(*edit, position, std::move(*record)); !inserted) return inserted;
+    finish_edit(*edit);
+    return {};
+  });
+}
+
+std::expected<void, Error> LibraryWriter::show_parameter(ComponentChoice component, std::string_view name,
+                                                         bool visible) {
+  return common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+    const auto index = choose(*state_, components(), component);
+    if (!index) return std::unexpected(index.error());
+    auto edit = begin_edit(*state_, *index);
+    if (!edit) return std::unexpected(edit.error());
+    bool found = false;
+    for (std::size_t i = 0; i < edit->list.records.size(); ++i) {
+      if (!is_component_parameter(edit->list.records[i]) || !same_parameter_name(edit->list.records[i], name)) continue;
+      found = true;
+      PropertyPieces pieces(detail::record_text(edit->list.records[i]));
+      const auto hidden = pieces.find("IsHidden");
+      if ((hidden && detail::boolean_value(pieces.value(*hidden))) == !visible) continue;  // bytes kept
+      set_hidden(pieces, !visible);
+      if (auto put = put_pieces(*edit, i, pieces); !put) return put;
+    }
+    if (!found) {
+      return std::unexpected(Error{ErrorCode::no_such_component,
+                                   message("no parameter {} in component {}", shown(name), shown(edit->component->full_name))});
+    }
     finish_edit(*edit);
     return {};
   });
