@@ -1,11 +1,12 @@
-// Every stream of a compound file by its path ("/AMP/Data"), read with our reader: what tests
-// of written libraries compare byte for byte.
+// Every stream of a compound file by its path ("/AMP/Data"), read with our reader, and a
+// checksum: what tests of written files compare byte for byte, with our reader and others.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,16 @@
 #include "cfb/compound_file.hpp"
 
 namespace test_support {
+
+/// The CRC-32 of zlib and Python's zlib.crc32, for comparing bytes with another reader's.
+inline std::uint32_t crc32(std::span<const std::uint8_t> data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const std::uint8_t byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
 
 inline std::map<std::string, std::vector<std::uint8_t>> streams_of(const std::vector<std::uint8_t>& bytes) {
   std::map<std::string, std::vector<std::uint8_t>> streams;

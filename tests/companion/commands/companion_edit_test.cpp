@@ -248,4 +248,72 @@ TEST(CompanionEdit, SaysWhatTheCommandLineLacks) {
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{"parts.SchLib"});
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = text.find('\n', begin);
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+// Real libraries: a footprint and a parameter set on every component change those lines of the
+// diff and nothing else, every stream but the records and the header keeps its bytes, and
+// Debian's python3-olefile reads the same streams with the same bytes as our reader.
+TEST(CompanionSet, CorpusLibrariesTakeAFootprintAndAParameterAndNothingElse) {
+  const auto libraries = test_support::corpus_libraries();
+  if (libraries.empty()) GTEST_SKIP() << "no corpus at " << test_support::corpus_folder();
+  const ScratchDirectory scratch;
+  std::vector<std::string> written;
+  std::string expected_olefile;
+  for (const fs::path& library : libraries) {
+    SCOPED_TRACE(library.filename().string());
+    const std::string output = (scratch.path() / (std::to_string(written.size()) + ".SchLib")).string();
+    const auto set = run_companion({"set", library.string(), "--footprint", "TEST-FP", "--param", "MPN=X", "-o", output});
+    if (set.exit_status != 0) {
+      // A library with a component that cannot be read is refused whole, naming it.
+      EXPECT_EQ(set.exit_status, 1);
+      EXPECT_TRUE(set.standard_error.starts_with("Error: ")) << set.standard_error;
+      EXPECT_FALSE(fs::exists(output));
+      continue;
+    }
+    const auto diff = run_companion({"diff", library.string(), output});
+    EXPECT_EQ(diff.exit_status, 1) << diff.standard_error;
+    for (const std::string& line : lines_of(diff.standard_output)) {
+      const bool expected = line.ends_with(" changed") || line.find(": footprints ") != std::string::npos ||
+                            line.find(": parameter \"MPN\" added: value \"X\" hidden true") != std::string::npos;
+      EXPECT_TRUE(expected) << line;
+    }
+    const auto before = streams_of(test_support::file_bytes(library));
+    const auto after = streams_of(test_support::file_bytes(output));
+    for (const auto& [path, bytes] : before) {
+      if (path.ends_with("/Data") || path == "/FileHeader") continue;
+      EXPECT_TRUE(after.contains(path) && after.at(path) == bytes) << path;
+    }
+    for (const auto& [path, bytes] : after) {
+      expected_olefile += std::to_string(written.size()) + " " + path + " " + std::to_string(bytes.size()) + " " +
+                          std::to_string(test_support::crc32(bytes)) + "\n";
+    }
+    written.push_back(output);
+  }
+  EXPECT_FALSE(written.empty());
+  const auto probe = test_support::run_process("/usr/bin/python3", {"-c", "import olefile"});
+  if (probe.exit_status != 0) GTEST_SKIP() << "python3-olefile is not installed (scripts/setup installs it)";
+  // Each stream as "file path size crc32", in the order our reader sorts paths.
+  const char* script = R"(
+import sys, zlib, olefile
+for number, name in enumerate(sys.argv[1:]):
+    ole = olefile.OleFileIO(name)
+    for entry in sorted('/' + '/'.join(e) for e in ole.listdir(streams=True, storages=False)):
+        data = ole.openstream(entry[1:]).read()
+        print(number, entry, len(data), zlib.crc32(data))
+)";
+  std::vector<std::string> arguments = {"-c", script};
+  arguments.insert(arguments.end(), written.begin(), written.end());
+  const auto olefile = test_support::run_process("/usr/bin/python3", arguments);
+  ASSERT_EQ(olefile.exit_status, 0) << olefile.standard_error;
+  EXPECT_EQ(olefile.standard_output, expected_olefile);
+}
+
 }  // namespace
