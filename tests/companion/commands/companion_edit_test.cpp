@@ -258,6 +258,42 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// lint's suggestions are command lines that work as printed in a shell, whatever the names
+// hold: a quote, wildcard characters and a line feed.
+TEST(CompanionSet, LintSuggestsTheSetLineThatMendsAFinding) {
+  using test_support::storage;
+  using test_support::stream;
+  const std::string name = "it's [x]*\nnew";
+  test_support::DataStream data;
+  data.property("|RECORD=1|LibReference=" + name + "|PartCount=2|\0"s);
+  const ScratchDirectory scratch;
+  const auto input = scratch.write("odd 'lib'.SchLib",
+                                   test_support::build_cfb(storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                                                                        storage(name, {stream("Data", data.bytes)})}))
+                                       .bytes);
+  const auto lint = run_companion({"lint", "--enable", "missing-description,missing-footprint", "--fix-suggestions",
+                                   "--disable", "no-pins", input});
+  std::vector<std::string> suggestions;
+  for (const std::string& line : lines_of(lint.standard_output)) {
+    if (line.starts_with("tarvel-altium-schlib set ")) suggestions.push_back(line);
+  }
+  ASSERT_EQ(suggestions.size(), 2u) << lint.standard_output;
+  EXPECT_EQ(suggestions[0], "tarvel-altium-schlib set --component $'it\\x27s \\x5c[x]\\x5c*\\x0anew' "
+                            "--description 'DESCRIPTION' --in-place '" + scratch.path().string() + "/odd '\\''lib'\\''.SchLib'");
+  // Run as printed, with the placeholders filled in and the companion on the PATH.
+  for (std::string line : suggestions) {
+    line.replace(line.find("tarvel-altium-schlib"), 20, COMPANION_PATH);
+    const auto run = test_support::run_process("/bin/bash", {"-c", line});
+    EXPECT_EQ(run.exit_status, 0) << line << "\n" << run.standard_error;
+  }
+  const std::string text = run_companion({"text", input}).standard_output;
+  EXPECT_NE(text.find(": description \"DESCRIPTION\""), std::string::npos) << text;
+  EXPECT_NE(text.find(": footprints \"FOOTPRINT\""), std::string::npos) << text;
+  const auto json = run_companion({"lint", "--fix-suggestions", "--format", "json", input});
+  EXPECT_EQ(json.exit_status, 2);
+  EXPECT_EQ(json.standard_error, "Error: --fix-suggestions goes with the text format, not --format json\n");
+}
+
 // Real libraries: a footprint and a parameter set on every component change those lines of the
 // diff and nothing else, every stream but the records and the header keeps its bytes, and
 // Debian's python3-olefile reads the same streams with the same bytes as our reader.
