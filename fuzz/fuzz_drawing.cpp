@@ -107,7 +107,7 @@ void check_picture(const std::expected<companion::Picture, std::string>& picture
 void check_pictures(const altium_schlib::Drawing& drawing) {
   for (const auto& item : drawing.items) {
     const auto* image = std::get_if<altium_schlib::Image>(&item);
-    if (image != nullptr && !image->stored.empty()) {
+    if (image != nullptr && image->stored != nullptr && !image->stored->empty()) {
       check_picture(companion::decode_stored_picture(*image));
     }
   }

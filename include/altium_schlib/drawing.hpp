@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -200,13 +201,15 @@ struct Image {
   bool embedded = false;
   bool keep_aspect = false;  // drawn at its own aspect ratio, centred in the rectangle
   /// The embedded file's bytes deflated in a zlib stream (RFC 1950), as the library stores
-  /// them: a PNG, JPEG or BMP file once inflated. Empty when the image is not embedded, the
-  /// library holds no file of its name or more than most_stored_image_bytes of it.
-  std::vector<std::uint8_t> stored{};
+  /// them: a PNG, JPEG or BMP file once inflated. Null when the image is not embedded, the
+  /// library holds no file of its name or more than most_stored_image_bytes of it. Every image
+  /// of a drawing that names one file holds the same bytes, once.
+  std::shared_ptr<const std::vector<std::uint8_t>> stored{};
   /// The picture as a PNG or JPEG file, for surfaces that show such files as they are (SVG):
-  /// left empty by the library, which decodes no image; a program that decodes `stored` puts
-  /// the picture here. Without one an SVG draws the image's frame and file name.
-  std::vector<std::uint8_t> picture{};
+  /// left null by the library, which decodes no image; a program that decodes `stored` puts
+  /// the picture here, shared as `stored` is. Without one an SVG draws the image's frame and
+  /// file name.
+  std::shared_ptr<const std::vector<std::uint8_t>> picture{};
 };
 
 struct IeeeSymbol {

@@ -59,11 +59,16 @@ struct DirectoryEntry {
   std::uint64_t size;          // 0 for a storage; version 3 keeps only the low 4 bytes
 };
 
-/// One direct child of the root storage, as listed.
+/// One direct child of a storage (the root's, as a rule), as listed.
 struct ChildEntry {
   std::string name;  // UTF-8, decoded from the entry's UTF-16 name
   ObjectType type;
-  std::uint32_t entry_index;  // for `open_child_stream`
+  std::uint32_t entry_index;
+  /// The entry that a search for `name` down its storage's sibling tree finds: `entry_index` in a
+  /// tree in name order; in a tree whose deeper links are out of order (the opening checks
+  /// only an entry against its direct siblings) an earlier entry of an equal name, or no link
+  /// (0xFFFFFFFF) when the search cannot reach one. For `open_child_stream`.
+  std::uint32_t found_by_name;
 };
 
 /// An opened stream: which directory entry, where its chain starts, how long it is.
@@ -84,7 +89,9 @@ class CompoundFile {
   /// image; the image is never copied.
   [[nodiscard]] static std::expected<CompoundFile, Error> open(ImageView image);
 
-  /// The root storage's direct children, in the in-order walk of their sibling tree.
+  /// The root storage's direct children, in the in-order walk of their sibling tree, each with
+  /// the entry a search by its name finds. Costs the children's count when the tree is in name
+  /// order, times its logarithm when it is not.
   [[nodiscard]] std::vector<ChildEntry> root_children() const;
 
   /// The direct children of the storage at `storage_entry` (a listed entry's `entry_index`),
@@ -102,13 +109,18 @@ class CompoundFile {
   /// "Not a stream: {}", the whole normalised path quoted.
   [[nodiscard]] std::expected<StreamHandle, Error> open_stream(std::string_view path) const;
 
-  /// `open_stream("/{storage}/{name}")` for the storage at `storage_entry` (a root child's
-  /// `entry_index`) without finding the storage again by name: the same result and messages
-  /// when the storage's name is a single path element (no "/", not "." or ".."). Reading every
-  /// component of a library this way costs in proportion to the library even when the root's
-  /// sibling tree is one long chain.
-  [[nodiscard]] std::expected<StreamHandle, Error> open_child_stream(std::uint32_t storage_entry,
-                                                                     std::string_view name) const;
+  /// `open_stream("/{storage.name}/{name}")` for a root child, without searching the root's
+  /// sibling tree again (its `found_by_name` says what the search finds): the same result and
+  /// messages when the storage's name is a single path element (no "/", not "." or ".."), a
+  /// storage that no search reaches included. Reading every component of a library this way
+  /// costs in proportion to the library even when the root's sibling tree is one long chain.
+  [[nodiscard]] std::expected<StreamHandle, Error> open_child_stream(const ChildEntry& storage,
+                                                                     std::string_view name) const {
+    return open_child_stream(storage.name, storage.found_by_name, name);
+  }
+  /// The same for a root child named `storage_name` whose `found_by_name` is `storage_found`.
+  [[nodiscard]] std::expected<StreamHandle, Error> open_child_stream(
+      std::string_view storage_name, std::uint32_t storage_found, std::string_view name) const;
 
   /// Reads a stream whole: exactly its size in bytes, from the mini stream below 4096 bytes,
   /// from the FAT chain otherwise. The whole chain is checked before a byte is delivered, and

@@ -24,20 +24,60 @@ std::vector<ChildEntry> CompoundFile::root_children() const {
 std::vector<ChildEntry> CompoundFile::children(std::uint32_t storage_entry) const {
   std::vector<ChildEntry> children;
   if (storage_entry >= entries_.size()) return children;
-  // In-order walk of the storage's sibling tree with an explicit stack: left subtree, the
-  // entry, right subtree.
-  std::vector<std::uint32_t> pending;
+  // In-order walk of the storage's sibling tree with an explicit stack: left subtree, the entry,
+  // right subtree. Each entry carries the bounds a search passes on its way down: the greatest
+  // name it went right of and the least it went left of (ancestors' entry indices, or no link).
+  // A search for an entry's name reaches it exactly when the name lies strictly between them.
+  struct Pending {
+    std::uint32_t index;
+    std::uint32_t above;  // the name must come after this entry's
+    std::uint32_t below;  // and before this one's
+  };
+  const auto name_of = [&](std::uint32_t index) -> const std::string& {
+    return entries_[index].name;
+  };
+  const auto comes_before = [&](std::uint32_t a, std::uint32_t b) {
+    return compare_names(name_of(a), name_of(b)) == std::strong_ordering::less;
+  };
+  bool all_found = true;
+  std::vector<Pending> pending;
   std::uint32_t current = entries_[storage_entry].child;
+  std::uint32_t above = layout::no_stream;
+  std::uint32_t below = layout::no_stream;
   while ((is_link(current) && current < entries_.size()) || !pending.empty()) {
     while (is_link(current) && current < entries_.size()) {
-      pending.push_back(current);
+      pending.push_back({current, above, below});
+      if (!is_link(below) || comes_before(current, below)) below = current;
       current = entries_[current].left_sibling;
     }
-    const std::uint32_t pending_index = pending.back();
-    const DirectoryEntry& entry = entries_[pending_index];
+    const Pending entry = pending.back();
     pending.pop_back();
-    children.push_back({entry.name, entry.type, pending_index});
-    current = entry.right_sibling;
+    const bool found = (!is_link(entry.above) || comes_before(entry.above, entry.index)) &&
+                       (!is_link(entry.below) || comes_before(entry.index, entry.below));
+    all_found = all_found && found;
+    children.push_back({name_of(entry.index), entries_[entry.index].type, entry.index,
+                        found ? entry.index : layout::no_stream});
+    above = is_link(entry.above) && !comes_before(entry.above, entry.index) ? entry.above
+                                                                            : entry.index;
+    below = entry.below;
+    current = entries_[entry.index].right_sibling;
+  }
+  if (all_found) return children;
+  // A search for a name that reaches no entry of it stops at the entry of an equal name that
+  // it does reach, if there is one: the entries reached, in name order, find it.
+  std::vector<std::uint32_t> reached;
+  for (const ChildEntry& child : children) {
+    if (is_link(child.found_by_name)) reached.push_back(child.entry_index);
+  }
+  std::ranges::sort(reached, comes_before);
+  for (ChildEntry& child : children) {
+    if (is_link(child.found_by_name)) continue;
+    const auto at = std::ranges::partition_point(reached, [&](std::uint32_t index) {
+      return compare_names(name_of(index), child.name) == std::strong_ordering::less;
+    });
+    if (at != reached.end() && compare_names(name_of(*at), child.name) == 0) {
+      child.found_by_name = *at;
+    }
   }
   return children;
 }
@@ -71,15 +111,14 @@ std::expected<StreamHandle, Error> CompoundFile::open_stream(std::string_view pa
   return stream_at(found, normalised);
 }
 
-std::expected<StreamHandle, Error> CompoundFile::open_child_stream(std::uint32_t storage_entry,
-                                                                   std::string_view name) const {
-  std::string path;
-  if (storage_entry != layout::root_entry_index && storage_entry < entries_.size()) {
-    path = "/" + entries_[storage_entry].name;
-  }
+std::expected<StreamHandle, Error> CompoundFile::open_child_stream(
+    std::string_view storage_name, std::uint32_t storage_found, std::string_view name) const {
+  std::string path = "/";
+  path += storage_name;
   path += '/';
   path += name;
-  const std::uint32_t found = find_child(storage_entry, name);
+  const std::uint32_t found = is_link(storage_found) ? find_child(storage_found, name)
+                                                      : layout::no_stream;
   if (!is_link(found)) return detail::fail("No such stream: {}", quote_name(path));
   return stream_at(found, path);
 }

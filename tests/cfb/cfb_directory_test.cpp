@@ -2,6 +2,8 @@
 // lookup by path.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/cfb_test_support.hpp"
 #include "support/matchers.hpp"
 
@@ -149,26 +151,64 @@ TEST(CfbDirectory, OpensStreamsByPath) {
   EXPECT_FALSE(file->open_stream("/R1/\xFF").has_value()) << "not UTF-8: matches no name";
 }
 
+// A search by name walks the sibling tree down from the root; the opening checks only hold an
+// entry against its direct siblings, so a tree may list an entry deeper down that no search
+// reaches. Makes the balanced tree B(A, C) into B(A(-, C), -): listed A, C, B, and a search
+// for C goes right of B and ends there. `rename` rewrites C's one-unit name (to "b": then the
+// search for it stops at B).
+void move_right_child_down(CfbImage& image, std::optional<char16_t> rename = std::nullopt) {
+  const std::uint32_t c = image.entry_index("/C");
+  image.put_u32(entry_field(image, "/B", entry_right_sibling_offset), no_stream);
+  image.put_u32(entry_field(image, "/A", entry_right_sibling_offset), c);
+  if (rename) image.put_u16(image.entry_offset(c), *rename);
+}
+
 // A stream below a listed storage, found from the storage's entry: what the path gives, with
-// the same messages.
+// the same messages, whatever the shape of the root's sibling tree.
 TEST(CfbDirectory, OpensStreamsBelowAListedStorage) {
-  const CfbImage image = test_support::build_cfb(
+  const CfbImage chain = test_support::build_cfb(
       storage("", {storage("R1", {stream("Data", "r1")}), storage("RES"),
                    storage("a\"b", {stream("Data", "quoted"), storage("Sub")})}),
       {.shape = test_support::SiblingShape::chain});
-  const auto file = open(image);
-  ASSERT_TRUE(file.has_value()) << file.error().message;
-  for (const cfb::ChildEntry& child : file->root_children()) {
-    for (const std::string_view name : {"Data"sv, "DATA"sv, "Sub"sv, "Nope"sv}) {
-      const std::string path = "/" + child.name + "/" + std::string(name);
-      SCOPED_TRACE(path);
-      const auto by_path = file->open_stream(path);
-      const auto by_entry = file->open_child_stream(child.entry_index, name);
-      ASSERT_EQ(by_entry.has_value(), by_path.has_value());
-      if (by_path) {
-        EXPECT_EQ(by_entry->entry_index, by_path->entry_index);
-      } else {
-        EXPECT_EQ(by_entry.error().message, by_path.error().message);
+  const CfbNode three = storage("", {stream("A", "a"), storage("B", {stream("Data", "b")}),
+                                     storage("C", {stream("Data", "c")})});
+  CfbImage out_of_reach = test_support::build_cfb(three);
+  move_right_child_down(out_of_reach);
+  CfbImage found_by_equal_name = test_support::build_cfb(three);
+  move_right_child_down(found_by_equal_name, u'b');
+  struct Row {
+    const char* name;
+    const CfbImage* image;
+    std::vector<std::string> listed;
+    std::vector<std::string> found;  // the entry a search by each listed name finds
+  };
+  const Row rows[] = {
+      {"chain", &chain, {"R1", "a\"b", "RES"}, {"/R1", "/a\"b", "/RES"}},
+      {"out of reach", &out_of_reach, {"A", "C", "B"}, {"/A", "", "/B"}},
+      {"found by an equal name", &found_by_equal_name, {"A", "b", "B"}, {"/A", "/B", "/B"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto file = open(*row.image);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    const auto children = file->root_children();
+    ASSERT_EQ(names_of(children), row.listed);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const cfb::ChildEntry& child = children[i];
+      EXPECT_EQ(child.found_by_name,
+                row.found[i].empty() ? no_stream : row.image->entry_index(row.found[i]))
+          << child.name;
+      for (const std::string_view name : {"Data"sv, "DATA"sv, "Sub"sv, "Nope"sv}) {
+        const std::string path = "/" + child.name + "/" + std::string(name);
+        SCOPED_TRACE(path);
+        const auto by_path = file->open_stream(path);
+        const auto by_entry = file->open_child_stream(child, name);
+        ASSERT_EQ(by_entry.has_value(), by_path.has_value());
+        if (by_path) {
+          EXPECT_EQ(by_entry->entry_index, by_path->entry_index);
+        } else {
+          EXPECT_EQ(by_entry.error().message, by_path.error().message);
+        }
       }
     }
   }

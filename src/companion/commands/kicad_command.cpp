@@ -43,8 +43,12 @@ std::expected<void, Error> export_library(const std::string& path, const std::st
   auto library = altium_schlib::Library::open_path(path);
   if (!library) return std::unexpected(std::move(library.error()));
   const altium_schlib::KicadExport report = altium_schlib::write_kicad_symbol_library(*library, sink);
-  for (const Error& failure : report.failures) result.errors.push_back(prefix + failure.message);
-  for (const std::string& note : report.notes) result.notes.push_back(quote_path(path) + ": " + note);
+  for (const Error& failure : report.failures) {
+    result.errors.push_back(prefix + quote_text(failure.message));
+  }
+  for (const std::string& note : report.notes) {
+    result.notes.push_back(quote_path(path) + ": " + quote_text(note));
+  }
   return {};
 }
 
@@ -58,8 +62,12 @@ std::expected<void, Error> export_into(const std::string& path, const std::strin
   if (!library) return std::unexpected(std::move(library.error()));
   const Content content = Content::made_by([&](altium_schlib::TextSink& sink) {
     const altium_schlib::KicadExport report = altium_schlib::write_kicad_symbol_library(*library, sink);
-    for (const Error& failure : report.failures) result.errors.push_back(prefix + failure.message);
-    for (const std::string& note : report.notes) result.notes.push_back(quote_path(path) + ": " + note);
+    for (const Error& failure : report.failures) {
+    result.errors.push_back(prefix + quote_text(failure.message));
+  }
+    for (const std::string& note : report.notes) {
+    result.notes.push_back(quote_path(path) + ": " + quote_text(note));
+  }
   });
   return write_output(directory, name, shown, content, tag);
 }

@@ -77,7 +77,7 @@ const CLI::Validator positive_length(
 const CLI::Validator rule_name(
     [](const std::string& value) {
       return rule_named(value) ? std::string()
-                               : "unknown rule " + value + " (see lint --list-rules)";
+                               : "unknown rule " + quote_text(value) + " (see lint --list-rules)";
     },
     "");
 
@@ -103,6 +103,10 @@ struct SettingsChoice {
 // once; fails with the message of the first file that cannot be read or is malformed.
 std::expected<SettingsChoice, std::string> choose_settings(const LintRequest& request) {
   SettingsChoice choice;
+  if (request.no_config) {
+    choice.of_library.assign(request.libraries.size(), std::nullopt);
+    return choice;
+  }
   if (!request.config.empty()) {
     auto settings = read_lint_settings(request.config);
     if (!settings) return std::unexpected(settings.error());
@@ -182,11 +186,17 @@ CLI::App* add_lint_command(CLI::App& app, LintRequest& request) {
       ->check(warning_count);
   command->add_flag("--summary", request.summary,
                     "After the findings, their counts per rule and per library, waived ones too");
-  command
-      ->add_option("--config", request.config,
-                   "Read the settings from FILE instead of the nearest schlib-lint.toml")
-      ->type_name("FILE")
-      ->check(not_empty);
+  CLI::Option* config =
+      command
+          ->add_option("--config", request.config,
+                       "Read the settings from FILE instead of the nearest schlib-lint.toml "
+                       "(looked for in the library's folder and those above it, up to a folder "
+                       "holding .git)")
+          ->type_name("FILE")
+          ->check(not_empty);
+  command->add_flag("--no-config", request.no_config, "Read no settings file")->excludes(config);
+  command->add_flag("-q,--quiet", request.quiet,
+                    "Do not say on standard error which settings file was read");
   command->add_flag("--report-unused-waivers", request.report_unused_waivers,
                     "List on standard error the waivers that matched nothing (they count as "
                     "warnings)");
@@ -217,6 +227,16 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
   }
   const auto settings = choose_settings(request);
   if (!settings) return common::report_error(settings.error(), lint_trouble);
+  // Settings change what is found and waived: where they came from is said once per run.
+  if (!request.quiet) {
+    std::string lines;
+    for (const LintSettings& file : settings->files) {
+      lines += "lint: settings from " + quote_path(file.path) + "\n";
+    }
+    (void)common::write_all(STDERR_FILENO, lines);
+  }
+  std::vector<std::string> settings_paths;
+  for (const LintSettings& file : settings->files) settings_paths.push_back(file.path);
   std::vector<LintOptions> options;  // one per settings file, then one for none
   for (const LintSettings& file : settings->files) options.push_back(options_for(request, &file));
   options.push_back(options_for(request, nullptr));
@@ -318,11 +338,14 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
       });
 
   if (format == "json") {
-    out.write(request.summary ? "]," + json_text({{"summary", summary_json(summary)}}).substr(1) + "\n"
-                              : std::string(common::JsonArray::close));
+    out.write(request.summary
+                  ? "]," + json_text({{"summary", summary_json(summary, settings_paths)}}).substr(1) + "\n"
+                  : std::string(common::JsonArray::close));
   } else if (format == "sarif") {
-    out.write(sarif_tail(request.summary ? nlohmann::json{{"summary", summary_json(summary)}}
-                                         : nlohmann::json()));
+    out.write(sarif_tail(request.summary
+                             ? nlohmann::json{{"summary", summary_json(summary, settings_paths)}}
+                             : nlohmann::json(),
+                         settings_paths, !request.config.empty()));
   } else if (request.summary) {
     out.write(summary_text(summary));
   }
@@ -337,8 +360,9 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
         ++warnings;
         lines += waivers[w].place + ": warning: the waiver matched nothing (" +
                  (waivers[w].rule ? std::string(rule_info(*waivers[w].rule).name) : "any rule") +
-                 ", library " + (waivers[w].library.empty() ? "*" : waivers[w].library) +
-                 ", component " + (waivers[w].component.empty() ? "*" : waivers[w].component) +
+                 ", library " + (waivers[w].library.empty() ? "*" : quote_text(waivers[w].library)) +
+                 ", component " +
+                 (waivers[w].component.empty() ? "*" : quote_text(waivers[w].component)) +
                  ")\n";
       }
     }

@@ -25,6 +25,8 @@ struct LintRequest {
   std::optional<long long> max_warnings{};
   bool summary = false;
   std::string config{};
+  bool no_config = false;
+  bool quiet = false;
   bool report_unused_waivers = false;
   bool list_rules = false;
   bool fix_suggestions = false;

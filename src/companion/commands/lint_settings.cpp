@@ -1,12 +1,14 @@
 #include "companion/commands/lint_settings.hpp"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <iterator>
-#include <sstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <toml++/toml.h>
 
@@ -88,7 +90,7 @@ class Reader {
     const auto name = node.value<std::string>();
     if (!node.is_string() || !name) return fail(node, "a rule is named by a string");
     const auto rule = rule_named(*name);
-    if (!rule) return fail(node, "unknown rule " + *name + " (see lint --list-rules)");
+    if (!rule) return fail(node, "unknown rule " + quote_text(*name) + " (see lint --list-rules)");
     return *rule;
   }
 
@@ -131,14 +133,35 @@ bool glob_matches(const std::string& glob, const std::string& text) {
 }  // namespace
 
 std::expected<LintSettings, std::string> read_lint_settings(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(quote_path(path) + ": " + common::os_error_text(errno));
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return std::unexpected(quote_path(path) + ": " + common::os_error_text(errno));
+  const auto failed = [&](int error) {
+    return std::unexpected(quote_path(path) + ": " + common::os_error_text(error));
+  };
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return failed(errno);
+  // Read up to one byte past the most, so that a larger file (or a device that never ends) is
+  // refused without being held.
+  std::string content;
+  char buffer[16384];
+  while (content.size() <= most_lint_settings_bytes) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(descriptor);
+      return failed(error);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  if (content.size() > most_lint_settings_bytes) {
+    return std::unexpected(quote_path(path) + ": more than " +
+                           std::to_string(most_lint_settings_bytes) +
+                           " bytes, the most a settings file may have");
+  }
   // toml++ reports malformed input by throwing; here it becomes the message of a value.
   try {
-    const toml::table table = toml::parse(content.view(), path);
+    const toml::table table = toml::parse(std::string_view(content), path);
     return Reader(path).read(table);
   } catch (const toml::parse_error& error) {
     return std::unexpected(at(path, error.source().begin, error.description()));
@@ -158,7 +181,9 @@ std::optional<std::string> find_lint_settings(const std::string& library) {
       const bool absolute = std::filesystem::path(library).is_absolute();
       return (absolute || relative.empty() ? candidate : relative).string();
     }
-    if (!folder.has_relative_path()) return std::nullopt;  // the root
+    // Not above a repository's root, nor above the file system's.
+    if (std::filesystem::exists(folder / ".git", ignored)) return std::nullopt;
+    if (!folder.has_relative_path()) return std::nullopt;
     folder = folder.parent_path();
   }
 }

@@ -17,6 +17,9 @@ namespace companion {
 
 inline constexpr std::string_view lint_settings_name = "schlib-lint.toml";
 
+/// The most bytes a settings file may have: far more than any list of rules and waivers needs.
+inline constexpr std::size_t most_lint_settings_bytes = std::size_t{1} << 20;
+
 /// One [[waive]] table: the findings of `rule` (any rule when none) in components whose full
 /// name matches the glob `component`, in libraries whose file name matches the glob `library`
 /// (an empty glob matches everything), are not printed.
@@ -38,10 +41,12 @@ struct LintSettings {
 
 /// Reads and checks the settings file at `path`. Fails with "FILE:LINE:COLUMN: message" for
 /// malformed TOML, an unknown key, a value of the wrong type, an unknown rule, a grid that is not
-/// above 0 or a waiver without a reason; with "FILE: cause" when it cannot be read.
+/// above 0 or a waiver without a reason; with "FILE: cause" when it cannot be read, or "FILE:
+/// more than N bytes, the most a settings file may have" past most_lint_settings_bytes.
 [[nodiscard]] std::expected<LintSettings, std::string> read_lint_settings(const std::string& path);
 
-/// The nearest schlib-lint.toml in the folder of `library` or in a folder above it, if any.
+/// The nearest schlib-lint.toml in the folder of `library` or in a folder above it, if any; the
+/// search ends at a folder holding .git (a repository's root), after looking in it.
 [[nodiscard]] std::optional<std::string> find_lint_settings(const std::string& library);
 
 /// Whether `waiver` covers `finding` of the library at `library_path`.

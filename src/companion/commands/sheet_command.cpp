@@ -53,7 +53,7 @@ class ComponentWalk {
     }
     if (component.failure) {
       component.parts.clear();
-      errors_->push_back(about_library(path_, component.name + ": " + *component.failure));
+      errors_->push_back(about_library(path_, quote_text(component.name) + ": " + *component.failure));
     }
     return component;
   }
@@ -84,7 +84,11 @@ int run_sheet(const SheetRequest& request) {
       }
       auto walk = ComponentWalk(std::make_shared<as::Library>(std::move(*library)), path, errors);
       libraries.push_back(
-          {.title = std::filesystem::path(path).filename().string(), .next = std::move(walk)});
+          {.title = std::filesystem::path(path).filename().string(),
+           .next = std::move(walk),
+           .refused = [&errors, path](const std::string& component, const std::string& failure) {
+             errors.push_back(about_library(path, quote_text(component) + ": " + failure));
+           }});
     }
     return sheet_pdf(libraries, request.paper);
   });

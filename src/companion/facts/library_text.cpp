@@ -1,6 +1,7 @@
 #include "companion/facts/library_text.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <type_traits>
@@ -354,6 +355,23 @@ ComponentFacts component_facts(ComponentDrawings component) {
                        .take();
   }
 
+  // Room for the pins and items made at once, and the pins sorted in place: a vector grown by
+  // doubling, or a stable sort's buffer, would hold up to twice the pointers of a component of
+  // millions of pins beside its model.
+  std::size_t pin_count = 0;
+  std::size_t item_count = 0;
+  for (const as::Drawing* drawing : drawings) {
+    for (const auto& item : drawing->items) {
+      if (std::holds_alternative<as::Pin>(item)) {
+        ++pin_count;
+      } else if (is_graphic_item(item)) {
+        ++item_count;
+      }
+    }
+  }
+  facts.pins.reserve(pin_count);
+  facts.items.reserve(item_count);
+
   std::map<std::string, std::pair<int, ParameterFacts>> parameters;
   std::set<int> modes_with_shared_pins;
   for (const as::Drawing* drawing : drawings) {
@@ -376,8 +394,12 @@ ComponentFacts component_facts(ComponentDrawings component) {
   // The map's order is of the printed name, which escapes change; sort by the name itself.
   std::stable_sort(facts.parameters.begin(), facts.parameters.end(),
                    [](const auto& a, const auto& b) { return a.name < b.name; });
-  std::stable_sort(facts.pins.begin(), facts.pins.end(),
-                   [](const auto& a, const auto& b) { return compare_pins(a, b) < 0; });
+  // Pins of one place all come from one drawing, where their addresses follow the stream: the
+  // address breaks a tie as a stable sort would.
+  std::sort(facts.pins.begin(), facts.pins.end(), [](const PinFacts& a, const PinFacts& b) {
+    const auto order = compare_pins(a, b);
+    return order != 0 ? order < 0 : std::less<>{}(a.pin, b.pin);
+  });
   return facts;
 }
 

@@ -67,7 +67,7 @@ std::string summary_text(const LintSummary& summary) {
   return text;
 }
 
-nlohmann::json summary_json(const LintSummary& summary) {
+nlohmann::json summary_json(const LintSummary& summary, const std::vector<std::string>& settings) {
   nlohmann::json rules = nlohmann::json::array();
   for (const RuleInfo& info : rule_table()) {
     const LintSummary::Count& count = summary.rules[index_of(info.rule)];
@@ -87,7 +87,8 @@ nlohmann::json summary_json(const LintSummary& summary) {
           {"warnings", summary.shown(Severity::warning)},
           {"waived", summary.waived()},
           {"rules", std::move(rules)},
-          {"libraries", std::move(libraries)}};
+          {"libraries", std::move(libraries)},
+          {"settings", settings}};
 }
 
 std::string artifact_uri(std::string_view path) {
@@ -131,8 +132,18 @@ std::string sarif_head(std::string_view version) {
          common::json_text(tool) + R"(,"results":[)";
 }
 
-std::string sarif_tail(const nlohmann::json& properties) {
+std::string sarif_tail(const nlohmann::json& properties, const std::vector<std::string>& settings,
+                       bool settings_named) {
   std::string tail = "]";
+  if (!settings.empty()) {
+    nlohmann::json artifacts = nlohmann::json::array();
+    for (const std::string& path : settings) {
+      artifacts.push_back(
+          {{"location", {{"uri", artifact_uri(path)}}},
+           {"roles", {settings_named ? "userSpecifiedConfiguration" : "toolSpecifiedConfiguration"}}});
+    }
+    tail += R"(,"artifacts":)" + common::json_text(artifacts);
+  }
   if (!properties.is_null()) tail += R"(,"properties":)" + common::json_text(properties);
   return tail + "}]}\n";
 }

@@ -40,8 +40,9 @@ struct LintSummary {
 [[nodiscard]] std::string summary_text(const LintSummary& summary);
 
 /// {"errors", "warnings", "waived", "rules": [{"rule", "severity", "findings", "waived"}],
-/// "libraries": [{"library", "findings", "waived"}]}.
-[[nodiscard]] nlohmann::json summary_json(const LintSummary& summary);
+/// "libraries": [{"library", "findings", "waived"}], "settings": [the settings files read]}.
+[[nodiscard]] nlohmann::json summary_json(const LintSummary& summary,
+                                          const std::vector<std::string>& settings);
 
 /// A path as a URI reference: a relative path stays relative (with "./" before a first segment
 /// holding a colon), an absolute one becomes a file: URI; bytes other than unreserved ones and
@@ -49,9 +50,13 @@ struct LintSummary {
 [[nodiscard]] std::string artifact_uri(std::string_view path);
 
 /// The SARIF log up to its results and after them: `sarif_head()`, the results separated by
-/// commas, `sarif_tail(properties)` (an object, or null for none, for the run's properties).
+/// commas, `sarif_tail(properties, settings, settings_named)` (an object, or null for none, for
+/// the run's properties; the settings files read, listed as the run's artifacts in the role
+/// "userSpecifiedConfiguration" when the command line named the file, else
+/// "toolSpecifiedConfiguration").
 [[nodiscard]] std::string sarif_head(std::string_view version);
-[[nodiscard]] std::string sarif_tail(const nlohmann::json& properties);
+[[nodiscard]] std::string sarif_tail(const nlohmann::json& properties,
+                                     const std::vector<std::string>& settings, bool settings_named);
 
 /// One SARIF result: rule, level, the message naming the component (and part), the library as
 /// artifact location, the component as logical location.

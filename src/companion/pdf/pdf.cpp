@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -26,13 +27,10 @@ std::unexpected<as::Error> failure(std::string_view cause) {
       as::Error{as::ErrorCode::render_failed, "render PDF: " + std::string(cause)});
 }
 
-struct SurfaceRelease {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
 struct ContextRelease {
   void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
-using SurfaceHandle = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
+using SurfaceHandle = Surface;
 using ContextHandle = std::unique_ptr<cairo_t, ContextRelease>;
 
 /// cairo's output, appended to a string; running out of memory is cairo's error, not an
@@ -164,29 +162,57 @@ PaperSize paper_size(Paper paper) {
   return paper == Paper::letter ? PaperSize{612, 792} : PaperSize{595.276, 841.89};
 }
 
-/// Writes `text` from (x, y) (baseline) in the sheet's font, cut with an ellipsis to `width`.
+struct GlyphsRelease {
+  void operator()(cairo_glyph_t* glyphs) const noexcept { cairo_glyph_free(glyphs); }
+};
+struct ClustersRelease {
+  void operator()(cairo_text_cluster_t* clusters) const noexcept { cairo_text_cluster_free(clusters); }
+};
+
+/// Writes `text` from (x, y) (baseline) in the sheet's font, cut with an ellipsis to `width`:
+/// its characters shown as the drawings show them, measured once, and cut after the last
+/// character that leaves room for the ellipsis.
 void caption(cairo_t* context, double x, double y, double width, std::string_view text,
              double size, bool bold) {
   cairo_select_font_face(context, std::string(sheet_font).c_str(), CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(context, size);
-  std::string shown(text);
-  cairo_text_extents_t extents;
-  cairo_text_extents(context, shown.c_str(), &extents);
+  std::string shown = text_as_shown(text);
+  cairo_scaled_font_t* font = cairo_get_scaled_font(context);
+  cairo_glyph_t* raw_glyphs = nullptr;
+  int glyph_count = 0;
+  cairo_text_cluster_t* raw_clusters = nullptr;
+  int cluster_count = 0;
+  cairo_text_cluster_flags_t flags{};
+  const cairo_status_t status = cairo_scaled_font_text_to_glyphs(
+      font, 0, 0, shown.data(), static_cast<int>(shown.size()), &raw_glyphs, &glyph_count,
+      &raw_clusters, &cluster_count, &flags);
+  const std::unique_ptr<cairo_glyph_t, GlyphsRelease> glyphs(raw_glyphs);
+  const std::unique_ptr<cairo_text_cluster_t, ClustersRelease> clusters(raw_clusters);
+  if (status != CAIRO_STATUS_SUCCESS) return;  // nothing that cairo takes: no caption
+  cairo_text_extents_t extents{};
+  cairo_scaled_font_glyph_extents(font, glyphs.get(), glyph_count, &extents);
   if (extents.x_advance > width) {
-    // Cut by whole UTF-8 characters until it fits with the ellipsis.
-    while (!shown.empty()) {
-      do {
-        shown.pop_back();
-      } while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0U) == 0x80U);
-      if (!shown.empty()) shown.pop_back();
-      const std::string cut = shown + "\u2026";
-      cairo_text_extents(context, cut.c_str(), &extents);
-      if (extents.x_advance <= width) {
-        shown = cut;
-        break;
-      }
+    static constexpr std::string_view ellipsis = "\u2026";
+    cairo_text_extents_t cut_extents{};
+    cairo_text_extents(context, std::string(ellipsis).c_str(), &cut_extents);
+    const double room = width - cut_extents.x_advance;
+    // Glyphs run left to right (toy fonts do not shape), each at the advance of those before:
+    // a character boundary's x is its next glyph's.
+    std::size_t bytes = 0;
+    std::size_t kept = 0;
+    int glyph = 0;
+    for (int i = 0; i < cluster_count; ++i) {
+      const double end = glyph + clusters.get()[i].num_glyphs < glyph_count
+                             ? glyphs.get()[glyph + clusters.get()[i].num_glyphs].x
+                             : extents.x_advance;
+      if (end > room) break;
+      bytes += static_cast<std::size_t>(clusters.get()[i].num_bytes);
+      glyph += clusters.get()[i].num_glyphs;
+      kept = bytes;
     }
+    shown.resize(kept);
+    shown += ellipsis;
   }
   cairo_move_to(context, x, y);
   cairo_show_text(context, shown.c_str());
@@ -198,6 +224,7 @@ struct Cell {
   std::string name{};
   std::string description{};
   std::string failure{};
+  std::function<void(const std::string& failure)> refused{};  // told when cairo refuses it
 };
 
 class Sheet {
@@ -233,17 +260,21 @@ class Sheet {
                                      area_height / frame.height});
       const double width = frame.width * scale;
       const double height = frame.height * scale;
-      cairo_save(context);
-      cairo_translate(context, x + cell_padding + (area_width - width) / 2,
-                      y + cell_padding + (area_height - height) / 2);
-      CairoCanvas canvas(context, width, height);
-      as::draw_drawing(*cell.drawing, canvas);
-      cairo_restore(context);
-      if (canvas.error()) return failure(canvas.error()->message);
+      // Drawn apart first: what cairo refuses fails this cell, not the page.
+      const auto drawn = recorded(*cell.drawing, width, height);
+      if (drawn) {
+        cairo_save(context);
+        cairo_translate(context, x + cell_padding + (area_width - width) / 2,
+                        y + cell_padding + (area_height - height) / 2);
+        cairo_set_source_surface(context, drawn->get(), 0, 0);
+        cairo_paint(context);
+        cairo_restore(context);
+      } else {
+        if (cell.refused) cell.refused(drawn.error());
+        failure_caption(x, y, area_width, area_height, "cannot be drawn: " + drawn.error());
+      }
     } else {
-      cairo_set_source_rgb(context, 0.7, 0, 0);
-      caption(context, x + cell_padding, y + cell_padding + area_height / 2, area_width,
-              cell.failure, description_size, false);
+      failure_caption(x, y, area_width, area_height, cell.failure);
     }
     // Thin rule between the drawing and its caption.
     const double caption_top = y + cell_height - cell_padding - caption_height;
@@ -259,6 +290,35 @@ class Sheet {
     caption(context, x + cell_padding, caption_top + name_size + description_size + 5, area_width,
             cell.description, description_size, false);
     return {};
+  }
+
+  /// The drawing drawn onto a recording surface of `width` x `height`, or cairo's refusal.
+  static std::expected<SurfaceHandle, std::string> recorded(const as::Drawing& drawing,
+                                                            double width, double height) {
+    const cairo_rectangle_t extents{0, 0, width, height};
+    SurfaceHandle surface(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+      return std::unexpected(cairo_status_to_string(cairo_surface_status(surface.get())));
+    }
+    const ContextHandle context(cairo_create(surface.get()));
+    {
+      CairoCanvas canvas(context.get(), width, height);
+      as::draw_drawing(drawing, canvas);
+      if (canvas.error()) return std::unexpected(canvas.error()->message);
+    }
+    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+      return std::unexpected(cairo_status_to_string(cairo_status(context.get())));
+    }
+    return surface;
+  }
+
+  /// Why a cell has no drawing, in red across its middle.
+  void failure_caption(double x, double y, double area_width, double area_height,
+                       const std::string& text) {
+    cairo_t* context = document_.context();
+    cairo_set_source_rgb(context, 0.7, 0, 0);
+    caption(context, x + cell_padding, y + cell_padding + area_height / 2, area_width, text,
+            description_size, false);
   }
 
   std::expected<std::string, as::Error> finish() {
@@ -326,9 +386,14 @@ std::expected<std::string, as::Error> sheet_pdf(std::vector<SheetLibrary>& libra
         if (count > 1) {
           name += " (part " + std::to_string(i + 1) + " of " + std::to_string(count) + ")";
         }
+        std::function<void(const std::string&)> refused;
+        if (library.refused) {
+          refused = [&](const std::string& failure) { library.refused(component->name, failure); };
+        }
         if (auto added = sheet.add({.drawing = &component->parts[i],
                                     .name = std::move(name),
-                                    .description = component->description});
+                                    .description = component->description,
+                                    .refused = std::move(refused)});
             !added) {
           return std::unexpected(added.error());
         }

@@ -45,13 +45,17 @@ struct SheetComponent {
 struct SheetLibrary {
   std::string title;  // the library as the header names it
   std::function<std::optional<SheetComponent>()> next;
+  /// Told of a part that cairo refused to draw (the component's name, the refusal), whose cell
+  /// then says why.
+  std::function<void(const std::string& name, const std::string& failure)> refused{};
 };
 
 /// Every component of `libraries` on pages of `paper`: a header with the library, a grid of
 /// drawn parts with each name and description under it (a component of several parts has a cell
 /// per part), the page number at the foot. Each library begins a page, and a page ends early
 /// rather than hold more than largest_pdf_element_count elements; a part with more than that
-/// must come as a failure. Fails as drawing_pdf.
+/// must come as a failure. A part that cairo refuses to draw is that cell's failure alone
+/// (`refused` is told), never the sheet's. Fails as drawing_pdf for the sheet itself.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> sheet_pdf(
     std::vector<SheetLibrary>& libraries, Paper paper);
 

@@ -163,6 +163,14 @@ struct TextPlacement {
 
 std::unexpected<Error> out_of_memory() { return std::unexpected(Error{ErrorCode::out_of_memory, "out of memory"}); }
 
+/// The context's state: nothing, or what cairo refused (running out of memory is said so).
+std::expected<void, Error> cairo_refusal(cairo_t* context) {
+  const cairo_status_t status = cairo_status(context);
+  if (status == CAIRO_STATUS_SUCCESS) return {};
+  if (status == CAIRO_STATUS_NO_MEMORY) return out_of_memory();
+  return std::unexpected(Error{ErrorCode::render_failed, cairo_status_to_string(status)});
+}
+
 /// Loads the system's font configuration, once for the process; later calls say how the first
 /// went. Fontconfig loading itself while memory runs short can crash, so a program loads it
 /// (load_fonts) before its workers start and before images take memory; when that failed, no
@@ -333,9 +341,10 @@ class TextPainter {
     cairo_font_options_set_hint_metrics(options_.get(), CAIRO_HINT_METRICS_OFF);
   }
 
-  /// The size every text is set at, in layout units, and the largest drawn.
+  /// The size every text is set at, in layout units, and the largest drawn: 100 inches, about
+  /// the most cairo's PDF surface and FreeType take for a glyph (a larger one fails the page).
   static constexpr double layout_size = 100;
-  static constexpr double largest_size = 1e6;
+  static constexpr double largest_size = 1e5;
   // In em: where an overline is drawn above the baseline, and how thick.
   static constexpr double overline_height = 0.78;
   static constexpr double overline_thickness = 0.05;
@@ -355,12 +364,13 @@ class TextPainter {
     return FontCatalogue::instance().find(style.family, style.bold, style.italic, lookups_left);
   }
 
-  /// Sets the font of run `run` on the context; false when its face cannot be made.
-  static bool select(cairo_t* context, FontChoice& fonts, const Run& run) {
+  /// Sets the font of run `run` on the context; fails when its face cannot be made (memory ran
+  /// out) or with the context's refusal, said as cairo says it.
+  static std::expected<void, Error> select(cairo_t* context, FontChoice& fonts, const Run& run) {
     cairo_font_face_t* face = fonts.face(run.font);
-    if (face == nullptr) return false;
+    if (face == nullptr) return out_of_memory();
     cairo_set_font_face(context, face);
-    return cairo_status(context) == CAIRO_STATUS_SUCCESS;
+    return cairo_refusal(context);
   }
 
   /// Measures the runs, then draws them with the anchor at the origin, and the overlines.
@@ -368,7 +378,7 @@ class TextPainter {
                                        const TextContent& content, FontChoice& fonts) {
     double advance = 0;
     for (Run& run : runs_) {
-      if (!select(context, fonts, run)) return out_of_memory();
+      if (auto selected = select(context, fonts, run); !selected) return selected;
       segment_.assign(content.characters, run.begin, run.end - run.begin);
       cairo_text_extents_t extents{};
       cairo_text_extents(context, segment_.c_str(), &extents);
@@ -381,7 +391,7 @@ class TextPainter {
                                                                           : 0;
     set_colour(context, style.colour);
     for (const Run& run : runs_) {
-      if (!select(context, fonts, run)) return out_of_memory();
+      if (auto selected = select(context, fonts, run); !selected) return selected;
       cairo_glyph_t* raw_glyphs = nullptr;
       int glyph_count = 0;
       const cairo_status_t status = cairo_scaled_font_text_to_glyphs(
@@ -438,14 +448,24 @@ bool has_room(std::size_t bytes) {
   return probe != nullptr;
 }
 
+std::string text_as_shown(std::string_view text) {
+  TextContent content;
+  content.assign(text, {});
+  return std::move(content.characters);
+}
+
 bool load_fonts(std::string_view family) {
   if (!load_font_configuration()) return false;
   std::size_t lookups_left = 1;
   return FontCatalogue::instance().find(family, false, false, lookups_left).has_value();
 }
 
-CairoCanvas::CairoCanvas(cairo_t* context, double width, double height)
-    : context_(context), width_(width), height_(height) {
+CairoCanvas::CairoCanvas(cairo_t* context, double width, double height,
+                         DrawingPictures* pictures)
+    : context_(context),
+      width_(width),
+      height_(height),
+      pictures_(pictures != nullptr ? pictures : &own_pictures_) {
   cairo_save(context_);
 }
 
@@ -620,8 +640,8 @@ void CairoCanvas::text(Point anchor, std::string_view text,
 bool CairoCanvas::image(Point corner, double width, double height,
                         const altium_schlib::Image& image) {
   if (!shown_) return true;
-  const auto picture = decode_stored_picture(image);
-  if (!picture) return false;
+  const Picture* picture = pictures_->of(image);
+  if (picture == nullptr) return false;
   cairo_surface_t* surface = picture->surface.get();
   const double pixels_wide = cairo_image_surface_get_width(surface);
   const double pixels_high = cairo_image_surface_get_height(surface);
@@ -638,7 +658,12 @@ bool CairoCanvas::image(Point corner, double width, double height,
   cairo_scale(context_, x_scale, y_scale);
   cairo_set_source_surface(context_, surface, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(context_), CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(cairo_get_source(context_), CAIRO_EXTEND_PAD);
+  // A raster's edge pixels are filtered with their own colour beyond them, not with nothing; a
+  // vector surface leaves filtering to its viewer, and would write a padded copy of the picture
+  // for each time it is painted.
+  if (cairo_surface_get_type(cairo_get_target(context_)) == CAIRO_SURFACE_TYPE_IMAGE) {
+    cairo_pattern_set_extend(cairo_get_source(context_), CAIRO_EXTEND_PAD);
+  }
   cairo_rectangle(context_, 0, 0, pixels_wide, pixels_high);
   cairo_fill(context_);
   cairo_restore(context_);

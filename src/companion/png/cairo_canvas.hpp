@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "altium_schlib/altium_schlib.hpp"
 #include "altium_schlib/canvas.hpp"
+#include "companion/png/embedded_image.hpp"
 
 namespace companion {
 
@@ -35,13 +37,19 @@ inline constexpr std::size_t most_font_lookups = 16;
 /// configuration".
 bool load_fonts(std::string_view family);
 
+/// A text's characters as a cairo canvas shows them: characters XML cannot hold and the other
+/// noncharacters (which cairo refuses) as U+FFFD, white space collapsed as SVG collapses it.
+[[nodiscard]] std::string text_as_shown(std::string_view text);
+
 /// Draws onto a cairo context: the frame's rectangle fitted into (0, 0, width, height) of the
 /// context's user space, centred, its aspect ratio kept. Painting as SVG paints: the inside, then
 /// the outline; hairlines one device pixel wide; miter limit 4. The first failure (a text's font
 /// or glyphs when memory runs out) stops the canvas; `error` then says what it was.
 class CairoCanvas final : public altium_schlib::Canvas {
  public:
-  CairoCanvas(cairo_t* context, double width, double height);
+  /// `pictures`, when given, holds the drawing's decoded pictures (so that a count made before
+  /// drawing decodes them once); otherwise the canvas keeps its own.
+  CairoCanvas(cairo_t* context, double width, double height, DrawingPictures* pictures = nullptr);
   ~CairoCanvas() override;
   CairoCanvas(const CairoCanvas&) = delete;
   CairoCanvas& operator=(const CairoCanvas&) = delete;
@@ -71,8 +79,9 @@ class CairoCanvas final : public altium_schlib::Canvas {
   void text(altium_schlib::Point anchor, std::string_view text,
             const altium_schlib::TextStyle& style,
             std::span<const altium_schlib::CharacterRange> overline) override;
-  /// Paints the image's stored file, decoded (embedded_image.hpp), smoothly scaled into the
-  /// rectangle; false when it does not decode, so that its frame and name are drawn instead.
+  /// Paints the image's stored file, decoded once for the drawing (embedded_image.hpp), smoothly
+  /// scaled into the rectangle; false when it does not decode or passes the drawing's pixels, so
+  /// that its frame and name are drawn instead.
   [[nodiscard]] bool image(altium_schlib::Point corner, double width, double height,
                            const altium_schlib::Image& image) override;
 
@@ -87,6 +96,8 @@ class CairoCanvas final : public altium_schlib::Canvas {
   std::string_view family_ = "sans-serif";
   std::size_t lookups_left_ = most_font_lookups;
   std::optional<altium_schlib::Error> error_;
+  DrawingPictures own_pictures_;
+  DrawingPictures* pictures_;
 };
 
 }  // namespace companion

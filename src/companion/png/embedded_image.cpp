@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -354,6 +358,27 @@ std::expected<Picture, std::string> decode_bmp(std::span<const std::uint8_t> fil
 
 }  // namespace
 
+namespace {
+
+/// The picture of a stored file as SVG shows it: the PNG or JPEG file itself, a BMP's pixels as
+/// a PNG; null when it does not decode.
+std::shared_ptr<const std::vector<std::uint8_t>> picture_for_svg(
+    std::span<const std::uint8_t> stored) {
+  auto file = inflate_picture_file(stored);
+  if (!file) return nullptr;
+  const auto picture = decode_picture_file(*file);
+  if (!picture) return nullptr;
+  if (picture->format != PictureFormat::bmp) {
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(*file));
+  }
+  const bool opaque = cairo_image_surface_get_format(picture->surface.get()) != CAIRO_FORMAT_ARGB32;
+  const auto png = surface_png(picture->surface.get(), opaque);
+  if (!png) return nullptr;
+  return std::make_shared<const std::vector<std::uint8_t>>(png->begin(), png->end());
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, std::string> inflate_picture_file(
     std::span<const std::uint8_t> stored) {
   struct Release {
@@ -406,27 +431,75 @@ std::expected<Picture, std::string> decode_picture_file(std::span<const std::uin
 }
 
 std::expected<Picture, std::string> decode_stored_picture(const altium_schlib::Image& image) {
-  if (image.stored.empty()) return refused("the image is not embedded");
-  const auto file = inflate_picture_file(image.stored);
+  if (image.stored == nullptr || image.stored->empty()) {
+    return refused("the image is not embedded");
+  }
+  const auto file = inflate_picture_file(*image.stored);
   if (!file) return std::unexpected(file.error());
   return decode_picture_file(*file);
 }
 
+namespace {
+
+/// Gives a picture a name of its own in the process, so that a PDF holds it once however often
+/// it is painted (cairo's PDF surface writes each painted surface again unless it is named).
+/// The name only finds the picture again; it is not written into the document.
+/// False when memory ran out (the surface is then unusable).
+bool name_uniquely(cairo_surface_t* surface) {
+  static std::atomic<std::uint64_t> next{0};
+  const std::string name = "tarvel-picture-" + std::to_string(next.fetch_add(1));
+  auto* bytes = static_cast<unsigned char*>(std::malloc(name.size()));
+  if (bytes == nullptr) return false;
+  std::memcpy(bytes, name.data(), name.size());
+  // On failure cairo keeps nothing and calls nothing: the name is freed here.
+  if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_UNIQUE_ID, bytes, name.size(),
+                                  std::free, bytes) != CAIRO_STATUS_SUCCESS) {
+    std::free(bytes);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const Picture* DrawingPictures::of(const altium_schlib::Image& image, bool* decoded) {
+  if (decoded != nullptr) *decoded = false;
+  if (image.stored == nullptr || image.stored->empty()) return nullptr;
+  const auto [known, added] = pictures_.try_emplace(image.stored.get());
+  if (added) {
+    if (decoded != nullptr) *decoded = true;
+    if (pixels_ < most_drawing_picture_pixels) {
+      auto picture = decode_stored_picture(image);
+      if (picture) {
+        const std::uint64_t pixels =
+            std::uint64_t(cairo_image_surface_get_width(picture->surface.get())) *
+            std::uint64_t(cairo_image_surface_get_height(picture->surface.get()));
+        if (pixels <= most_drawing_picture_pixels - pixels_ &&
+            name_uniquely(picture->surface.get())) {
+          pixels_ += pixels;
+          known->second = std::move(*picture);
+        }
+      }
+    }
+  }
+  return known->second ? &*known->second : nullptr;
+}
+
 void add_pictures(altium_schlib::Drawing& drawing) {
+  // The picture made of each stored file, or null when it makes none; the pictures of distinct
+  // files together hold at most what two of the largest would.
+  std::map<const void*, std::shared_ptr<const std::vector<std::uint8_t>>> made;
+  std::size_t bytes_left = 2 * most_picture_file_bytes;
   for (altium_schlib::DrawingItem& item : drawing.items) {
     auto* image = std::get_if<altium_schlib::Image>(&item);
-    if (image == nullptr || image->stored.empty()) continue;
-    auto file = inflate_picture_file(image->stored);
-    if (!file) continue;
-    const auto picture = decode_picture_file(*file);
-    if (!picture) continue;
-    if (picture->format != PictureFormat::bmp) {
-      image->picture = std::move(*file);
-      continue;
+    if (image == nullptr || image->stored == nullptr || image->stored->empty()) continue;
+    const auto [known, added] = made.try_emplace(image->stored.get());
+    if (added && bytes_left > 0) {
+      known->second = picture_for_svg(*image->stored);
+      if (known->second != nullptr && known->second->size() > bytes_left) known->second = nullptr;
+      if (known->second != nullptr) bytes_left -= known->second->size();
     }
-    const bool opaque = cairo_image_surface_get_format(picture->surface.get()) != CAIRO_FORMAT_ARGB32;
-    const auto png = surface_png(picture->surface.get(), opaque);
-    if (png) image->picture.assign(png->begin(), png->end());
+    image->picture = known->second;
   }
 }
 

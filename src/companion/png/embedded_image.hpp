@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,9 +61,35 @@ struct Picture {
 [[nodiscard]] std::expected<Picture, std::string> decode_stored_picture(
     const altium_schlib::Image& image);
 
+/// The most pixels the distinct pictures of one drawing hold together once decoded: two of the
+/// largest (128 MiB). A picture that would pass it is not decoded and is drawn as its frame and
+/// file name, so a drawing's pictures take bounded memory however many files it names.
+inline constexpr std::uint64_t most_drawing_picture_pixels =
+    std::uint64_t{2} * largest_picture_side * largest_picture_side;
+
+/// The pictures of one drawing: each stored file decoded once, however many images name it,
+/// and held while the drawing is drawn (a PDF page refers to them until it ends), within
+/// most_drawing_picture_pixels.
+class DrawingPictures {
+ public:
+  /// The decoded picture of the image's stored file, decoded on first asking; null when it is
+  /// not embedded, does not decode or would pass the drawing's pixels. `decoded` is set when
+  /// this call decoded it.
+  const Picture* of(const altium_schlib::Image& image, bool* decoded = nullptr);
+  /// Whether the image's stored file was asked for before.
+  [[nodiscard]] bool known(const altium_schlib::Image& image) const {
+    return image.stored == nullptr || pictures_.contains(image.stored.get());
+  }
+
+ private:
+  std::map<const void*, std::optional<Picture>> pictures_;
+  std::uint64_t pixels_ = 0;
+};
+
 /// Gives each image of `drawing` whose stored file decodes its `picture` for SVG: the file
 /// itself when it is a PNG or JPEG, the decoded pixels as a PNG otherwise (BMP, which not every
-/// SVG viewer shows). The others keep none and are drawn as their frame and file name.
+/// SVG viewer shows). The others keep none and are drawn as their frame and file name. Each
+/// stored file is inflated and decoded once, and its images share one picture.
 void add_pictures(altium_schlib::Drawing& drawing);
 
 }  // namespace companion

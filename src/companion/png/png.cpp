@@ -18,9 +18,6 @@
 namespace companion {
 namespace {
 
-struct SurfaceRelease {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
 struct ContextRelease {
   void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
@@ -207,7 +204,8 @@ namespace {
 /// glyphs' squares.
 class ElementCounter final : public altium_schlib::Canvas {
  public:
-  explicit ElementCounter(PngSize size) : size_(size) {}
+  /// Pictures are decoded into `pictures` as they are met, for the drawing to use afterwards.
+  ElementCounter(PngSize size, DrawingPictures& pictures) : size_(size), pictures_(pictures) {}
 
   std::size_t count = 0;
   altium_schlib::Frame frame{};
@@ -286,6 +284,27 @@ class ElementCounter final : public altium_schlib::Canvas {
     const double em = std::max(1.0, style.size * scale_);
     const auto glyphs = static_cast<double>(text.size());
     cost += glyphs * (segment_cost + std::min(em * em, image_area_));
+  }
+  /// A picture costs its pixels once to decode, and each time it is painted the pixels it
+  /// covers and those it is filtered from (painting it smaller reads every one). Once the cost
+  /// is past the most, no further picture is decoded: the drawing is refused anyway.
+  [[nodiscard]] bool image(altium_schlib::Point, double width, double height,
+                           const altium_schlib::Image& image) override {
+    if (!(cost <= largest_png_cost) && !pictures_.known(image)) {
+      ++count;  // drawn or not, one more thing to paint
+      cost += segment_cost;
+      return true;
+    }
+    bool decoded = false;
+    const Picture* picture = pictures_.of(image, &decoded);
+    if (picture == nullptr) return false;  // its frame and name are counted instead
+    ++count;
+    const double pixels = static_cast<double>(cairo_image_surface_get_width(picture->surface.get())) *
+                          cairo_image_surface_get_height(picture->surface.get());
+    if (decoded) cost += pixels;
+    cost += 4 * segment_cost + std::min(std::abs(width * height) * scale_ * scale_, image_area_) +
+            pixels;
+    return true;
   }
 
  private:
@@ -371,6 +390,7 @@ class ElementCounter final : public altium_schlib::Canvas {
   }
 
   PngSize size_;
+  DrawingPictures& pictures_;
   double longer_side_ = 0;
   double scale_ = 1;
   double image_area_ = 1;
@@ -380,7 +400,8 @@ class ElementCounter final : public altium_schlib::Canvas {
 
 double estimated_png_cost(const std::function<void(altium_schlib::Canvas&)>& draw,
                           int longer_side) {
-  ElementCounter counter{PngSize(longer_side)};
+  DrawingPictures pictures;
+  ElementCounter counter{PngSize(longer_side), pictures};
   draw(counter);
   return counter.cost;
 }
@@ -390,7 +411,8 @@ std::expected<std::string, altium_schlib::Error> picture_png(
     Background background) {
   // Counted before anything is drawn: time and memory grow with the elements, and a file manager
   // waits for its thumbnail.
-  ElementCounter counter(size);
+  DrawingPictures pictures;  // decoded once, for the count and the drawing
+  ElementCounter counter(size, pictures);
   draw(counter);
   if (counter.count > largest_png_element_count) {
     return std::unexpected(too_large_to_draw(std::to_string(counter.count) + " elements",
@@ -416,7 +438,7 @@ std::expected<std::string, altium_schlib::Error> picture_png(
   const int width = std::max(1, static_cast<int>(std::lround(picture_width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(picture_height * scale)));
 
-  const std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(
+  const Surface surface(
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     return failure(cairo_status_to_string(cairo_surface_status(surface.get())));
@@ -433,7 +455,7 @@ std::expected<std::string, altium_schlib::Error> picture_png(
       cairo_set_source_rgb(context.get(), 1, 1, 1);
       cairo_paint(context.get());
     }
-    CairoCanvas canvas(context.get(), width, height);
+    CairoCanvas canvas(context.get(), width, height, &pictures);
     draw(canvas);
     if (canvas.error()) return failure(canvas.error()->message);
     if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {

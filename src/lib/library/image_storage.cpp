@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,12 +109,16 @@ void attach_stored_images(std::span<const std::uint8_t> storage, std::vector<Dra
     if (match.empty()) continue;
     const auto first = static_cast<std::size_t>(match.begin() - wanted.begin());
     if (found[first]) continue;
+    // One copy of the file, whatever the number of records that name it.
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    if (file->bytes.size() <= most_stored_image_bytes) {
+      bytes = std::make_shared<const std::vector<std::uint8_t>>(file->bytes.begin(),
+                                                                file->bytes.end());
+    }
     for (std::size_t i = first; i < first + match.size(); ++i) {
       found[i] = true;
       --left;
-      if (file->bytes.size() <= most_stored_image_bytes) {
-        wanted[i].image->stored.assign(file->bytes.begin(), file->bytes.end());
-      }
+      wanted[i].image->stored = bytes;
     }
   }
 }

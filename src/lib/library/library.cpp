@@ -92,7 +92,7 @@ std::expected<Library::State, Error> Library::State::open(std::span<const std::u
   for (cfb::ChildEntry& storage : storages) {
     std::string full_name = storage.name;
     state.components.push_back({std::move(storage.name), std::move(full_name)});
-    state.storage_entries.push_back(storage.entry_index);
+    state.storage_entries.push_back(storage.found_by_name);
   }
   if (full_names == FullNames::read) state.read_full_names();
   return state;
@@ -180,7 +180,7 @@ std::expected<cfb::StreamHandle, Error> Library::State::open_data(std::size_t in
   // spells, as it always was.
   const bool one_element = storage_name.find('/') == std::string::npos && storage_name != "." &&
                            storage_name != ".." && !storage_name.empty();
-  auto stream = one_element ? file.open_child_stream(storage_entries[index], "Data")
+  auto stream = one_element ? file.open_child_stream(storage_name, storage_entries[index], "Data")
                             : file.open_stream(message("/{}/Data", storage_name));
   if (!stream) {
     return std::unexpected(

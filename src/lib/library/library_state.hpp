@@ -93,8 +93,9 @@ struct [[gnu::visibility("hidden")]] Library::State {
   detail::FileImage owned{};                // the bytes, when the state owns them; else empty
   cfb::CompoundFile file;                   // refers to `owned` or to the bytes opened
   std::vector<ComponentName> components{};  // in listing order
-  // The directory entry of each component's storage, by component index: its Data stream is
-  // found below it without searching the root's sibling tree, which may be one long chain.
+  // The directory entry a search by each component's name finds (cfb::ChildEntry's
+  // found_by_name), by component index: its Data stream is found below it without searching the
+  // root's sibling tree, which may be one long chain.
   std::vector<std::uint32_t> storage_entries{};
   // Made only by the owning `open` (a single lookup is cheaper as a scan): `find` then searches
   // by halves. Indices into `components` in compound-file name order of the storage names,

@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <utility>
 #include <string>
 #include <string_view>
 
+#include "cfb/byte_cursor.hpp"
 #include "common/base64_text.hpp"
 #include "lib/render/svg_writer.hpp"
 
@@ -44,6 +46,55 @@ std::string_view picture_media_type(std::span<const std::uint8_t> picture) {
   if (start.starts_with(png_signature)) return "image/png";
   if (start.starts_with(jpeg_signature)) return "image/jpeg";
   return {};
+}
+
+/// The width and height in pixels that a PNG (its IHDR) or a JPEG (its first frame header)
+/// states; none when the file is cut short or states none.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(
+    std::span<const std::uint8_t> picture) {
+  cfb::ByteCursor cursor(picture);
+  const auto big_endian = [&](int bytes) -> std::optional<std::uint32_t> {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const auto byte = cursor.u8();
+      if (!byte) return std::nullopt;
+      value = value << 8U | *byte;
+    }
+    return value;
+  };
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  if (picture_media_type(picture) == "image/png") {
+    // The signature, the first chunk's length and type (IHDR), then width and height.
+    if (!cursor.skip(png_signature.size() + 8)) return std::nullopt;
+    width = big_endian(4);
+    height = big_endian(4);
+  } else {
+    if (!cursor.skip(2)) return std::nullopt;  // start of image
+    // Segments, each a marker and (but for the markers without one) a length that counts
+    // itself, up to the first start of frame: C0-CF but for C4 (tables), C8 and CC.
+    while (!width) {
+      const auto marker = big_endian(2);
+      if (!marker || (*marker >> 8U) != 0xFF) return std::nullopt;
+      const std::uint32_t code = *marker & 0xFFU;
+      if (code == 0xFF) {  // fill byte before a marker
+        continue;
+      }
+      if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;
+      const auto length = big_endian(2);
+      if (!length || *length < 2) return std::nullopt;
+      if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+        if (!cursor.skip(1)) return std::nullopt;  // sample precision
+        height = big_endian(2);
+        width = big_endian(2);
+        if (!width) return std::nullopt;
+      } else if (!cursor.skip(*length - 2)) {
+        return std::nullopt;
+      }
+    }
+  }
+  if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
+  return std::pair{*width, *height};
 }
 
 }  // namespace
@@ -332,14 +383,45 @@ void SvgCanvas::text(Point anchor, std::string_view text, const TextStyle& style
 namespace altium_schlib::detail {
 
 bool SvgCanvas::image(Point corner, double width, double height, const Image& image) {
-  const std::string_view media_type = picture_media_type(image.picture);
-  if (media_type.empty()) return false;
-  open("image", {{"x", corner.x}, {"y", corner.y}, {"width", width}, {"height", height}});
-  out_ += image.keep_aspect ? " preserveAspectRatio=\"xMidYMid meet\" href=\"data:"
-                            : " preserveAspectRatio=\"none\" href=\"data:";
-  out_ += media_type;
-  out_ += ";base64,";
-  common::append_base64(out_, image.picture);
+  if (image.picture == nullptr) return false;
+  const std::string_view media_type = picture_media_type(*image.picture);
+  const auto size = media_type.empty() ? std::nullopt : picture_size(*image.picture);
+  if (!size) return false;
+  const double picture_width = size->first;
+  const double picture_height = size->second;
+  if (image.keep_aspect) {
+    // Fitted whole and centred, as "xMidYMid meet" fits it.
+    const double scale = std::min(width / picture_width, height / picture_height);
+    corner.x += (width - picture_width * scale) / 2;
+    corner.y += (height - picture_height * scale) / 2;
+    width = picture_width * scale;
+    height = picture_height * scale;
+  }
+  // Each picture is written once, as a symbol of its own size, and every image that shows it
+  // refers to that: a file that a thousand records name is not written a thousand times.
+  const auto [known, added] = pictures_.try_emplace(image.picture.get(), pictures_.size() + 1);
+  const std::string id = "image-" + std::to_string(known->second);
+  if (added) {
+    out_ += "<symbol id=\"";
+    out_ += id;
+    out_ += "\" viewBox=\"0 0 ";
+    append_compact(out_, picture_width);
+    out_ += ' ';
+    append_compact(out_, picture_height);
+    out_ += "\" preserveAspectRatio=\"none\"><image width=\"";
+    append_compact(out_, picture_width);
+    out_ += "\" height=\"";
+    append_compact(out_, picture_height);
+    out_ += "\" href=\"data:";
+    out_ += media_type;
+    out_ += ";base64,";
+    common::append_base64(out_, *image.picture);
+    out_ += "\"/></symbol>";
+    if (style_ == SvgStyle::drawing) out_ += '\n';
+  }
+  open("use", {{"x", corner.x}, {"y", corner.y}, {"width", width}, {"height", height}});
+  out_ += " href=\"#";
+  out_ += id;
   out_ += '"';
   close_element();
   return true;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,7 +48,9 @@ class SvgCanvas final : public Canvas {
   void bezier(std::span<const Point> points, const Paint& paint) override;
   void text(Point anchor, std::string_view text, const TextStyle& style,
             std::span<const CharacterRange> overline) override;
-  /// An `<image>` of the image's picture (a PNG or JPEG file) as a data URL; false without one.
+  /// A `<use>` of the image's picture (a PNG or JPEG file), written as a data URL in a symbol
+  /// of the picture's size the first time it is used, and fitted as the image says; false
+  /// without one, or when the file states no size.
   [[nodiscard]] bool image(Point corner, double width, double height, const Image& image) override;
 
  private:
@@ -65,6 +68,8 @@ class SvgCanvas final : public Canvas {
   SvgStyle style_;
   std::string& out_;
   TextSink* sink_ = nullptr;
+  // The number of each picture's symbol, by the picture's bytes.
+  std::map<const void*, std::size_t> pictures_;
 };
 
 }  // namespace altium_schlib::detail

@@ -23,6 +23,7 @@
 
 #include "support/companion_test_support.hpp"
 #include "support/library_builder.hpp"
+#include "support/picture_files.hpp"
 #include "support/sanitizer.hpp"
 
 namespace {
@@ -165,6 +166,7 @@ TEST(CompanionBounds, ANoncharacterIsDrawnNotAnError) {
   const std::string library = scratch.write(
       "lib.SchLib",
       library_of_components({{.storage_name = "N1", .full_name = "N\xEF\xB7\x90",
+                              .description = "d\xEF\xB7\x90",
                               .pins = {{"X\xEF\xB7\x90", "1"}, {"Y\xF0\x9F\xBF\xBE", "2"}}}}));
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, std::vector<std::string>{"--drawn"}}) {
@@ -177,6 +179,69 @@ TEST(CompanionBounds, ANoncharacterIsDrawnNotAnError) {
     EXPECT_EQ(result.standard_error, "");
     EXPECT_TRUE(read_file(image).starts_with("\x89PNG"));
   }
+  // The sheet's captions too (its name and description).
+  for (const char* command : {"pdf", "sheet"}) {
+    SCOPED_TRACE(command);
+    const std::string pdf = (scratch.path() / "out.pdf").string();
+    const auto result = run_companion({command, "-o", pdf, library});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_TRUE(read_file(pdf).starts_with("%PDF"));
+  }
+}
+
+// Every command that names a component on standard error quotes it as the lines for people
+// do: a line feed, a tab or an escape sequence in a name never reaches the terminal.
+TEST(CompanionBounds, EveryCommandQuotesNamesOnStandardError) {
+  const ScratchDirectory scratch;
+  const std::string forged = "A\tB\nError: forged\x1B]0;title\x07\x1B[2J";
+  const std::string quoted = "A\\tB\\nError: forged\\x1B]0;title\\x07\\x1B[2J";
+  std::vector<std::pair<std::string, std::string>> pins = {{"P", "1"}};
+  const std::string library = scratch.write(
+      "lib.SchLib",
+      library_of_components({{.storage_name = "F1", .full_name = forged, .without_data = true},
+                             {.storage_name = "F2", .full_name = forged + "2", .pins = pins,
+                              .display_modes = 3}}));
+  const std::string other = scratch.write(
+      "other.SchLib", library_of_components({{.storage_name = "F3", .full_name = forged + "3",
+                                              .pins = pins}}));
+  const std::string out = (scratch.path() / "out").string();
+  const std::string pdf = (scratch.path() / "out.pdf").string();
+  const std::string waivers = scratch.write(
+      "waivers.toml", std::string("[[waive]]\ncomponent = \"") + "A\\tB\\u001B[2J" +
+                          "\"\nreason = \"x\"\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"svg", "--all", "--out-dir", out, library},
+      {"png", "--all", "--out-dir", out, library},
+      {"pdf", "--all", "--out-dir", out, library},
+      {"json", "--all", "--out-dir", out, library},
+      {"svg", "--component", forged, library},
+      {"text", library},
+      {"list", "--long", library},
+      {"pins", "--all", library},
+      {"lint", library},
+      {"lint", "--enable", "no\x1B[2Jrule", library},
+      {"lint", "--config", waivers, "--report-unused-waivers", "--quiet", other},
+      {"kicad", library},
+      {"kicad", "--out-dir", out, library, other},
+      {"sheet", "-o", pdf, library},
+      {"catalogue", "--out-dir", out, library},
+      {"diff", library, other},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(testing::PrintToString(command));
+    const auto result = run_companion(command);
+    fs::remove_all(out);
+    for (const std::string& line : lines_of(result.standard_error)) {
+      EXPECT_EQ(line.find_first_of("\t\x07\x1B\r"), std::string::npos) << line;
+      EXPECT_FALSE(line.starts_with("Error: forged")) << line;
+    }
+  }
+  // Where a line names the component, it is the quoted name.
+  const auto kicad = run_companion({"kicad", library});
+  EXPECT_NE(kicad.standard_error.find(quoted + ": "), std::string::npos) << kicad.standard_error;
+  const auto sheet = run_companion({"sheet", "-o", pdf, library});
+  EXPECT_NE(sheet.standard_error.find(quoted + ": "), std::string::npos) << sheet.standard_error;
 }
 
 // An output that would be one of the inputs is refused before it is written, and the input
@@ -303,6 +368,76 @@ TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
       std::cout << shown << ": " << ratio << " x the file\n";
       fs::remove_all(out);
     }
+  }
+}
+
+// The size of a file, or of every file below a folder.
+std::uintmax_t bytes_at(const fs::path& path) {
+  if (!fs::is_directory(path)) return fs::exists(path) ? fs::file_size(path) : 0;
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+// One embedded file named by many image records is held once, decoded once and written once:
+// every drawing command's memory and output stay within a few times the file however many
+// records name it (before, each record held its own copy and each SVG its own data URL).
+TEST(CompanionBounds, APictureNamedByManyRecordsIsHeldAndWrittenOnce) {
+#if defined(TEST_SUPPORT_SANITIZED)
+  GTEST_SKIP() << "a sanitizer's allocator and shadow memory are no measure of the command's";
+#endif
+  const ScratchDirectory scratch;
+  // 256 x 256 pixels of 24 bits, stored without compression: 192 KiB in the library, which
+  // 400 records name (before, each held its own copy).
+  const auto bmp = test_support::bmp_file(
+      {256, 256}, [](int x, int y) { return static_cast<std::uint32_t>(x * 0x010000 + y * 0x0100); });
+  const auto library = [&](int references) {
+    std::vector<std::string> records;
+    for (int i = 0; i < references; ++i) {
+      const int x = 100 * (i % 20);
+      const int y = 100 * (i / 20);
+      records.push_back("|RECORD=30|OwnerPartId=1|Location.X=" + std::to_string(x) +
+                        "|Location.Y=" + std::to_string(y) + "|Corner.X=" + std::to_string(x + 90) +
+                        "|Corner.Y=" + std::to_string(y + 90) + "|EmbedImage=T|KeepAspect=" +
+                        (i % 2 == 0 ? "T" : "F") + "|FileName=C:\\Art\\logo.bmp" + '\0');
+    }
+    return test_support::library_with_storage(
+        records, test_support::image_storage({{"C:\\Art\\logo.bmp", test_support::zlib_stored(bmp)}}));
+  };
+  const std::string few = scratch.write("few.SchLib", library(1));
+  const auto many_bytes = library(400);
+  const std::string many = scratch.write("many.SchLib", many_bytes);
+  const auto size = static_cast<double>(many_bytes.size());
+  const fs::path out = scratch.path() / "out";
+  const std::vector<std::vector<std::string>> commands = {
+      {"json", "--drawn", "LIB"},       {"svg", "LIB"},
+      {"png", "-o", (out / "p.png").string(), "LIB"}, {"pdf", "-o", (out / "p.pdf").string(), "LIB"},
+      {"sheet", "-o", (out / "s.pdf").string(), "LIB"}, {"lint", "LIB"},
+      {"text", "LIB"}, {"catalogue", "--out-dir", out.string(), "LIB"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const auto run = [&](const std::string& path) {
+      auto arguments = command;
+      std::ranges::replace(arguments, std::string("LIB"), path);
+      fs::remove_all(out);
+      fs::create_directories(out);
+      ::malloc_trim(0);
+      auto result = run_companion(arguments);
+      const auto written = result.standard_output.size() + bytes_at(out);
+      return std::pair{std::move(result), written};
+    };
+    const auto [small, small_written] = run(few);
+    const auto [large, large_written] = run(many);
+    EXPECT_EQ(large.exit_status, 0) << large.standard_error;
+    const double memory = static_cast<double>(large.peak_kib - small.peak_kib) * 1024 / size;
+    const double written = static_cast<double>(large_written) / size;
+    EXPECT_LE(memory, 8.0) << large.peak_kib << " KiB against " << small.peak_kib << " KiB";
+    EXPECT_LE(written, 8.0) << large_written << " bytes written";
+    std::cout << command[0] << ": memory " << memory << " x, output " << written
+              << " x the file\n";
   }
 }
 

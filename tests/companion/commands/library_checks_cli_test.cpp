@@ -317,8 +317,9 @@ reason = "matches nothing"
             "  hidden-pin (warning): 1\n"
             "  " + folder.library + ": 3, 2 waived\n");
   EXPECT_EQ(result.standard_error,
-            folder.settings + ":15:1: warning: the waiver matched nothing (duplicate-pin, library *, "
-                              "component Good*)\n");
+            "lint: settings from " + folder.settings + "\n" + folder.settings +
+                ":15:1: warning: the waiver matched nothing (duplicate-pin, library *, "
+                "component Good*)\n");
   EXPECT_EQ(result.exit_status, 1);
 
   // The command line wins over the file; --config over any file found.
@@ -332,6 +333,46 @@ reason = "matches nothing"
   const auto config = run_companion({"lint", "--config", empty, folder.library});
   EXPECT_NE(config.standard_output.find(at + "missing-footprint: "), std::string::npos);
   EXPECT_EQ(config.standard_output.find("hidden-pin"), std::string::npos);
+}
+
+// A settings file two folders up that waives everything: the run says which file it read
+// (unless --quiet), and the JSON and SARIF name it; --no-config reads none, and the search ends
+// at a repository's root.
+TEST(LintCommand, TheSettingsFileReadIsNamed) {
+  const Settings folder("[[waive]]\nreason = \"everything\"\n");
+  const std::string note = "lint: settings from " + folder.settings + "\n";
+  struct Row {
+    std::vector<std::string> options;
+    std::string standard_error;
+    int status;
+  };
+  for (const Row& row : {Row{{}, note, 0}, Row{{"--quiet"}, "", 0}, Row{{"--no-config"}, "", 1},
+                         Row{{"--config", folder.settings}, note, 0}}) {
+    std::vector<std::string> arguments{"lint"};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.push_back(folder.library);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const auto result = run_companion(arguments);
+    EXPECT_EQ(result.standard_error, row.standard_error);
+    EXPECT_EQ(result.exit_status, row.status);
+    EXPECT_EQ(result.standard_output.empty(), row.status == 0);
+  }
+  const auto both = run_companion({"lint", "--no-config", "--config", folder.settings, folder.library});
+  EXPECT_EQ(both.exit_status, 2);
+
+  const auto json = run_companion({"lint", "--json", "--summary", "--quiet", folder.library});
+  EXPECT_EQ(nlohmann::json::parse(json.standard_output)["summary"]["settings"],
+            nlohmann::json::array({folder.settings}));
+  const auto sarif = run_companion({"lint", "--format", "sarif", "--quiet", folder.library});
+  const auto artifacts = nlohmann::json::parse(sarif.standard_output)["runs"][0]["artifacts"];
+  EXPECT_EQ(artifacts, nlohmann::json::parse(R"([{"location": {"uri": "file://)" + folder.settings +
+                                             R"("}, "roles": ["toolSpecifiedConfiguration"]}])"));
+
+  // A folder holding .git between the library and the file: the search stops there.
+  std::filesystem::create_directories(folder.scratch.path() / "libs" / ".git");
+  const auto bounded = run_companion({"lint", folder.library});
+  EXPECT_EQ(bounded.standard_error, "");
+  EXPECT_EQ(bounded.exit_status, 1);
 }
 
 TEST(LintCommand, AMalformedSettingsFileIsTroubleWithItsLineAndColumn) {
@@ -364,6 +405,11 @@ TEST(LintCommand, AMalformedSettingsFileIsTroubleWithItsLineAndColumn) {
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.standard_error,
             "Error: " + (scratch.path() / "no.toml").string() + ": No such file or directory (os error 2)\n");
+  // A file that never ends is refused once it passes the most a settings file may have.
+  const auto endless = run_companion({"lint", "--config", "/dev/zero", (scratch.path() / "a.SchLib").string()});
+  EXPECT_EQ(endless.exit_status, 2);
+  EXPECT_EQ(endless.standard_error,
+            "Error: /dev/zero: more than 1048576 bytes, the most a settings file may have\n");
 }
 
 TEST(LintCommand, SummaryAndFindingsAsJson) {
@@ -382,8 +428,10 @@ TEST(LintCommand, SummaryAndFindingsAsJson) {
 // The SARIF log validates against the published SARIF 2.1.0 schema, and says what the lines say.
 TEST(LintCommand, SarifValidatesAgainstItsSchema) {
   const Libraries libraries;
-  const auto result = run_companion({"lint", "--format", "sarif", "--summary", libraries.faulty,
-                                     libraries.pins_only});
+  // An empty settings file, so that the log lists it too.
+  const std::string settings = libraries.scratch.write("empty.toml", std::vector<std::uint8_t>{});
+  const auto result = run_companion({"lint", "--format", "sarif", "--summary", "--config", settings,
+                                     libraries.faulty, libraries.pins_only});
   EXPECT_EQ(result.exit_status, 1);
   const auto log = nlohmann::json::parse(result.standard_output);
   const auto& run = log["runs"][0];
@@ -398,6 +446,8 @@ TEST(LintCommand, SarifValidatesAgainstItsSchema) {
   EXPECT_EQ(run["tool"]["driver"]["rules"][duplicate["ruleIndex"].get<std::size_t>()]["id"],
             "duplicate-pin");
   EXPECT_EQ(run["properties"]["summary"]["errors"], 2);
+  EXPECT_EQ(run["artifacts"][0]["location"]["uri"], "file://" + settings);
+  EXPECT_EQ(run["artifacts"][0]["roles"], nlohmann::json::array({"userSpecifiedConfiguration"}));
 
   // The schema is the published one (tests/companion/commands/sarif-schema-2.1.0.json, its "id"
   // says where from); Debian's python3-jsonschema validates against it.

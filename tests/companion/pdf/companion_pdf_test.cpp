@@ -3,13 +3,16 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/cairo_image.hpp"
 #include "support/companion_test_support.hpp"
+#include "support/cfb_builder.hpp"
 #include "support/library_builder.hpp"
+#include "support/record_builder.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -150,6 +153,61 @@ TEST(CompanionPdf, PartsTooLargeForAPageAreRefused) {
   const std::string page1 = text_of(out, 1);
   EXPECT_NE(page1.find("cannot be drawn: too large to draw"), std::string::npos) << page1;
   EXPECT_NE(text_of(out, 2).find("OPA_SHDN_SO8"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A caption is measured once and cut where it fits: a description 16 times longer costs about
+// the same (before, each character cut measured the whole text again: 16 s for 64,000).
+TEST(CompanionPdf, LongCaptionsAreCutInLinearTime) {
+  const ScratchDirectory scratch;
+  const auto seconds = [&](std::size_t length) {
+    const std::string library = scratch.write(
+        "long.SchLib", test_support::library_of_components(
+                           {{.storage_name = "LONG", .full_name = "LONG",
+                             .description = std::string(length, 'a'), .pins = {{"A", "1"}}}}));
+    const std::string out = (scratch.path() / "sheet.pdf").string();
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run_companion({"sheet", "-o", out, library});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    return took.count();
+  };
+  const double short_text = seconds(4000);
+  const double long_text = seconds(64000);
+  EXPECT_LT(long_text, 8 * short_text + 0.2) << short_text << " s against " << long_text << " s";
+}
+
+}  // namespace
+
+namespace {
+
+// A font of 10,000,000 points is drawn at the largest size the canvas takes (100,000 mil), not
+// refused by cairo: the PDF holds the text.
+TEST(CompanionPdf, AHugeFontIsDrawnAtTheLargestSize) {
+  using namespace std::string_literals;
+  using test_support::stream;
+  using test_support::storage;
+  const ScratchDirectory scratch;
+  test_support::DataStream data;
+  data.property("|RECORD=1|LibReference=BIG|PartCount=2|\0"s)
+      .property("|RECORD=4|OwnerPartId=1|Location.X=0|Location.Y=0|Text=HUGE|FontID=1\0"s)
+      .pin({.name = "A", .number = "1"});
+  const auto header = test_support::DataStream{}.property(
+      "|HEADER=Schematic Library|FontIdCount=1|Size1=10000000|FontName1=Arial\0"s);
+  const std::string library = scratch.write(
+      "big.SchLib", test_support::build_cfb(storage("", {stream("FileHeader", header.bytes),
+                                                         storage("BIG", {stream("Data", data.bytes)})}))
+                        .bytes);
+  const std::string out = (scratch.path() / "big.pdf").string();
+  const auto result = run_companion({"pdf", "--drawn", "-o", out, library});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  if (have_poppler()) {
+    EXPECT_NE(run_process("/usr/bin/pdftotext", {out, "-"}).standard_output.find("HUGE"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -307,9 +307,11 @@ TEST(CompanionPng, EmbeddedImagesAreDrawnInSvgAndPng) {
   EXPECT_EQ(svg.exit_status, 0);
   EXPECT_EQ(svg.standard_error, "");
   const std::string& text = svg.standard_output;
-  EXPECT_NE(text.find(R"(<image x="0" y="-500" width="1000" height="500" preserveAspectRatio="none" href="data:image/png;base64,iVBORw0KGgo)"),
+  EXPECT_NE(text.find(R"(<symbol id="image-1" viewBox="0 0 40 20" preserveAspectRatio="none"><image width="40" height="20" href="data:image/png;base64,iVBORw0KGgo)"),
             std::string::npos)
       << text.substr(0, 2000);
+  EXPECT_NE(text.find(R"(<use x="0" y="-500" width="1000" height="500" href="#image-1"/>)"),
+            std::string::npos);
   EXPECT_EQ(text.find("<image", text.find("<image") + 1), std::string::npos);
   EXPECT_NE(text.find(">broken.bmp</text>"), std::string::npos);
   EXPECT_NE(text.find(">linked.png</text>"), std::string::npos);

@@ -232,7 +232,7 @@ TEST(EmbeddedImage, TheCairoCanvasPaintsThePictureInItsRectangle) {
   // A picture twice as wide as high, red then blue, in the square (0, 0)-(1000, 1000).
   const Bytes bmp = bmp_file({40, 20}, [](int x, int) { return halves(x, 40); });
   as::Image image{{0, 0}, {1000, 1000}, "logo.bmp", true, false};
-  image.stored = test_support::zlib_stored(bmp);
+  image.stored = std::make_shared<const Bytes>(test_support::zlib_stored(bmp));
   {
     SCOPED_TRACE("stretched over the whole rectangle");
     const auto surface = draw_image(image);
@@ -254,7 +254,8 @@ TEST(EmbeddedImage, TheCairoCanvasPaintsThePictureInItsRectangle) {
   }
   {
     SCOPED_TRACE("a file that does not decode: the grey frame, nothing inside");
-    image.stored = test_support::zlib_stored(Bytes(bmp.begin(), bmp.begin() + 60));
+    image.stored =
+        std::make_shared<const Bytes>(test_support::zlib_stored(Bytes(bmp.begin(), bmp.begin() + 60)));
     const auto surface = draw_image(image);
     int grey = 0;
     for (int y = 0; y < image_size; ++y) grey += near(pixel(surface.get(), 37, y), 0x808080, 40);

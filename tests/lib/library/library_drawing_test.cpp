@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -176,8 +177,9 @@ TEST(LibraryDrawing, GatesExampleDrawsEachPartAndDisplayMode) {
   EXPECT_EQ(library->drawing("DUAL_NAND", {3, 0}).error().code, ErrorCode::no_such_part);
 }
 
-/// The stored bytes of each image of the first component's part 1, in stream order.
-std::vector<Bytes> stored_images(const Bytes& file) {
+/// The stored bytes of each image of the first component's part 1, in stream order (none:
+/// empty), and how many distinct copies of bytes they hold.
+std::vector<Bytes> stored_images(const Bytes& file, std::size_t* copies = nullptr) {
   const auto library = Library::open_bytes(file);
   EXPECT_TRUE(library) << library.error().message;
   if (!library) return {};
@@ -185,9 +187,14 @@ std::vector<Bytes> stored_images(const Bytes& file) {
   EXPECT_TRUE(drawing) << drawing.error().message;
   if (!drawing) return {};
   std::vector<Bytes> found;
+  std::set<const void*> held;
   for (const auto& item : drawing->items) {
-    if (const auto* image = std::get_if<altium_schlib::Image>(&item)) found.push_back(image->stored);
+    if (const auto* image = std::get_if<altium_schlib::Image>(&item)) {
+      found.push_back(image->stored != nullptr ? *image->stored : Bytes{});
+      if (image->stored != nullptr) held.insert(image->stored.get());
+    }
   }
+  if (copies != nullptr) *copies = held.size();
   return found;
 }
 
@@ -223,6 +230,13 @@ TEST(LibraryDrawing, EmbeddedImagesTakeTheirFileFromTheStorage) {
     EXPECT_EQ(stored_images(test_support::library_with_storage(row.records, row.storage)),
               row.expected);
   }
+  // Every record that names one file holds the same bytes: one copy, however many records.
+  std::size_t copies = 0;
+  const auto many = stored_images(
+      test_support::library_with_storage(std::vector<std::string>(1000, image(logo, true)), storage),
+      &copies);
+  EXPECT_EQ(many, std::vector<Bytes>(1000, a));
+  EXPECT_EQ(copies, 1U);
 }
 
 TEST(LibraryDrawing, TheCorpusTitleBlockHoldsItsLogo) {
@@ -236,9 +250,10 @@ TEST(LibraryDrawing, TheCorpusTitleBlockHoldsItsLogo) {
   std::vector<std::size_t> sizes;
   for (const auto& item : drawing->items) {
     if (const auto* image = std::get_if<altium_schlib::Image>(&item)) {
-      sizes.push_back(image->stored.size());
+      ASSERT_NE(image->stored, nullptr);
+      sizes.push_back(image->stored->size());
       // A zlib stream (deflate, 32 KiB window).
-      EXPECT_EQ(image->stored.front(), 0x78);
+      EXPECT_EQ(image->stored->front(), 0x78);
     }
   }
   EXPECT_EQ(sizes, std::vector<std::size_t>{221700});

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "altium_schlib/altium_schlib.hpp"
 #include "lib/library/read_file.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/cfb_layout.hpp"
 #include "support/matchers.hpp"
 #include "support/record_builder.hpp"
 #include "support/temp_file.hpp"
@@ -115,6 +117,45 @@ TEST(Load, OpensTheDataStreamByPath) {
     } else {
       EXPECT_TRUE(fails_with(document, row.message));
     }
+  }
+}
+
+// The opening checks hold an entry against its direct siblings only, so a tree may list a
+// storage deeper down that a search by its name from the root cannot reach: the first component
+// is the one listed first, and its Data stream is what a search by the name finds.
+TEST(Load, ListedStoragesASearchByNameDoesNotReach) {
+  struct Row {
+    const char* name;
+    std::optional<char16_t> rename;  // C's new one-unit name
+    const char* module_name;         // nullptr: the open fails
+    const char* read;                // the pin read, or the message
+  };
+  const Row rows[] = {
+      {"no search reaches it", std::nullopt, nullptr,
+       "open /C/Data: No such stream: \"/C/Data\""},
+      // The search for "b" stops at B, whose Data is read as b's.
+      {"the search finds an equal name", u'b', "b", "B"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Listed A (a stream), C, B: the balanced tree B(A, C) made into B(A(-, C), -), which the
+    // opening checks let pass, since C comes after A and A before B.
+    auto image = build_cfb(storage("Root Entry", {stream("A", data_with_pin("A")),
+                                                  component("B"), component("C")}));
+    const std::uint32_t c = image.entry_index("/C");
+    using namespace test_support::cfb_layout;
+    image.put_u32(image.entry_offset(image.entry_index("/B")) + entry_right_sibling_offset,
+                  no_stream);
+    image.put_u32(image.entry_offset(image.entry_index("/A")) + entry_right_sibling_offset, c);
+    if (row.rename) image.put_u16(image.entry_offset(c), *row.rename);
+    const auto document = parse_altium_schlib_bytes(image.bytes);
+    if (row.module_name == nullptr) {
+      EXPECT_TRUE(fails_with(document, row.read));
+      continue;
+    }
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->at("module_name"), row.module_name);
+    EXPECT_EQ(first_pin_name(*document), row.read);
   }
 }
 

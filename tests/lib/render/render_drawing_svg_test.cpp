@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -385,44 +386,70 @@ TEST(RenderDrawingSvg, ImagesAreTheirPictureOrTheirFrameAndName) {
   const auto image = [](std::vector<std::uint8_t> picture, bool keep_aspect,
                         std::string name = "C:\\Art\\logo.bmp", double height = 100) {
     Image item{{0, 0}, {600, height}, std::move(name), true, keep_aspect};
-    item.stored = {0x78, 0x01};  // what the library read; the SVG shows only the picture
-    item.picture = std::move(picture);
+    // What the library read; the SVG shows only the picture.
+    item.stored = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0x78, 0x01});
+    if (!picture.empty()) {
+      item.picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(picture));
+    }
     return item;
   };
   const std::string frame =
       R"svg(<rect x="0" y="-100" width="600" height="100" fill="none" stroke="#808080" stroke-width="1" vector-effect="non-scaling-stroke"/>)svg";
   const std::string long_name(60, 'x');
+  // The headers of a iVBORw0KGgoAAAANSUhEUgAAAAIAAAAB and a JPEG of 2 x 1 pixels, which state their size.
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                                         'I', 'H', 'D', 'R', 0, 0, 0, 2, 0, 0, 0, 1};
+  const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 8, 8, 0, 1, 0, 2, 1};
+  const std::string png_symbol =
+      R"svg(<symbol id="image-1" viewBox="0 0 2 1" preserveAspectRatio="none"><image width="2" height="1" href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAAB"/></symbol>)svg";
+  // 2 x 1 fitted into 600 x 100: 200 x 100 in the middle.
+  const std::string use_1 = R"svg(<use x="200" y="-100" width="200" height="100" href="#image-1"/>)svg";
+  // One picture shown by three records, the last stretched: written once.
+  const Image shared = image(png, true);
+  Image elsewhere = shared;
+  elsewhere.corner1 = {1000, 0};
+  Image stretched = shared;
+  stretched.keep_aspect = false;
   struct Row {
     const char* name;
-    Image image;
+    std::vector<Image> images;
     std::vector<std::string> lines;
   } rows[] = {
-      {"a PNG, its aspect kept",
-       image({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, true),
-       {R"svg(<image x="0" y="-100" width="600" height="100" preserveAspectRatio="xMidYMid meet" href="data:image/png;base64,iVBORw0KGgo="/>)svg"}},
-      {"a JPEG, stretched to the rectangle", image({0xFF, 0xD8, 0xFF}, false),
-       {R"svg(<image x="0" y="-100" width="600" height="100" preserveAspectRatio="none" href="data:image/jpeg;base64,/9j/"/>)svg"}},
-      {"no picture: the frame and the file's name", image({}, true),
+      {"a PNG, its aspect kept", {image(png, true)}, {png_symbol, use_1}},
+      {"a JPEG, stretched to the rectangle",
+       {image(jpeg, false)},
+       {R"svg(<symbol id="image-1" viewBox="0 0 2 1" preserveAspectRatio="none"><image width="2" height="1" href="data:image/jpeg;base64,/9j/wAAICAABAAIB"/></symbol>)svg",
+        R"svg(<use x="0" y="-100" width="600" height="100" href="#image-1"/>)svg"}},
+      {"one picture in three places",
+       {shared, elsewhere, stretched},
+       {png_symbol, use_1,
+        R"svg(<use x="700" y="-100" width="200" height="100" href="#image-1"/>)svg",
+        R"svg(<use x="0" y="-100" width="600" height="100" href="#image-1"/>)svg"}},
+      {"a PNG cut before its size is none",
+       {image({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, true)},
        {frame,
         R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="50" fill="#808080" text-anchor="start" dy="0.8em">logo.bmp</text>)svg"}},
-      {"a picture of another kind is none", image({'B', 'M', 0, 0}, true),
+      {"no picture: the frame and the file's name", {image({}, true)},
+       {frame,
+        R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="50" fill="#808080" text-anchor="start" dy="0.8em">logo.bmp</text>)svg"}},
+      {"a picture of another kind is none", {image({'B', 'M', 0, 0}, true)},
        {frame,
         R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="50" fill="#808080" text-anchor="start" dy="0.8em">logo.bmp</text>)svg"}},
       {"a long name: smaller (0.6 em a letter in 580 mil), down to 20 mil, then cut",
-       image({}, true, std::string(40, 'x')),
+       {image({}, true, std::string(40, 'x'))},
        {frame,
         R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="24.1667" fill="#808080" text-anchor="start" dy="0.8em">)svg" +
             std::string(40, 'x') + "</text>"}},
-      {"a longer name: 47 letters and an ellipsis", image({}, true, long_name),
+      {"a longer name: 47 letters and an ellipsis", {image({}, true, long_name)},
        {frame,
         R"svg(<text x="10" y="-90" font-family="Times New Roman" font-size="20" fill="#808080" text-anchor="start" dy="0.8em">)svg" +
             std::string(47, 'x') + "\u2026</text>"}},
-      {"a frame too low for a name", image({}, true, "logo.bmp", 30),
+      {"a frame too low for a name", {image({}, true, "logo.bmp", 30)},
        {R"svg(<rect x="0" y="-30" width="600" height="30" fill="none" stroke="#808080" stroke-width="1" vector-effect="non-scaling-stroke"/>)svg"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(body_lines(render({row.image})), row.lines);
+    EXPECT_EQ(body_lines(render({row.images.begin(), row.images.end()})), row.lines);
   }
 }
 
