@@ -131,6 +131,8 @@ CLI::App* add_split_command(CLI::App& app, companion::SplitRequest& request) {
       ->type_name("DIR")
       ->required()
       ->check(companion::not_empty);
+  command->add_flag("--dry-run", request.dry_run,
+                    "Write nothing: print each file that would be written, \"LIB: COMPONENT -> FILE\"");
   return command;
 }
 
@@ -149,6 +151,9 @@ CLI::App* add_merge_command(CLI::App& app, companion::MergeRequest& request) {
       ->transform(CLI::CheckedTransformer(
           std::map<std::string, companion::Duplicates>{{"first", companion::Duplicates::first},
                                                        {"rename", companion::Duplicates::rename}}));
+  command->add_flag("--dry-run", request.dry_run,
+                    "Write nothing: print what diff would print between the first library and the "
+                    "merged one, with diff's exit status");
   return command;
 }
 
@@ -286,8 +291,8 @@ int run(int argc, char** argv) {
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);
   if (app.got_subcommand(diff_command)) return companion::run_diff(diff, out);
   if (app.got_subcommand(kicad_command)) return companion::run_kicad(kicad, out);
-  if (app.got_subcommand(split_command)) return companion::run_split(split);
-  if (app.got_subcommand(merge_command)) return companion::run_merge(merge);
+  if (app.got_subcommand(split_command)) return companion::run_split(split, out);
+  if (app.got_subcommand(merge_command)) return companion::run_merge(merge, out);
   if (app.got_subcommand(rename_command)) return companion::run_rename(rename, out);
   if (app.got_subcommand(remove_command)) return companion::run_remove(remove, out);
   if (app.got_subcommand(set_command)) return companion::run_set(set, out);

@@ -222,6 +222,22 @@ TEST(CompanionEdit, NamesThatCollideOnceCutAreMadeDistinct) {
   EXPECT_EQ(run_companion({"remove", twice, stem + "-first", "--dry-run"}).exit_status, 1);
 }
 
+TEST(CompanionEdit, SplitAndMergeDryRunsWriteNothing) {
+  const ScratchDirectory scratch;
+  const auto input = scratch.write("parts.SchLib", library());
+  const auto split = run_companion({"split", "--dry-run", "--out-dir", "out", input});
+  EXPECT_EQ(split.exit_status, 0) << split.standard_error;
+  EXPECT_EQ(split.standard_output,
+            input + ": R1 -> out/R1.SchLib\n" + input + ": AMP -> out/AMP.SchLib\n");
+  // Merged with a copy of itself renamed: the difference from the first is the copies added.
+  ASSERT_EQ(run_companion({"rename", input, "AMP", "AMP2", "-o", (scratch.path() / "two.SchLib").string()}).exit_status, 0);
+  const auto merge = run_companion({"merge", "--dry-run", "--duplicates", "first", "-o", "merged.SchLib", input,
+                                    (scratch.path() / "two.SchLib").string()});
+  EXPECT_EQ(merge.exit_status, 1) << merge.standard_error;
+  EXPECT_TRUE(merge.standard_output.starts_with("component \"AMP2\" storage \"AMP2\" added\n")) << merge.standard_output;
+  EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"parts.SchLib", "two.SchLib"}));
+}
+
 TEST(CompanionEdit, SaysWhatTheCommandLineLacks) {
   const ScratchDirectory scratch;
   const auto input = scratch.write("parts.SchLib", library());
