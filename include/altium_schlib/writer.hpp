@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,11 +59,12 @@ struct NewComponent {
 };
 
 /// A parameter of a component: a parameter record (RECORD=41) with its name and value, shown
-/// on the symbol or hidden.
+/// on the symbol or hidden; with no visibility given, a parameter that exists keeps its own and a
+/// new one is hidden, so that a field added for a bill of materials does not change the drawing.
 struct Parameter {
   std::string name{};
   std::string value{};
-  bool shown = false;
+  std::optional<bool> shown{};
 };
 
 /// Gathers the components of a library to be written, and writes it.
@@ -155,6 +157,12 @@ class ALTIUM_SCHLIB_API LibraryWriter {
   /// parameter (or after the designator) when it has none.
   [[nodiscard]] std::expected<void, Error> set_parameter(ComponentChoice component,
                                                          const Parameter& parameter);
+
+  /// Shows or hides the component's parameters of that name (any ASCII letter case), their
+  /// values kept. Fails with `no_such_component` "no parameter {name} in component {full name}"
+  /// when it has none.
+  [[nodiscard]] std::expected<void, Error> show_parameter(ComponentChoice component,
+                                                          std::string_view name, bool shown);
 
   /// Removes the component's parameter records of that name (any ASCII letter case). Fails
   /// with `no_such_component` "no parameter {name} in component {full name}" when it has none.

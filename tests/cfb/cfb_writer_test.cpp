@@ -15,6 +15,7 @@
 #include "cfb/compound_file.hpp"
 #include "cfb/layout.hpp"
 #include "cfb/name_order.hpp"
+#include "support/cfb_streams.hpp"
 #include "support/process.hpp"
 #include "support/temp_file.hpp"
 
@@ -28,15 +29,6 @@ std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> data(size);
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
   return data;
-}
-
-std::uint32_t crc32(std::span<const std::uint8_t> data) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (const std::uint8_t byte : data) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
 }
 
 // A tree to write, with the bytes its streams view.
@@ -279,7 +271,7 @@ for entry in ole.listdir(streams=True, storages=False):
       if (tree.entries[i].is_storage) continue;
       const auto& data = tree.held[k++];
       expected.push_back(tree.paths[i] + " " + std::to_string(data.size()) + " " +
-                         std::to_string(crc32(data)));
+                         std::to_string(test_support::crc32(data)));
     }
     // olefile lists in an order of its own: compared as sorted lines.
     std::ranges::sort(expected);

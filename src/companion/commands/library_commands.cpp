@@ -19,6 +19,7 @@
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
 #include "companion/commands/exit_status.hpp"
+#include "companion/commands/text_diff_commands.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/file_names.hpp"
 #include "companion/output/output_file.hpp"
@@ -50,7 +51,29 @@ struct SplitLibrary {
 
 }  // namespace
 
-int run_split(const SplitRequest& request) {
+// --dry-run: each file that split would write, named; nothing read beyond the listings.
+int name_split_files(const SplitRequest& request, StandardOutput& out) {
+  FileNamer namer{std::string(library_extension)};
+  bool failed = false;
+  for (const std::string& path : request.libraries) {
+    auto listed = common::out_of_memory_as_error([&] { return list_library(path); });
+    if (!listed) {
+      common::report_error(about_library(path, listed.error()), exit_failure);
+      failed = true;
+      continue;
+    }
+    std::string lines;
+    for (const auto& component : *listed) {
+      lines += quote_path(path) + ": " + quote_text(component.full_name) + " -> " +
+               quote_path((fs::path(request.out_dir) / namer.name(component.full_name).front()).string()) + "\n";
+    }
+    out.write(lines);
+  }
+  return out.finish(failed ? exit_failure : 0, exit_failure);
+}
+
+int run_split(const SplitRequest& request, StandardOutput& out) {
+  if (request.dry_run) return name_split_files(request, out);
   const auto directory = OutputDirectory::make(request.out_dir);
   if (!directory) return common::report_error(directory.error(), exit_failure);
   const std::size_t count = request.libraries.size();
@@ -123,18 +146,24 @@ int run_split(const SplitRequest& request) {
   return failed ? exit_failure : 0;
 }
 
-int run_merge(const MergeRequest& request) {
+int run_merge(const MergeRequest& request, StandardOutput& out) {
+  // A dry run has diff's statuses: trouble is 2.
+  const int trouble = request.dry_run ? exit_trouble : exit_failure;
   const auto [directory_path, name] = split_output_path(request.output);
   const std::string shown = quote_path(request.output);
-  auto directory = OutputDirectory::open(directory_path);
-  if (!directory) return common::report_error("write " + shown + ": " + directory.error(), exit_failure);
-  if (const auto refused = InputFiles(request.libraries).refuse(*directory, name, shown)) {
-    return common::report_error(refused->message, exit_failure);
+  std::optional<OutputDirectory> directory;
+  if (!request.dry_run) {
+    auto opened = OutputDirectory::open(directory_path);
+    if (!opened) return common::report_error("write " + shown + ": " + opened.error(), exit_failure);
+    directory.emplace(std::move(*opened));
+    if (const auto refused = InputFiles(request.libraries).refuse(*directory, name, shown)) {
+      return common::report_error(refused->message, exit_failure);
+    }
   }
 
   bool failed = false;
   const auto fail = [&](const std::string& line) {
-    common::report_error(line, exit_failure);
+    common::report_error(line, trouble);
     failed = true;
   };
   auto bytes = common::out_of_memory_as_error([&]() -> std::expected<std::vector<std::uint8_t>, Error> {
@@ -206,8 +235,19 @@ int run_merge(const MergeRequest& request) {
     if (failed || !writer) return std::vector<std::uint8_t>{};
     return writer->write_bytes();
   });
-  if (!bytes) return common::report_error(about_library(request.output, bytes.error().message), exit_failure);
-  if (failed) return exit_failure;
+  if (!bytes) return common::report_error(about_library(request.output, bytes.error().message), trouble);
+  if (failed) return trouble;
+  if (request.dry_run) {
+    const auto status = common::out_of_memory_as_error([&]() -> std::expected<int, Error> {
+      const auto first = Library::open_path(request.libraries.front());
+      const auto merged = Library::open_bytes(*bytes);
+      if (!first) return common::report_error(about_library(request.libraries.front(), first.error()), trouble);
+      if (!merged) return common::report_error(about_library(request.output, merged.error()), trouble);
+      return diff_opened(*first, *merged, false, request.libraries.front(), request.output, out);
+    });
+    if (!status) return common::report_error(status.error().message, trouble);
+    return out.finish(*status, trouble);
+  }
   const auto written = write_output(*directory, name, shown, text_of(*bytes), 0);
   if (!written) return common::report_error(written.error().message, exit_failure);
   return 0;

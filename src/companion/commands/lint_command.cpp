@@ -200,6 +200,9 @@ CLI::App* add_lint_command(CLI::App& app, LintRequest& request) {
   command->add_flag("--report-unused-waivers", request.report_unused_waivers,
                     "List on standard error the waivers that matched nothing (they count as "
                     "warnings)");
+  command->add_flag("--fix-suggestions", request.fix_suggestions,
+                    "After each finding that set can mend (missing-description, missing-footprint), "
+                    "the set command line to run, with a placeholder for the value");
   command->add_flag("--list-rules", request.list_rules,
                     "Print every rule with its severity and what it finds, and exit");
   return command;
@@ -216,6 +219,10 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
   const std::string format = request.json ? "json" : request.format;
   if (request.json && request.format != "text" && request.format != "json") {
     return common::report_error("--json and --format " + request.format + " exclude each other",
+                                lint_trouble);
+  }
+  if (request.fix_suggestions && format != "text") {
+    return common::report_error("--fix-suggestions goes with the text format, not --format " + format,
                                 lint_trouble);
   }
   const auto settings = choose_settings(request);
@@ -295,6 +302,9 @@ int run_lint(const LintRequest& request, StandardOutput& out) {
             array.append(pieces.text(), json_text(sarif_result(path, finding)));
           } else {
             pieces.text() += finding_line(path, finding) + '\n';
+            if (request.fix_suggestions) {
+              if (const auto fix = fix_suggestion(path, finding)) pieces.text() += *fix + '\n';
+            }
           }
           if (pieces.text().size() >= Pieces::piece_size && !erased) {
             progress.erase();

@@ -13,7 +13,7 @@ namespace companion {
 
 /// `lint LIB... [--format text|json|sarif] [--json] [--grid MILS] [--enable RULE]...
 /// [--disable RULE]... [--werror] [--max-warnings N] [--summary] [--config FILE]
-/// [--report-unused-waivers] [--list-rules]`.
+/// [--report-unused-waivers] [--list-rules] [--fix-suggestions]`.
 struct LintRequest {
   std::vector<std::string> libraries{};
   std::string format = "text";  // text, json or sarif; --json is json
@@ -29,6 +29,7 @@ struct LintRequest {
   bool quiet = false;
   bool report_unused_waivers = false;
   bool list_rules = false;
+  bool fix_suggestions = false;
 };
 
 CLI::App* add_lint_command(CLI::App& app, LintRequest& request);

@@ -27,6 +27,7 @@
 #include "companion/commands/catalogue_command.hpp"
 #include "companion/commands/command_options.hpp"
 #include "companion/commands/draw_command.hpp"
+#include "companion/commands/edit_commands.hpp"
 #include "companion/commands/exit_status.hpp"
 #include "companion/commands/kicad_command.hpp"
 #include "companion/commands/library_commands.hpp"
@@ -44,7 +45,8 @@ using companion::Format;
 using companion::exit_failure;
 using companion::exit_usage;
 constexpr std::string_view command_names =
-    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split or merge";
+    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split, merge, rename, "
+    "remove or set";
 
 // The edits (insertions, deletions, substitutions) that turn `a` into `b`.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -129,6 +131,8 @@ CLI::App* add_split_command(CLI::App& app, companion::SplitRequest& request) {
       ->type_name("DIR")
       ->required()
       ->check(companion::not_empty);
+  command->add_flag("--dry-run", request.dry_run,
+                    "Write nothing: print each file that would be written, \"LIB: COMPONENT -> FILE\"");
   return command;
 }
 
@@ -147,6 +151,9 @@ CLI::App* add_merge_command(CLI::App& app, companion::MergeRequest& request) {
       ->transform(CLI::CheckedTransformer(
           std::map<std::string, companion::Duplicates>{{"first", companion::Duplicates::first},
                                                        {"rename", companion::Duplicates::rename}}));
+  command->add_flag("--dry-run", request.dry_run,
+                    "Write nothing: print what diff would print between the first library and the "
+                    "merged one, with diff's exit status");
   return command;
 }
 
@@ -188,6 +195,12 @@ int run(int argc, char** argv) {
   CLI::App* split_command = add_split_command(app, split);
   companion::MergeRequest merge;
   CLI::App* merge_command = add_merge_command(app, merge);
+  companion::RenameRequest rename;
+  CLI::App* rename_command = companion::add_rename_command(app, rename);
+  companion::RemoveRequest remove;
+  CLI::App* remove_command = companion::add_remove_command(app, remove);
+  companion::SetRequest set;
+  CLI::App* set_command = companion::add_set_command(app, set);
   // Folders and --files-from wherever several libraries are read.
   companion::LibraryInputs inputs;
   using Words = std::pair<CLI::App*, std::vector<std::string>*>;
@@ -291,8 +304,11 @@ int run(int argc, char** argv) {
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);
   if (app.got_subcommand(diff_command)) return companion::run_diff(diff, out);
   if (app.got_subcommand(kicad_command)) return companion::run_kicad(kicad, out);
-  if (app.got_subcommand(split_command)) return companion::run_split(split);
-  if (app.got_subcommand(merge_command)) return companion::run_merge(merge);
+  if (app.got_subcommand(split_command)) return companion::run_split(split, out);
+  if (app.got_subcommand(merge_command)) return companion::run_merge(merge, out);
+  if (app.got_subcommand(rename_command)) return companion::run_rename(rename, out);
+  if (app.got_subcommand(remove_command)) return companion::run_remove(remove, out);
+  if (app.got_subcommand(set_command)) return companion::run_set(set, out);
   return exit_usage;
 }
 

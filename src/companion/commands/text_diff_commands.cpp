@@ -39,6 +39,30 @@ ComponentFacts read_facts(const as::Library& library, const as::ComponentName& n
 // whole, nor the texts of many such components while they wait for their turn.
 constexpr std::size_t most_lines_held = 4096;
 
+}  // namespace
+
+int diff_opened(const as::Library& old_library, const as::Library& new_library, bool json,
+                const std::string& old_path, const std::string& new_path, StandardOutput& out) {
+  // One component of each library at a time, the difference written as it is found.
+  StandardOutputSink sink(out);
+  const auto side = [](const as::Library& library) {
+    return DiffSide{library.components(),
+                    [&library](std::size_t i) { return read_facts(library, library.components()[i]); }};
+  };
+  const DiffOutcome diff = write_diff(side(old_library), side(new_library),
+                                      json ? DiffForm::json : DiffForm::text, old_path, new_path, sink);
+  for (const auto& component : diff.unreadable) {
+    (void)common::report_error(quote_path(component.in_new ? new_path : old_path) +
+                                   ": component " + quote(component.full_name) + ": " +
+                                   component.error,
+                               exit_trouble);
+  }
+  if (out.failed() || !diff.unreadable.empty()) return exit_trouble;
+  return diff.different ? exit_different : exit_same;
+}
+
+namespace {
+
 int print_text(const std::string& path, StandardOutput& out) {
   const auto library = as::Library::open_path(path);
   if (!library) {
@@ -114,24 +138,7 @@ int print_diff(const DiffRequest& request, StandardOutput& out) {
         exit_trouble);
   }
   if (!old_library || !new_library) return exit_trouble;
-
-  // One component of each library at a time, the difference written as it is found.
-  StandardOutputSink sink(out);
-  const auto side = [](const as::Library& library) {
-    return DiffSide{library.components(),
-                    [&library](std::size_t i) { return read_facts(library, library.components()[i]); }};
-  };
-  const DiffOutcome diff = write_diff(side(*old_library), side(*new_library),
-                                      request.json ? DiffForm::json : DiffForm::text, old_path,
-                                      new_path, sink);
-  for (const auto& component : diff.unreadable) {
-    (void)common::report_error(quote_path(component.in_new ? new_path : old_path) +
-                                   ": component " + quote(component.full_name) + ": " +
-                                   component.error,
-                               exit_trouble);
-  }
-  if (out.failed() || !diff.unreadable.empty()) return exit_trouble;
-  return diff.different ? exit_different : exit_same;
+  return diff_opened(*old_library, *new_library, request.json, old_path, new_path, out);
 }
 
 // The command's status; running out of memory is trouble, never a status that could read as

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "altium_schlib/library.hpp"
 #include "companion/output/output_file.hpp"
 
 namespace companion {
@@ -35,5 +36,12 @@ CLI::App* add_diff_command(CLI::App& app, DiffRequest& request);
 /// error line, with its path; nothing printed) or a component cannot be read (an error line
 /// each, with the library's path; the other differences printed); running out of memory is 2.
 [[nodiscard]] int run_diff(const DiffRequest& request, StandardOutput& out);
+
+/// The difference between two opened libraries, as `diff` prints it and with its statuses;
+/// `old_path` and `new_path` name them in the text and in error lines.
+[[nodiscard]] int diff_opened(const altium_schlib::Library& old_library,
+                              const altium_schlib::Library& new_library, bool json,
+                              const std::string& old_path, const std::string& new_path,
+                              StandardOutput& out);
 
 }  // namespace companion

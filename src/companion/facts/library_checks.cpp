@@ -1,3 +1,4 @@
+#include "common/hex_text.hpp"
 #include "companion/facts/library_checks.hpp"
 
 #include "altium_schlib/marks.hpp"
@@ -561,6 +562,50 @@ std::string finding_line(std::string_view library, const Finding& finding) {
   line += rule_info(finding.rule).name;
   line += ": " + quote_text(finding.message);
   return line;
+}
+
+namespace {
+
+// `text` as one word of a POSIX shell: in single quotes, or as $'...' when it holds a control
+// character (a line feed would otherwise break the suggestion's line).
+std::string shell_word(std::string_view text) {
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  std::string word = control ? "$'" : "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!control) {
+      word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    } else if (byte < 0x20 || byte == 0x7f || c == '\'' || c == '\\') {
+      word += "\\x";
+      common::append_hex(word, byte, 2, common::HexDigits::lower);
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
+// A glob that matches `name` alone: its wildcard characters escaped.
+std::string literal_glob(std::string_view name) {
+  std::string glob;
+  for (const char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') glob += '\\';
+    glob += c;
+  }
+  return glob;
+}
+
+}  // namespace
+
+std::optional<std::string> fix_suggestion(std::string_view library, const Finding& finding) {
+  std::string change;
+  if (finding.rule == Rule::missing_description) change = "--description 'DESCRIPTION'";
+  if (finding.rule == Rule::missing_footprint) change = "--footprint FOOTPRINT";
+  if (change.empty()) return std::nullopt;
+  return "tarvel-altium-schlib set --component " + shell_word(literal_glob(finding.component)) + " " + change +
+         " --in-place " + shell_word(library);
 }
 
 nlohmann::json finding_json(std::string_view library, const Finding& finding) {

@@ -107,6 +107,13 @@ void sort_findings(std::vector<Finding>& findings);
 /// the path, the name and the message written as `quote_text` writes them.
 [[nodiscard]] std::string finding_line(std::string_view library, const Finding& finding);
 
+/// For a finding that `set` mends (missing-description, missing-footprint), the command line a
+/// librarian would run, with a placeholder for the value to choose: "tarvel-altium-schlib set
+/// --component 'NAME' --footprint FOOTPRINT --in-place 'LIB'", the name written as a glob that
+/// matches only itself and both quoted for a POSIX shell (control characters as $'\xNN').
+/// None for other rules.
+[[nodiscard]] std::optional<std::string> fix_suggestion(std::string_view library, const Finding& finding);
+
 /// {"library", "component", "storage_name", "part" (null for the whole component), "rule",
 /// "severity", "message"}.
 [[nodiscard]] nlohmann::json finding_json(std::string_view library, const Finding& finding);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -26,6 +28,7 @@
 #include "lib/library/image_storage.hpp"
 #include "lib/library/library_state.hpp"
 #include "lib/library/load.hpp"
+#include "lib/records/property_record.hpp"
 #include "lib/records/code_page.hpp"
 #include "lib/records/records.hpp"
 #include "lib/text/utf8.hpp"
@@ -38,10 +41,20 @@ using detail::PropertyPieces;
 using detail::RecordList;
 using detail::SourceLibrary;
 
+// The components as they would be written, and their indices in storage-name order for
+// lookups.
+struct ComponentListing {
+  std::vector<ComponentName> names;
+  std::vector<std::size_t> by_storage_name;
+};
+
 struct LibraryWriter::State {
   std::vector<std::shared_ptr<const SourceLibrary>> sources;  // the first gives the header
   std::vector<std::set<std::size_t>> taken_list_entries;     // by source: given to a component
   std::vector<HeldComponent> components;
+  // Made when first needed after the components or their names change (listing_changed), so
+  // that a run of edits over many components costs each a search rather than naming them all.
+  mutable std::optional<ComponentListing> listing;
 };
 
 namespace {
@@ -283,14 +296,15 @@ std::expected<void, Error> add_copy(LibraryWriter::State& state, const Library& 
     }
   }
   state.components.push_back(std::move(component));
+  state.listing.reset();
   return {};
 }
 
 // The index of the chosen component among those held: by storage name as it would be written,
 // then by full name.
-std::expected<std::size_t, Error> choose(const LibraryWriter::State& state,
-                                         const std::vector<ComponentName>& names,
-                                         ComponentChoice choice) {
+const ComponentListing& listed(const LibraryWriter::State& state);
+
+std::expected<std::size_t, Error> choose(const LibraryWriter::State& state, ComponentChoice choice) {
   if (!choice.name()) {
     if (state.components.empty()) {
       return std::unexpected(Error{ErrorCode::no_such_component, "no component in the library being written"});
@@ -298,11 +312,15 @@ std::expected<std::size_t, Error> choose(const LibraryWriter::State& state,
     return 0;
   }
   const std::string_view wanted = *choice.name();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (cfb::utf8::is_valid(wanted) && same_name(names[i].storage_name, wanted)) return i;
+  const ComponentListing& listing = listed(state);
+  if (cfb::utf8::is_valid(wanted)) {
+    const auto at = std::ranges::partition_point(listing.by_storage_name, [&](std::size_t i) {
+      return cfb::compare_names(listing.names[i].storage_name, wanted) == std::strong_ordering::less;
+    });
+    if (at != listing.by_storage_name.end() && same_name(listing.names[*at].storage_name, wanted)) return *at;
   }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].full_name == wanted) return i;
+  for (std::size_t i = 0; i < listing.names.size(); ++i) {
+    if (listing.names[i].full_name == wanted) return i;
   }
   return std::unexpected(Error{ErrorCode::no_such_component,
                                message("no component {} in the library being written", shown(wanted))});
@@ -335,6 +353,24 @@ std::vector<std::string> storage_names(const LibraryWriter::State& state) {
     names[i] = name;
   }
   return names;
+}
+
+// The state's listing, made now if the components changed since it was last made.
+const ComponentListing& listed(const LibraryWriter::State& state) {
+  if (!state.listing) {
+    const std::vector<std::string> names = storage_names(state);
+    ComponentListing listing;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      listing.names.push_back({names[i], full_name_as_read(state.components[i].full_name, names[i])});
+    }
+    listing.by_storage_name.resize(names.size());
+    std::iota(listing.by_storage_name.begin(), listing.by_storage_name.end(), std::size_t{0});
+    std::ranges::sort(listing.by_storage_name, [&](std::size_t a, std::size_t b) {
+      return cfb::compare_names(names[a], names[b]) == std::strong_ordering::less;
+    });
+    state.listing = std::move(listing);
+  }
+  return *state.listing;
 }
 
 // The chosen component's Data stream as records, for an edit.
@@ -427,6 +463,16 @@ std::string key_as(const PropertyPieces& model, std::string_view key) {
     }
   }
   return out;
+}
+
+// IsHidden=T, or IsHidden=F where the record has the key (one that never had it stays without).
+void set_hidden(PropertyPieces& pieces, bool hidden) {
+  if (const auto at = pieces.find("IsHidden")) {
+    pieces.set_value(*at, hidden ? "T" : "F");
+  } else if (hidden) {
+    const auto text = pieces.find("Text");
+    pieces.insert(text ? *text : pieces.size(), key_as(pieces, "IsHidden"), "T");
+  }
 }
 
 // Writes `bytes` to the sink in pieces; fails once the sink has.
@@ -652,14 +698,7 @@ LibraryWriter LibraryWriter::empty_sharing_sources() const {
   return writer;
 }
 
-std::vector<ComponentName> LibraryWriter::components() const {
-  const std::vector<std::string> names = storage_names(*state_);
-  std::vector<ComponentName> listed;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    listed.push_back({names[i], full_name_as_read(state_->components[i].full_name, names[i])});
-  }
-  return listed;
-}
+std::vector<ComponentName> LibraryWriter::components() const { return listed(*state_).names; }
 
 std::expected<void, Error> LibraryWriter::add_component(const Library& source, ComponentChoice component) {
   return common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
@@ -676,21 +715,23 @@ std::expected<void, Error> LibraryWriter::add_component(NewComponent component) 
     held.entries.push_back({"", true, 0, {}});
     held.entries.push_back({"Data", false, 0, std::move(*data)});
     state_->components.push_back(std::move(held));
+    state_->listing.reset();
     return {};
   });
 }
 
 std::expected<void, Error> LibraryWriter::remove_component(ComponentChoice component) {
-  const auto index = choose(*state_, components(), component);
+  const auto index = choose(*state_, component);
   if (!index) return std::unexpected(index.error());
   state_->components.erase(state_->components.begin() + static_cast<std::ptrdiff_t>(*index));
+  state_->listing.reset();
   return {};
 }
 
 std::expected<void, Error> LibraryWriter::rename_component(ComponentChoice component, std::string_view full_name) {
   return common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
     if (auto checked = check_full_name(full_name); !checked) return checked;
-    const auto index = choose(*state_, components(), component);
+    const auto index = choose(*state_, component);
     if (!index) return std::unexpected(index.error());
     auto edit = begin_edit(*state_, *index);
     if (!edit) return std::unexpected(edit.error());
@@ -706,24 +747,26 @@ std::expected<void, Error> LibraryWriter::rename_component(ComponentChoice compo
     edit->component->kept_storage_name.clear();
     edit->component->list_entry.reset();
     edit->component->renamed_or_described = true;
+    state_->listing.reset();
     return {};
   });
 }
 
 std::expected<void, Error> LibraryWriter::move_component(ComponentChoice component, std::size_t position) {
-  const auto index = choose(*state_, components(), component);
+  const auto index = choose(*state_, component);
   if (!index) return std::unexpected(index.error());
   auto& list = state_->components;
   HeldComponent moved = std::move(list[*index]);
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(*index));
   position = std::min(position, list.size());
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(moved));
+  state_->listing.reset();
   return {};
 }
 
 std::expected<void, Error> LibraryWriter::set_description(ComponentChoice component, std::string_view description) {
   return common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
-    const auto index = choose(*state_, components(), component);
+    const auto index = choose(*state_, component);
     if (!index) return std::unexpected(index.error());
     auto edit = begin_edit(*state_, *index);
     if (!edit) return std::unexpected(edit.error());
@@ -745,7 +788,7 @@ std::expected<void, Error> LibraryWriter::set_parameter(ComponentChoice componen
     if (parameter.name.empty() || parameter.name.find_first_of(std::string_view("|\0", 2)) != std::string::npos) {
       return std::unexpected(cannot_write("a parameter's name cannot be empty or hold \"|\" or NUL"));
     }
-    const auto index = choose(*state_, components(), component);
+    const auto index = choose(*state_, component);
     if (!index) return std::unexpected(index.error());
     auto edit = begin_edit(*state_, *index);
     if (!edit) return std::unexpected(edit.error());
@@ -758,13 +801,7 @@ std::expected<void, Error> LibraryWriter::set_parameter(ComponentChoice componen
         if (!same_parameter_name(records[i], parameter.name)) continue;
         PropertyPieces pieces(detail::record_text(records[i]));
         if (auto set = pieces.set_text("Text", parameter.value, "IsHidden"); !set) return set;
-        const auto hidden = pieces.find("IsHidden");
-        if (hidden) {
-          pieces.set_value(*hidden, parameter.shown ? "F" : "T");
-        } else if (!parameter.shown) {
-          const auto text = pieces.find("Text");
-          pieces.insert(text ? *text : pieces.size(), key_as(pieces, "IsHidden"), "T");
-        }
+        if (parameter.shown) set_hidden(pieces, !*parameter.shown);
         if (auto put = put_pieces(*edit, i, pieces); !put) return put;
         finish_edit(*edit);
         return {};
@@ -778,7 +815,7 @@ std::expected<void, Error> LibraryWriter::set_parameter(ComponentChoice componen
         {key_as(model, "OwnerPartId"), "-1"},   {key_as(model, "Location.X"), "0"},
         {key_as(model, "Location.Y"), "0"},     {key_as(model, "Color"), "8388608"},
         {key_as(model, "FontID"), "1"}};
-    if (!parameter.shown) keys.push_back({key_as(model, "IsHidden"), "T"});
+    if (!parameter.shown.value_or(false)) keys.push_back({key_as(model, "IsHidden"), "T"});
     keys.push_back({key_as(model, "Text"), parameter.value});
     keys.push_back({key_as(model, "Name"), parameter.name});
     auto body = detail::property_body(keys, "component " + shown(edit->component->full_name));
@@ -792,9 +829,35 @@ std::expected<void, Error> LibraryWriter::set_parameter(ComponentChoice componen
   });
 }
 
+std::expected<void, Error> LibraryWriter::show_parameter(ComponentChoice component, std::string_view name,
+                                                         bool visible) {
+  return common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+    const auto index = choose(*state_, component);
+    if (!index) return std::unexpected(index.error());
+    auto edit = begin_edit(*state_, *index);
+    if (!edit) return std::unexpected(edit.error());
+    bool found = false;
+    for (std::size_t i = 0; i < edit->list.records.size(); ++i) {
+      if (!is_component_parameter(edit->list.records[i]) || !same_parameter_name(edit->list.records[i], name)) continue;
+      found = true;
+      PropertyPieces pieces(detail::record_text(edit->list.records[i]));
+      const auto hidden = pieces.find("IsHidden");
+      if ((hidden && detail::boolean_value(pieces.value(*hidden))) == !visible) continue;  // bytes kept
+      set_hidden(pieces, !visible);
+      if (auto put = put_pieces(*edit, i, pieces); !put) return put;
+    }
+    if (!found) {
+      return std::unexpected(Error{ErrorCode::no_such_component,
+                                   message("no parameter {} in component {}", shown(name), shown(edit->component->full_name))});
+    }
+    finish_edit(*edit);
+    return {};
+  });
+}
+
 std::expected<void, Error> LibraryWriter::remove_parameter(ComponentChoice component, std::string_view name) {
   return common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
-    const auto index = choose(*state_, components(), component);
+    const auto index = choose(*state_, component);
     if (!index) return std::unexpected(index.error());
     auto edit = begin_edit(*state_, *index);
     if (!edit) return std::unexpected(edit.error());
@@ -816,7 +879,7 @@ std::expected<void, Error> LibraryWriter::remove_parameter(ComponentChoice compo
 std::expected<void, Error> LibraryWriter::set_footprint(ComponentChoice component, std::string_view footprint) {
   return common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
     if (footprint.empty()) return std::unexpected(cannot_write("a footprint's name cannot be empty"));
-    const auto index = choose(*state_, components(), component);
+    const auto index = choose(*state_, component);
     if (!index) return std::unexpected(index.error());
     auto edit = begin_edit(*state_, *index);
     if (!edit) return std::unexpected(edit.error());

@@ -17,6 +17,7 @@
 #include "cfb/compound_file.hpp"
 #include "lib/edit/record_edit.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/cfb_streams.hpp"
 #include "support/corpus.hpp"
 #include "support/library_builder.hpp"
 #include "support/matchers.hpp"
@@ -42,30 +43,7 @@ std::vector<std::uint8_t> written(const LibraryWriter& writer) {
   return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
-// Every stream of a compound file by path, read with our reader.
-std::map<std::string, std::vector<std::uint8_t>> streams_of(const std::vector<std::uint8_t>& bytes) {
-  std::map<std::string, std::vector<std::uint8_t>> streams;
-  const auto file = cfb::CompoundFile::open(cfb::working_image(bytes));
-  EXPECT_TRUE(file) << file.error().message;
-  if (!file) return streams;
-  std::vector<std::pair<std::uint32_t, std::string>> pending{{0, ""}};
-  while (!pending.empty()) {
-    const auto [entry, path] = pending.back();
-    pending.pop_back();
-    for (const auto& child : file->children(entry)) {
-      const std::string child_path = path + "/" + child.name;
-      if (child.type == cfb::ObjectType::stream) {
-        const auto handle = file->open_entry(child.entry_index, child_path);
-        const auto read = file->read_stream(*handle);
-        EXPECT_TRUE(read) << child_path;
-        if (read) streams[child_path] = *read;
-      } else {
-        pending.push_back({child.entry_index, child_path});
-      }
-    }
-  }
-  return streams;
-}
+using test_support::streams_of;
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -342,7 +320,8 @@ TEST(LibraryWriter, MergeCarriesTheImagesDrawnAndASourceWithoutHeaderGetsOne) {
   EXPECT_TRUE(streams.at("/Storage") == test_support::image_storage({{"C:\\Logo.bmp", picture}}));
   for (const auto& item : open(bytes).drawing("LOGO")->items) {
     if (const auto* image = std::get_if<altium_schlib::Image>(&item)) {
-      EXPECT_EQ(image->stored, picture);
+      ASSERT_NE(image->stored, nullptr);
+      EXPECT_EQ(*image->stored, picture);
     }
   }
   EXPECT_TRUE(text(streams.at("/FileHeader")).substr(4).starts_with("|HEADER=Protel for Windows"))
