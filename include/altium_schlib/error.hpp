@@ -43,6 +43,12 @@ enum class ErrorCode : std::uint8_t {
   write_failed,
   /// Never made by the library: a program's drawing or encoding of an image failed.
   render_failed,
+  /// A KiCad symbol library cannot be read: "{file}:{line}:{column}: {cause}" (a text that is
+  /// not one well-formed s-expression, or not a symbol library of a version this reader knows).
+  not_a_kicad_library,
+  /// A symbol of a KiCad library cannot be turned into a component: "{file}:{line}:{column}:
+  /// symbol {name}: {cause}", or a symbol asked for is not in the file.
+  unconvertible_symbol,
 };
 
 /// The one error type: what kind of failure, and a complete, user-facing message, made where the

@@ -1,8 +1,16 @@
 // altium_schlib: a whole library as a KiCad symbol library (.kicad_sym), the s-expression format
-// of version 20211014 that KiCad 6 writes and every later KiCad reads.
+// of version 20211014 that KiCad 6 writes and every later KiCad reads; and the other way, the
+// symbols of a KiCad symbol library (versions 20211014 to 20241209) as the records of new
+// components.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <altium_schlib/canvas.hpp>
@@ -33,5 +41,56 @@ struct KicadExport {
 /// body style 2. Stops making text once the sink has failed. Throws std::bad_alloc, and what the
 /// sink throws.
 ALTIUM_SCHLIB_API KicadExport write_kicad_symbol_library(const Library& library, TextSink& sink);
+
+/// A property record of a new component: its keys and values in the order they are written,
+/// values in UTF-8 (the library writer adds the code page's form). Neither keys nor values hold
+/// "|" or NUL.
+struct PropertyRecordFields {
+  std::vector<std::pair<std::string, std::string>> properties{};
+};
+
+/// A binary record of a new component (a pin record), its body as it is written: the kind byte
+/// (2 for a pin) first.
+struct BinaryRecord {
+  std::vector<std::uint8_t> body{};
+};
+
+/// One record of a new component's Data stream.
+using ComponentRecord = std::variant<PropertyRecordFields, BinaryRecord>;
+
+/// A component made from its records, the component record (RECORD=1) first, under its full
+/// name.
+struct NewComponent {
+  std::string full_name{};
+  std::vector<ComponentRecord> records{};
+};
+
+/// What a KiCad symbol library became.
+struct KicadImport {
+  /// One component per symbol converted, in the file's order.
+  std::vector<NewComponent> components{};
+  /// The symbols left out, in the file's order, and the symbols asked for that the file does
+  /// not hold ("symbol {name} is not in {file}"), each with its reason.
+  std::vector<Error> failures{};
+  /// One line per symbol converted that was changed on the way: "{name}: {what}, ...".
+  std::vector<std::string> notes{};
+};
+
+/// The most units a symbol may have, and the most records a component made from it.
+inline constexpr int most_kicad_units = 4096;
+inline constexpr std::size_t most_component_records = 1000000;
+
+/// Reads the KiCad symbol library `text` (named `file` in messages) and turns each top-level
+/// symbol, or each one named in `only` when it is not empty, into the records of a component as
+/// real libraries hold them: the component record, its pins, shapes and texts, the designator,
+/// parameters and footprint model. Coordinates keep their millimetres exactly (to 1/10,000 mil)
+/// through the records' fraction fields; pins, whose records hold 10-mil units, are placed on
+/// that grid. A derived symbol (`extends`) takes its parent's units, pins and shapes and its own
+/// properties. Tokens the reader does not know are passed over. Fails with
+/// ErrorCode::not_a_kicad_library ("{file}:{line}:{column}: {cause}") when the text is not one
+/// well-formed s-expression or not a symbol library of version 20211014 to 20241209; a symbol
+/// that cannot be converted is left out and named in `failures`. Throws std::bad_alloc.
+ALTIUM_SCHLIB_API std::expected<KicadImport, Error> read_kicad_symbol_library(
+    std::string_view text, std::string_view file, std::span<const std::string> only = {});
 
 }  // namespace altium_schlib

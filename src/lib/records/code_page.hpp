@@ -2,6 +2,7 @@
 // when a text needs it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,9 @@ namespace altium_schlib::detail {
 /// `bytes` as UTF-8 when they are well-formed UTF-8, otherwise as Windows-1252, whose five
 /// unassigned bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD. The result is valid UTF-8.
 [[nodiscard]] std::string decode_code_page_text(std::string_view bytes);
+
+/// Well-formed UTF-8 `text` in Windows-1252, the code page the plain keys of real libraries hold;
+/// nothing when a character of it has no byte there.
+[[nodiscard]] std::optional<std::string> encode_code_page_text(std::string_view text);
 
 }  // namespace altium_schlib::detail
