@@ -734,10 +734,9 @@ struct RoundTrip {
   std::vector<std::string> mismatches;
 };
 
-void round_trip_file(const std::filesystem::path& path, RoundTrip& totals) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto read = altium_schlib::read_kicad_symbol_library(text, path.filename().string());
+// Reads `text` (named `file`), builds a library of what it became, exports that, and compares.
+void round_trip(const std::string& text, const std::string& file, RoundTrip& totals) {
+  auto read = altium_schlib::read_kicad_symbol_library(text, file);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   ++totals.files;
   for (const auto& failure : read->failures) totals.failures.push_back(failure.message);
@@ -780,9 +779,57 @@ void round_trip_file(const std::filesystem::path& path, RoundTrip& totals) {
     const std::vector<Item> have = items_of(*back, found->second, name, false);
     for (const Item& item : want) (item.key.find(" pin ") != std::string::npos ? totals.pins : totals.shapes) += 1;
     for (const std::string& difference : differences(want, have)) {
-      totals.mismatches.push_back(path.filename().string() + ": " + name + ": " + difference);
+      totals.mismatches.push_back(file + ": " + name + ": " + difference);
     }
   }
+}
+
+void round_trip_file(const std::filesystem::path& path, RoundTrip& totals) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  round_trip(text, path.filename().string(), totals);
+}
+
+// Every pin type and shape, and the shapes whose geometry the records change most: arcs either
+// way round and over half a turn, outlines filled and closed or not, exact fractions.
+TEST(KicadImportRoundTrip, BuiltSymbolsComeBackFromOurExport) {
+  std::string pins;
+  const char* types[] = {"input", "output", "bidirectional", "tri_state", "passive", "free", "unspecified",
+                         "power_in", "power_out", "open_collector", "open_emitter", "no_connect"};
+  const char* shapes[] = {"line", "inverted", "clock", "inverted_clock", "input_low", "clock_low",
+                          "output_low", "edge_clock_high", "non_logic"};
+  int n = 0;
+  for (const char* type : types) {
+    for (const char* shape : shapes) {
+      pins += "(pin " + std::string(type) + " " + shape + " (at " + std::to_string(n * 2.54) + " -7.62 " +
+              std::to_string(n % 4 * 90) + ") (length 3.81)" + (n % 5 == 0 ? " hide" : "") +
+              " (name \"~{P}" + std::to_string(n) + "\") (number \"" + std::to_string(n) + "\"))\n";
+      ++n;
+    }
+  }
+  const std::string text = library_text(R"k(
+    (symbol "all" (pin_names (offset 0.254))
+      (symbol "all_0_1"
+        (arc (start 2.54 0) (mid 0 2.54) (end -2.54 0))
+        (arc (start -2.54 0) (mid 0 2.54) (end 2.54 0))
+        (arc (start 0 2.54) (mid 0 -2.54) (end 2.54 0))
+        (arc (start 2.54 0) (mid 0 -2.54) (end 0 2.54))
+        (arc (start 1.0001 0.3333) (mid 0.1234 1.1) (end -0.777 0.4))
+        (polyline (pts (xy 0 0) (xy 1 0) (xy 1 1)) (fill (type background)))
+        (polyline (pts (xy 0 0) (xy 1 0) (xy 1 1) (xy 0 0)) (fill (type outline)))
+        (polyline (pts (xy 0 0) (xy 1 0)) (fill (type outline)))
+        (polyline (pts (xy 0.0001 -0.0001) (xy 1.2345 6.789) (xy 3 4)) (stroke (width 0.1) (type dash)))
+        (rectangle (start -0.0001 0.0001) (end 12.3456 -7.8901) (fill (type background)))
+        (circle (center 0.5 0.5) (radius 0.3333) (fill (type none)))
+        (bezier (pts (xy 0 0) (xy 1 2) (xy 3 2) (xy 4 0))))
+      (symbol "all_1_1" )k" + pins + R"k()
+      (symbol "all_2_1" (pin input line (at 0 0 0) (length 2.54) (name "B") (number "B1")))
+      (symbol "all_1_2" (pin input inverted (at 0 0 0) (length 2.54) (name "B") (number "B1")))))k");
+  RoundTrip totals;
+  round_trip(text, "built.kicad_sym", totals);
+  EXPECT_EQ(totals.converted, 1U);
+  EXPECT_EQ(totals.pins, 110U);  // 108 in unit 1, one in unit 2, one in the second body style
+  for (const std::string& mismatch : totals.mismatches) ADD_FAILURE() << mismatch;
 }
 
 TEST(KicadImportRoundTrip, DebiansKicadSymbolsComeBackFromOurExport) {
