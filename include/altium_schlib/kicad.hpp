@@ -4,18 +4,17 @@
 // components.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include <altium_schlib/canvas.hpp>
 #include <altium_schlib/error.hpp>
 #include <altium_schlib/library.hpp>
+#include <altium_schlib/writer.hpp>
 
 namespace altium_schlib {
 
@@ -41,29 +40,6 @@ struct KicadExport {
 /// body style 2. Stops making text once the sink has failed. Throws std::bad_alloc, and what the
 /// sink throws.
 ALTIUM_SCHLIB_API KicadExport write_kicad_symbol_library(const Library& library, TextSink& sink);
-
-/// A property record of a new component: its keys and values in the order they are written,
-/// values in UTF-8 (the library writer adds the code page's form). Neither keys nor values hold
-/// "|" or NUL.
-struct PropertyRecordFields {
-  std::vector<std::pair<std::string, std::string>> properties{};
-};
-
-/// A binary record of a new component (a pin record), its body as it is written: the kind byte
-/// (2 for a pin) first.
-struct BinaryRecord {
-  std::vector<std::uint8_t> body{};
-};
-
-/// One record of a new component's Data stream.
-using ComponentRecord = std::variant<PropertyRecordFields, BinaryRecord>;
-
-/// A component made from its records, the component record (RECORD=1) first, under its full
-/// name.
-struct NewComponent {
-  std::string full_name{};
-  std::vector<ComponentRecord> records{};
-};
 
 /// What a KiCad symbol library became.
 struct KicadImport {

@@ -719,13 +719,16 @@ class Converter {
     return out;
   }
 
-  // A pin text as the record's bytes: Windows-1252 when it can hold it, else UTF-8 (which the
+  // A pin text as the record's bytes: Windows-1252 when it holds the text, else UTF-8 (which the
   // reader takes), cut to what the record's length byte allows.
   std::string pin_text(const std::string& text) {
-    std::string bytes = detail::encode_code_page_text(text).value_or(text);
+    std::string bytes = detail::encode_code_page_text(text);
+    if (detail::decode_code_page_text(bytes) != text) bytes = text;
     if (bytes.size() > detail::most_pin_text_bytes) {
       ++changes_->texts_cut;
       bytes.resize(detail::most_pin_text_bytes);
+      // UTF-8 is cut after a whole character.
+      while (bytes.size() < text.size() && text.starts_with(bytes) && !cfb::utf8::is_valid(bytes)) bytes.pop_back();
     }
     return bytes;
   }

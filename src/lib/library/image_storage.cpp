@@ -18,16 +18,6 @@
 namespace altium_schlib::detail {
 namespace {
 
-/// A file name as files are looked up: decoded as image records' texts are, ASCII letters in
-/// lower case (the names are Windows paths).
-std::string lookup_name(std::string_view bytes) {
-  std::string name = decode_code_page_text(bytes);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 /// One image that wants its file.
 struct Wanted {
   std::string name;
@@ -56,6 +46,33 @@ std::optional<StoredFile> stored_file(std::span<const std::uint8_t> body) {
 
 }  // namespace
 
+std::string image_lookup_name(std::string_view bytes) {
+  std::string name = decode_code_page_text(bytes);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+std::vector<StoredFileRecord> stored_file_records(std::span<const std::uint8_t> storage) {
+  std::vector<StoredFileRecord> files;
+  cfb::ByteCursor cursor(storage);
+  while (true) {
+    const std::size_t start = cursor.position();
+    const auto header = cursor.u32le();
+    if (!header) break;
+    const auto body = cursor.bytes(*header & storage_length_mask);
+    if (!body) break;
+    if ((*header >> storage_kind_shift) != storage_binary_kind) continue;
+    const auto file = stored_file(*body);
+    if (!file) continue;
+    files.push_back({image_lookup_name(std::string_view(
+                         reinterpret_cast<const char*>(file->name.data()), file->name.size())),
+                     storage.subspan(start, storage_header_size + body->size())});
+  }
+  return files;
+}
+
 bool has_embedded_image(std::span<const DrawingItem> items) noexcept {
   return std::ranges::any_of(items, [](const DrawingItem& item) {
     const auto* image = std::get_if<Image>(&item);
@@ -67,7 +84,7 @@ void attach_stored_images(std::span<const std::uint8_t> storage, std::vector<Dra
   std::vector<Wanted> wanted;
   for (DrawingItem& item : items) {
     if (auto* image = std::get_if<Image>(&item); image != nullptr && image->embedded) {
-      wanted.push_back({lookup_name(image->filename), image});
+      wanted.push_back({image_lookup_name(image->filename), image});
     }
   }
   if (wanted.empty()) return;
@@ -85,7 +102,7 @@ void attach_stored_images(std::span<const std::uint8_t> storage, std::vector<Dra
     if ((*header >> storage_kind_shift) != storage_binary_kind) continue;
     const auto file = stored_file(*body);
     if (!file) continue;
-    const std::string name = lookup_name(
+    const std::string name = image_lookup_name(
         std::string_view(reinterpret_cast<const char*>(file->name.data()), file->name.size()));
     const auto match = std::ranges::equal_range(wanted, name, {}, &Wanted::name);
     if (match.empty()) continue;

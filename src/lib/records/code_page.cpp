@@ -1,6 +1,8 @@
 #include "lib/records/code_page.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "cfb/utf8.hpp"
 
@@ -20,23 +22,6 @@ constexpr char32_t replacement_character = 0xFFFD;
 
 }  // namespace
 
-std::optional<std::string> encode_code_page_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t code_point = cfb::utf8::next_code_point(text, pos);
-    if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
-      out += static_cast<char>(code_point);
-      continue;
-    }
-    std::size_t byte = 0;
-    while (byte < 32 && windows_1252_c1[byte] != code_point) ++byte;
-    if (byte == 32 || code_point == 0) return std::nullopt;
-    out += static_cast<char>(0x80 + byte);
-  }
-  return out;
-}
-
 std::string decode_code_page_text(std::string_view bytes) {
   if (cfb::utf8::is_valid(bytes)) return std::string(bytes);
   std::string text;
@@ -51,6 +36,26 @@ std::string decode_code_page_text(std::string_view bytes) {
     cfb::utf8::append(text, code_point);
   }
   return text;
+}
+
+std::string encode_code_page_text(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t code_point = cfb::utf8::next_code_point(text, pos);
+    char byte = '?';
+    if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
+      byte = static_cast<char>(code_point);
+    } else {
+      for (std::size_t i = 0; i < std::size(windows_1252_c1); ++i) {
+        if (windows_1252_c1[i] != 0 && windows_1252_c1[i] == code_point) {
+          byte = static_cast<char>(0x80 + i);
+        }
+      }
+    }
+    bytes.push_back(byte);
+  }
+  return bytes;
 }
 
 }  // namespace altium_schlib::detail

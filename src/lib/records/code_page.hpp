@@ -2,7 +2,6 @@
 // when a text needs it.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,8 @@ namespace altium_schlib::detail {
 /// unassigned bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD. The result is valid UTF-8.
 [[nodiscard]] std::string decode_code_page_text(std::string_view bytes);
 
-/// Well-formed UTF-8 `text` in Windows-1252, the code page the plain keys of real libraries hold;
-/// nothing when a character of it has no byte there.
-[[nodiscard]] std::optional<std::string> encode_code_page_text(std::string_view text);
+/// Well-formed UTF-8 `text` in Windows-1252, as writers store a text beside its UTF-8 twin: each
+/// character the code page lacks becomes "?". ASCII is unchanged.
+[[nodiscard]] std::string encode_code_page_text(std::string_view text);
 
 }  // namespace altium_schlib::detail

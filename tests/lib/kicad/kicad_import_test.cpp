@@ -26,10 +26,9 @@
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/kicad.hpp"
 #include "altium_schlib/library.hpp"
+#include "altium_schlib/writer.hpp"
 #include "lib/kicad/sexpr.hpp"
 #include "lib/records/pin_record.hpp"
-#include "support/cfb_builder.hpp"
-#include "support/record_builder.hpp"
 
 namespace {
 
@@ -479,31 +478,16 @@ std::filesystem::path kicad_symbols_folder() {
   return "/usr/share/kicad/symbols";
 }
 
-// A library holding `components` as the writer will write them: a storage per component named
-// by its full name made safe and unique, the full names in SectionKeys.
+// A library holding `components`, written by the library writer.
 std::vector<std::uint8_t> library_of_new(const std::vector<NewComponent>& components) {
-  using test_support::storage;
-  using test_support::stream;
-  std::vector<test_support::CfbNode> children = {stream("FileHeader", "|HEADER=Schematic Library\0"sv)};
-  std::string keys;
-  int key_count = 0;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    test_support::DataStream data;
-    for (const ComponentRecord& record : components[i].records) {
-      if (is_pin(record)) {
-        data.frame(body_of(record), 0x0100);
-      } else {
-        data.property(record_text(record) + "\0"s);
-      }
-    }
-    const std::string storage_name = "C" + std::to_string(i);
-    children.push_back(storage(storage_name, {stream("Data", std::move(data.bytes))}));
-    const std::string n = std::to_string(key_count++);
-    keys += "|LibRef" + n + "=" + components[i].full_name + "|SectionKey" + n + "=" + storage_name;
+  altium_schlib::LibraryWriter writer;
+  for (const NewComponent& component : components) {
+    const auto added = writer.add_component(component);
+    EXPECT_TRUE(added.has_value()) << component.full_name << ": " << (added ? "" : added.error().message);
   }
-  children.push_back(stream("SectionKeys", test_support::DataStream{}.property(
-                                               "|KeyCount=" + std::to_string(key_count) + keys + "\0"s).bytes));
-  return test_support::build_cfb(storage("", std::move(children))).bytes;
+  auto bytes = writer.write_bytes();
+  EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().message);
+  return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
 struct StringSink final : altium_schlib::TextSink {
@@ -642,10 +626,15 @@ std::vector<Item> items_of(const SexprTree& tree, std::uint32_t body, std::strin
               items.push_back({where + "arc", {arc->start, arc->mid, arc->end}});
               continue;
             }
-            // Our export writes an arc of 180 degrees or more as its two halves.
+            // Our export writes an arc of 180 degrees or more as its two halves, and one that
+            // ends where it starts as the circle through its middle.
             const P a = arc->start;
             const P m = arc->mid;
             const P b = arc->end;
+            if (near(a, b, 0)) {
+              items.push_back({where + "circle none", {{(a.x + m.x) / 2, (a.y + m.y) / 2}, {std::hypot(a.x - m.x, a.y - m.y) / 2, 0}}});
+              continue;
+            }
             const double d = 2 * (a.x * (m.y - b.y) + m.x * (b.y - a.y) + b.x * (a.y - m.y));
             const double a2 = a.x * a.x + a.y * a.y, m2 = m.x * m.x + m.y * m.y, b2 = b.x * b.x + b.y * b.y;
             const P c{(a2 * (m.y - b.y) + m2 * (b.y - a.y) + b2 * (a.y - m.y)) / d,
@@ -740,12 +729,24 @@ void round_trip(const std::string& text, const std::string& file, RoundTrip& tot
   ASSERT_TRUE(read.has_value()) << read.error().message;
   ++totals.files;
   for (const auto& failure : read->failures) totals.failures.push_back(failure.message);
-  auto library = altium_schlib::Library::open_bytes(library_of_new(read->components));
-  ASSERT_TRUE(library.has_value()) << library.error().message;
-  StringSink sink;
-  const auto exported = altium_schlib::write_kicad_symbol_library(*library, sink);
-  ASSERT_TRUE(exported.failures.empty()) << exported.failures[0].message;
-  auto back = read_sexpr(sink.text);
+  // The writer's header holds the component list in one record of at most 64 KiB: a library of
+  // many hundred symbols is written in pieces.
+  constexpr std::size_t piece = 200;
+  std::string exported_text;
+  for (std::size_t first = 0; first < read->components.size(); first += piece) {
+    const std::vector<NewComponent> some(read->components.begin() + static_cast<std::ptrdiff_t>(first),
+                                         read->components.begin() + static_cast<std::ptrdiff_t>(std::min(first + piece, read->components.size())));
+    auto library = altium_schlib::Library::open_bytes(library_of_new(some));
+    ASSERT_TRUE(library.has_value()) << library.error().message;
+    StringSink sink;
+    const auto exported = altium_schlib::write_kicad_symbol_library(*library, sink);
+    ASSERT_TRUE(exported.failures.empty()) << exported.failures[0].message;
+    // Each export's symbols, without its first and last lines, in one library.
+    const std::size_t start = sink.text.find('\n') + 1;
+    exported_text += sink.text.substr(start, sink.text.rfind(")\n") - start);
+  }
+  exported_text = "(kicad_symbol_lib (version 20211014)\n" + exported_text + ")\n";
+  auto back = read_sexpr(exported_text);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   auto source = read_sexpr(text);
   ASSERT_TRUE(source.has_value());
@@ -840,12 +841,11 @@ TEST(KicadImportRoundTrip, DebiansKicadSymbolsComeBackFromOurExport) {
     if (entry.path().extension() == ".kicad_sym") files.push_back(entry.path());
   }
   std::ranges::sort(files);
-  // A sample of libraries of every kind (logic with De Morgan bodies, analog, connectors,
-  // power, many units, arcs and texts), or all of them with KICAD_ROUNDTRIP_ALL=1.
+  // A sample of libraries of every kind (logic with De Morgan bodies, analog of many units, the
+  // discrete parts' arcs and texts, power symbols), or all of them with KICAD_ROUNDTRIP_ALL=1.
   const bool all = std::getenv("KICAD_ROUNDTRIP_ALL") != nullptr;
-  const std::vector<std::string> sample = {"4xxx.kicad_sym", "Amplifier_Operational.kicad_sym", "Connector_Generic.kicad_sym",
-                                           "Device.kicad_sym", "power.kicad_sym", "Transistor_FET.kicad_sym",
-                                           "Logic_LevelTranslator.kicad_sym", "Relay.kicad_sym"};
+  const std::vector<std::string> sample = {"4xxx.kicad_sym", "Amplifier_Operational.kicad_sym", "Device.kicad_sym",
+                                           "power.kicad_sym", "Relay.kicad_sym"};
   const auto started = std::chrono::steady_clock::now();
   RoundTrip totals;
   for (const auto& path : files) {
