@@ -27,6 +27,7 @@
 #include "companion/commands/command_options.hpp"
 #include "companion/commands/draw_command.hpp"
 #include "companion/commands/exit_status.hpp"
+#include "companion/commands/from_kicad_command.hpp"
 #include "companion/commands/kicad_command.hpp"
 #include "companion/commands/lint_command.hpp"
 #include "companion/commands/list_command.hpp"
@@ -42,7 +43,7 @@ using companion::Format;
 using companion::exit_failure;
 using companion::exit_usage;
 constexpr std::string_view command_names =
-    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad";
+    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad or from-kicad";
 
 // The edits (insertions, deletions, substitutions) that turn `a` into `b`.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -118,6 +119,28 @@ CLI::App* add_kicad_command(CLI::App& app, companion::KicadRequest& request) {
   return command;
 }
 
+// `from-kicad`: its options here too.
+CLI::App* add_from_kicad_command(CLI::App& app, companion::FromKicadRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "from-kicad", "Write the symbols of each KiCad symbol library (.kicad_sym) as the components "
+                    "of a .SchLib library, into -o or into --out-dir");
+  command->add_option("KICAD_SYM", request.inputs, "The KiCad symbol library file(s)")->required()->type_name("");
+  CLI::Option* output =
+      command->add_option("-o,--output", request.output, "Write to FILE, replaced only once complete")
+          ->type_name("FILE")
+          ->check(companion::not_empty);
+  command->add_option("--out-dir", request.out_dir,
+                      "Write DIR/<file name without extension>.SchLib for each KICAD_SYM, made if missing")
+      ->type_name("DIR")
+      ->check(companion::not_empty)
+      ->excludes(output);
+  command->add_option("--symbol", request.symbols, "Take only the symbol NAME (repeatable)")
+      ->type_name("NAME")
+      ->take_last()
+      ->allow_extra_args(false);
+  return command;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) with their "
                "facts and pins, checks them against named rules, draws their symbols as SVG or "
@@ -152,6 +175,8 @@ int run(int argc, char** argv) {
   CLI::App* diff_command = companion::add_diff_command(app, diff);
   companion::KicadRequest kicad;
   CLI::App* kicad_command = add_kicad_command(app, kicad);
+  companion::FromKicadRequest from_kicad;
+  CLI::App* from_kicad_command = add_from_kicad_command(app, from_kicad);
 
   // `help` and `help COMMAND`: what --help prints.
   if (argc >= 2 && std::string_view(argv[1]) == "help") {
@@ -242,6 +267,7 @@ int run(int argc, char** argv) {
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);
   if (app.got_subcommand(diff_command)) return companion::run_diff(diff, out);
   if (app.got_subcommand(kicad_command)) return companion::run_kicad(kicad, out);
+  if (app.got_subcommand(from_kicad_command)) return companion::run_from_kicad(from_kicad);
   return exit_usage;
 }
 
