@@ -65,7 +65,8 @@ inline constexpr std::size_t most_component_records = 1000000;
 /// properties. Tokens the reader does not know are passed over. Fails with
 /// ErrorCode::not_a_kicad_library ("{file}:{line}:{column}: {cause}") when the text is not one
 /// well-formed s-expression or not a symbol library of version 20211014 to 20241209; a symbol
-/// that cannot be converted is left out and named in `failures`. Throws std::bad_alloc.
+/// that cannot be converted is left out and named in `failures`; running out of memory is
+/// ErrorCode::out_of_memory.
 ALTIUM_SCHLIB_API std::expected<KicadImport, Error> read_kicad_symbol_library(
     std::string_view text, std::string_view file, std::span<const std::string> only = {});
 

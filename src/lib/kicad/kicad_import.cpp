@@ -20,6 +20,7 @@
 #include "cfb/message.hpp"
 #include "cfb/utf8.hpp"
 #include "common/decimal_text.hpp"
+#include "common/out_of_memory.hpp"
 #include "lib/kicad/kicad_geometry.hpp"
 #include "lib/kicad/sexpr.hpp"
 #include "lib/records/code_page.hpp"
@@ -890,8 +891,10 @@ Error text_error(std::string_view text, std::string_view file, std::size_t offse
 
 }  // namespace
 
-std::expected<KicadImport, Error> read_kicad_symbol_library(std::string_view text, std::string_view file,
-                                                            std::span<const std::string> only) {
+namespace {
+
+std::expected<KicadImport, Error> read_library(std::string_view text, std::string_view file,
+                                               std::span<const std::string> only) {
   auto read = read_sexpr(text);
   if (!read) return std::unexpected(text_error(text, file, read.error().offset, read.error().message));
   const SexprTree& tree = *read;
@@ -967,6 +970,13 @@ std::expected<KicadImport, Error> read_kicad_symbol_library(std::string_view tex
     if (const std::string note = changes.note(); !note.empty()) result.notes.push_back(name + ": " + note);
   }
   return result;
+}
+
+}  // namespace
+
+std::expected<KicadImport, Error> read_kicad_symbol_library(std::string_view text, std::string_view file,
+                                                            std::span<const std::string> only) {
+  return common::out_of_memory_as_error([&] { return read_library(text, file, only); });
 }
 
 }  // namespace altium_schlib

@@ -29,6 +29,7 @@
 #include "altium_schlib/writer.hpp"
 #include "lib/kicad/sexpr.hpp"
 #include "lib/records/pin_record.hpp"
+#include "support/sanitizer.hpp"
 
 namespace {
 
@@ -835,7 +836,9 @@ TEST(KicadImportRoundTrip, BuiltSymbolsComeBackFromOurExport) {
 
 TEST(KicadImportRoundTrip, DebiansKicadSymbolsComeBackFromOurExport) {
   const std::filesystem::path folder = kicad_symbols_folder();
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no KiCad symbol library at " << folder;
+  if (!std::filesystem::is_directory(folder)) {
+    GTEST_SKIP() << "no KiCad symbol library at " << folder << " (scripts/setup kicad installs it)";
+  }
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() == ".kicad_sym") files.push_back(entry.path());
@@ -844,8 +847,13 @@ TEST(KicadImportRoundTrip, DebiansKicadSymbolsComeBackFromOurExport) {
   // A sample of libraries of every kind (logic with De Morgan bodies, analog of many units, the
   // discrete parts' arcs and texts, power symbols), or all of them with KICAD_ROUNDTRIP_ALL=1.
   const bool all = std::getenv("KICAD_ROUNDTRIP_ALL") != nullptr;
+#ifdef TEST_SUPPORT_SANITIZED
+  // Under a sanitizer, slower some ten times: logic and power alone.
+  const std::vector<std::string> sample = {"4xxx.kicad_sym", "power.kicad_sym"};
+#else
   const std::vector<std::string> sample = {"4xxx.kicad_sym", "Amplifier_Operational.kicad_sym", "Device.kicad_sym",
                                            "power.kicad_sym", "Relay.kicad_sym"};
+#endif
   const auto started = std::chrono::steady_clock::now();
   RoundTrip totals;
   for (const auto& path : files) {
