@@ -52,9 +52,11 @@ struct KicadImport {
   std::vector<std::string> notes{};
 };
 
-/// The most units a symbol may have, and the most records a component made from it.
+/// The most units a symbol may have.
 inline constexpr int most_kicad_units = 4096;
-inline constexpr std::size_t most_component_records = 1000000;
+/// The records made from one file number at most its s-expression's nodes and this many more:
+/// items of unit 0 are written into every unit, and no file may make that many times its size.
+inline constexpr std::size_t most_repeated_records = 100000;
 
 /// Reads the KiCad symbol library `text` (named `file` in messages) and turns each top-level
 /// symbol, or each one named in `only` when it is not empty, into the records of a component as
@@ -62,7 +64,8 @@ inline constexpr std::size_t most_component_records = 1000000;
 /// parameters and footprint model. Coordinates keep their millimetres exactly (to 1/10,000 mil)
 /// through the records' fraction fields; pins, whose records hold 10-mil units, are placed on
 /// that grid. A derived symbol (`extends`) takes its parent's units, pins and shapes and its own
-/// properties. Tokens the reader does not know are passed over. Fails with
+/// properties. Tokens the reader does not know are passed over. A symbol whose name an earlier
+/// symbol has is left out. Fails with
 /// ErrorCode::not_a_kicad_library ("{file}:{line}:{column}: {cause}") when the text is not one
 /// well-formed s-expression or not a symbol library of version 20211014 to 20241209; a symbol
 /// that cannot be converted is left out and named in `failures`; running out of memory is

@@ -104,6 +104,7 @@ struct Changes {
   int body_styles = 0;
   int unknown_shapes = 0;
   int alternates = 0;
+  int arc_fills = 0;
 
   [[nodiscard]] std::string note() const {
     std::string out;
@@ -124,6 +125,7 @@ struct Changes {
         "items of body styles past the second left out");
     add(unknown_shapes, "pin shape unknown, written as a line", "pin shapes unknown, written as lines");
     add(alternates, "alternate pin function left out", "alternate pin functions left out");
+    add(arc_fills, "arc's fill left out", "arcs' fills left out");
     return out;
   }
 };
@@ -235,7 +237,8 @@ bool hidden(const SexprTree& tree, std::uint32_t list) {
 // The symbols of one file and how each is converted.
 class Converter {
  public:
-  Converter(const SexprTree& tree, std::string_view file) : tree_(tree), file_(file) {}
+  Converter(const SexprTree& tree, std::string_view file)
+      : tree_(tree), file_(file), record_budget_(tree.nodes.size() + most_repeated_records) {}
 
   // Fails with the refusal's message in the form "{file}:{line}:{column}: symbol {name}: ...".
   [[nodiscard]] Error refusal_error(const std::string& name, const Refusal& refusal) const {
@@ -294,6 +297,20 @@ class Converter {
       units.push_back({at, unit, style});
     }
 
+    // Each item makes one record per unit and display mode it is written into: counted before
+    // any is made.
+    std::size_t repeated = 0;
+    for (const Unit& unit : units) {
+      std::size_t items = 0;
+      for (std::uint32_t item = tree_[unit.node].first_child; item != no_node; item = tree_[item].next) ++items;
+      const std::size_t copies = (unit.unit == 0 ? static_cast<std::size_t>(unit_count) : 1) *
+                                 (unit.style == 0 && second_style ? 2 : 1);
+      repeated += items * copies;
+      if (repeated > record_budget_) {
+        return std::unexpected(Refusal{unit.node, "its units repeat more items than the file's size allows"});
+      }
+    }
+
     const bool pin_names_hidden = hidden_setting(body, "pin_names");
     const bool pin_numbers_hidden = hidden_setting(body, "pin_numbers");
 
@@ -329,16 +346,13 @@ class Converter {
             if (auto done = convert_item(item, owner, mode, pin_names_hidden, pin_numbers_hidden); !done) {
               return std::unexpected(std::move(done.error()));
             }
-            if (records_.size() > most_component_records) {
-              return std::unexpected(Refusal{unit.node, "more than " + std::to_string(most_component_records) +
-                                                            " records, the most a component may have"});
-            }
           }
         }
       }
     }
     std::get<PropertyRecordFields>(records_.front()).properties.emplace_back("AllPinCount", std::to_string(pin_count_));
     if (auto done = add_properties(symbol); !done) return std::unexpected(std::move(done.error()));
+    record_budget_ -= std::min(record_budget_, records_.size());
     return NewComponent{.full_name = name, .records = std::move(records_)};
   }
 
@@ -533,6 +547,8 @@ class Converter {
       stroke_fields(fields, line);
       fill_fields(fields, fill(item, line));
     } else if (kind == "arc") {
+      // The library's arc is a line only.
+      if (fill(item, line)) ++changes_->arc_fills;
       auto arc = arc_fields(item, fields, part, mode, line);
       if (!arc) return arc;
     } else if (kind == "polyline") {
@@ -881,6 +897,7 @@ class Converter {
   std::size_t pin_count_ = 0;
   std::uint32_t unique_seed_ = 0;
   std::uint32_t unique_count_ = 0;
+  std::size_t record_budget_;  // the records the file's remaining symbols may still make
 };
 
 Error text_error(std::string_view text, std::string_view file, std::size_t offset, std::string_view cause) {
@@ -937,10 +954,15 @@ std::expected<KicadImport, Error> read_library(std::string_view text, std::strin
     }
   }
   Converter converter(tree, file);
+  std::unordered_set<std::string> converted;
   for (const std::uint32_t symbol : symbols) {
     const std::uint32_t name_node = tree.child(symbol, 1);
     const std::string name = name_node == no_node ? std::string() : tree.value(name_node);
     if (!wanted.empty() && !wanted.contains(name)) continue;
+    if (!converted.insert(name).second) {
+      result.failures.push_back(converter.refusal_error(name, {symbol, "an earlier symbol has its name"}));
+      continue;
+    }
     // The body: the symbol's root parent, followed up at most once per symbol of the file.
     std::uint32_t body = symbol;
     std::optional<Refusal> refused;

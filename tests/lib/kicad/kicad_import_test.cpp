@@ -448,11 +448,16 @@ TEST(KicadImport, ErrorsNameFileLineAndColumn) {
 }
 
 TEST(KicadImport, SymbolsLeftOutAndChosen) {
+  // 30 items of every unit in 4096 units: more records than a file of this size may make.
+  std::string repeated;
+  for (int i = 0; i < 30; ++i) repeated += "(circle (center 0 0) (radius 1))";
   const std::string text = library_text(R"(
     (symbol "good" (future_token (deep (deeper 1))) (symbol "good_1_1" (pin input line (at 0 0 0) (length 2.54) (name "A") (number "1")) (squiggle 1 2)))
     (symbol "bad number" (symbol "bad number_1_1" (pin input line (at x 0 0) (length 2.54))))
     (symbol "bad unit" (symbol "bad unit_one" (rectangle (start 0 0) (end 1 1))))
-    (symbol "far" (symbol "far_1_1" (rectangle (start 0 0) (end 100001 1)))))");
+    (symbol "far" (symbol "far_1_1" (rectangle (start 0 0) (end 100001 1))))
+    (symbol "good" (symbol "good_1_1"))
+    (symbol "repeated" (symbol "repeated_0_1" )" + repeated + R"() (symbol "repeated_4096_1")))");
   auto read = altium_schlib::read_kicad_symbol_library(text, "lib.kicad_sym");
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->components.size(), 1U);
@@ -462,12 +467,14 @@ TEST(KicadImport, SymbolsLeftOutAndChosen) {
   EXPECT_EQ(failures, (std::vector<std::string>{
                           "lib.kicad_sym:4:71: symbol bad number: expected a number, found \"x\"",
                           "lib.kicad_sym:5:24: symbol bad unit: unit symbol \"bad unit_one\" is not named NAME_UNIT_STYLE",
-                          "lib.kicad_sym:6:65: symbol far: the number 100001 is past 100000 mm"}));
+                          "lib.kicad_sym:6:65: symbol far: the number 100001 is past 100000 mm",
+                          "lib.kicad_sym:7:5: symbol good: an earlier symbol has its name",
+                          "lib.kicad_sym:8:24: symbol repeated: its units repeat more items than the file's size allows"}));
   const std::vector<std::string> only = {"far", "good", "absent"};
   read = altium_schlib::read_kicad_symbol_library(text, "lib.kicad_sym", only);
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->components.size(), 1U);
-  ASSERT_EQ(read->failures.size(), 2U);
+  ASSERT_EQ(read->failures.size(), 3U);
   EXPECT_EQ(read->failures[0].message, "symbol absent is not in lib.kicad_sym");
 }
 
