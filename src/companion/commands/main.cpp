@@ -136,7 +136,6 @@ CLI::App* add_from_kicad_command(CLI::App& app, companion::FromKicadRequest& req
       ->excludes(output);
   command->add_option("--symbol", request.symbols, "Take only the symbol NAME (repeatable)")
       ->type_name("NAME")
-      ->take_last()
       ->allow_extra_args(false);
   return command;
 }
