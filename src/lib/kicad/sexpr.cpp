@@ -25,12 +25,14 @@ TextPosition position_of(std::string_view text, std::size_t offset) noexcept {
 }
 
 std::string_view SexprTree::atom(std::uint32_t index) const {
+  if (index == no_node) return {};
   const SexprNode& node = nodes[index];
   if (node.kind != SexprNode::Kind::atom) return {};
   return text.substr(node.offset, node.size);
 }
 
 std::string SexprTree::value(std::uint32_t index) const {
+  if (index == no_node) return {};
   const SexprNode& node = nodes[index];
   if (node.kind == SexprNode::Kind::atom) return std::string(atom(index));
   if (node.kind != SexprNode::Kind::string) return {};

@@ -49,7 +49,7 @@ class SexprTree {
   std::vector<SexprNode> nodes;
 
   [[nodiscard]] const SexprNode& operator[](std::uint32_t index) const { return nodes[index]; }
-  /// An atom as written; empty for a list or a string.
+  /// An atom as written; empty for a list, a string or `no_node`.
   [[nodiscard]] std::string_view atom(std::uint32_t index) const;
   /// An atom as written, or a string with its quotes removed and its escapes resolved (`\n`,
   /// `\r`, `\t`; `\` before any other character stands for that character).
