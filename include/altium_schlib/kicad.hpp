@@ -56,7 +56,7 @@ struct KicadImport {
 inline constexpr int most_kicad_units = 4096;
 /// The records made from one file number at most its s-expression's nodes and this many more:
 /// items of unit 0 are written into every unit, and no file may make that many times its size.
-inline constexpr std::size_t most_repeated_records = 100000;
+inline constexpr std::size_t most_repeated_records = 20000;
 
 /// Reads the KiCad symbol library `text` (named `file` in messages) and turns each top-level
 /// symbol, or each one named in `only` when it is not empty, into the records of a component as
