@@ -18,7 +18,28 @@ constexpr std::int64_t image_record_number = 30;
 constexpr std::uint8_t text_record_flag = 0;
 constexpr std::uint8_t binary_record_flag = 1;
 
+// Three empty texts after the designator of a pin record (its swap group, part and sequence,
+// default value, as real libraries write them). KiCad's importer reads them and refuses a
+// library whose pin records end at the designator.
+constexpr std::size_t pin_closing_texts = 3;
+
+// A new pin record's body completed with those texts when it ends at its designator.
+std::vector<std::uint8_t> completed_pin(std::vector<std::uint8_t> body) {
+  if (body.size() <= pin_description_length_offset || body.front() != pin_record_kind) return body;
+  std::size_t position = pin_name_offset + std::size_t{body[pin_description_length_offset]};
+  for (int text = 0; text < 2; ++text) {
+    if (position >= body.size()) return body;
+    position += 1 + std::size_t{body[position]};
+  }
+  if (position == body.size()) body.insert(body.end(), pin_closing_texts, 0);
+  return body;
+}
+
 }  // namespace
+
+bool NameLess::operator()(std::string_view a, std::string_view b) const {
+  return cfb::compare_names(a, b) < 0;
+}
 
 std::optional<std::size_t> HeldComponent::data_entry() const {
   for (std::size_t i = 1; i < entries.size(); ++i) {
@@ -46,8 +67,8 @@ std::expected<std::vector<std::uint8_t>, Error> data_stream_of(const NewComponen
         return std::unexpected(Error{ErrorCode::cannot_write,
                                      message("{}: binary record {} is empty", what, std::uint64_t{i})});
       }
-      made = make_record(std::string_view(reinterpret_cast<const char*>(binary.body.data()),
-                                          binary.body.size()),
+      const std::vector<std::uint8_t> body = completed_pin(binary.body);
+      made = make_record(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
                          0, binary_record_flag);
     }
     if (!made) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,11 @@ struct HeldEntry {
 
 inline constexpr std::size_t no_source = static_cast<std::size_t>(-1);
 
+/// Names in compound-file name order.
+struct NameLess {
+  [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const;
+};
+
 /// A component to be written.
 struct HeldComponent {
   std::string full_name{};
@@ -52,9 +58,10 @@ struct HeldComponent {
   [[nodiscard]] std::optional<std::size_t> data_entry() const;
 };
 
-/// A library that components were copied from.
+/// A library that components were copied from, as read once; not changed afterwards, so that
+/// writers may share it.
 struct SourceLibrary {
-  const void* identity = nullptr;  // the opened library's state
+  std::uint64_t opening = 0;  // the opened library's `Library::State::opening`
   std::size_t component_count = 0;
   FileHeader header;
   bool has_file_header = false;
@@ -65,7 +72,10 @@ struct SourceLibrary {
   // The root's entries that are neither components nor FileHeader, Storage or SectionKeys
   // (FileVersionInfo, ...): entry 0 stands for the root.
   std::vector<HeldEntry> other_root_entries{{}};
-  std::set<std::size_t> taken_list_entries;
+  // The header list's entries not yet given to a component, by listed full name and by the
+  // storage name made from it (compound-file name order), each in list order.
+  std::map<std::string, std::vector<std::size_t>> list_by_name;
+  std::map<std::string, std::vector<std::size_t>, NameLess> list_by_storage_name;
 };
 
 /// A new component's Data stream from its records. Fails with `cannot_write`.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "cfb/message.hpp"
@@ -38,7 +39,8 @@ using detail::RecordList;
 using detail::SourceLibrary;
 
 struct LibraryWriter::State {
-  std::vector<SourceLibrary> sources;  // the first gives the header
+  std::vector<std::shared_ptr<const SourceLibrary>> sources;  // the first gives the header
+  std::vector<std::set<std::size_t>> taken_list_entries;     // by source: given to a component
   std::vector<HeldComponent> components;
 };
 
@@ -54,7 +56,6 @@ constexpr std::int64_t parameter_record_number = 41;
 constexpr std::int64_t designator_record_number = 34;
 constexpr std::int64_t implementation_list_record_number = 44;
 constexpr std::int64_t implementation_record_number = 45;
-constexpr std::uint32_t storage_text_kind = 0;
 constexpr std::size_t sink_piece = std::size_t{1} << 16;
 
 Error cannot_write(std::string text) { return Error{ErrorCode::cannot_write, std::move(text)}; }
@@ -110,16 +111,6 @@ bool writable_storage_name(std::string_view name) {
          !detail::is_excluded_storage_name(name);
 }
 
-// The record stream of one property record with a 24-bit length header, as the Storage stream
-// writes them.
-std::vector<std::uint8_t> storage_text_record(std::string_view text) {
-  std::vector<std::uint8_t> record;
-  const auto header = static_cast<std::uint32_t>(text.size()) | (storage_text_kind << 24);
-  for (int i = 0; i < 4; ++i) record.push_back(static_cast<std::uint8_t>(header >> (8 * i)));
-  record.insert(record.end(), text.begin(), text.end());
-  return record;
-}
-
 // Reads a stream of `file` whole into `out`; its failure as "open {path}: {cause}".
 std::expected<std::vector<std::uint8_t>, Error> read_entry(const cfb::CompoundFile& file,
                                                            std::uint32_t entry, const std::string& path) {
@@ -168,26 +159,32 @@ std::expected<std::vector<HeldEntry>, Error> copy_tree(const cfb::CompoundFile& 
 // The library `library` as a source: found among those already met, or read now.
 std::expected<std::size_t, Error> source_of(LibraryWriter::State& state, const Library& library) {
   const Library::State& opened = detail::LibraryAccess::state(library);
-  for (std::size_t i = 0; i < state.sources.size(); ++i) {
-    if (state.sources[i].identity == &opened &&
-        state.sources[i].component_count == opened.components.size()) {
-      return i;
-    }
+  // The last one met first: components come from one library after another.
+  for (std::size_t i = state.sources.size(); i-- > 0;) {
+    if (state.sources[i]->opening == opened.opening) return i;
   }
-  SourceLibrary source;
-  source.identity = &opened;
+  auto made = std::make_shared<SourceLibrary>();
+  SourceLibrary& source = *made;
+  source.opening = opened.opening;
   source.component_count = opened.components.size();
   std::vector<std::uint8_t> storage;
   if (const auto header = opened.file_header(storage)) {
     source.has_file_header = true;
     source.header = detail::read_file_header(*header);
+    if (!source.header.text) {
+      // Not a header record: kept for a library written back unchanged, otherwise rebuilt as
+      // the header of a library made from nothing.
+      std::vector<std::uint8_t> stored = std::move(source.header.stored);
+      source.header = detail::default_file_header();
+      source.header.stored = std::move(stored);
+    }
   } else {
     source.header = detail::default_file_header();
   }
+  std::vector<std::uint32_t> component_entries = opened.storage_entries;
+  std::ranges::sort(component_entries);
   for (const cfb::ChildEntry& child : opened.file.root_children()) {
-    const bool component = std::ranges::any_of(
-        opened.storage_entries, [&](std::uint32_t entry) { return entry == child.entry_index; });
-    if (component) continue;
+    if (std::ranges::binary_search(component_entries, child.entry_index)) continue;
     const std::string path = "/" + child.name;
     if (child.type == cfb::ObjectType::stream &&
         (child.name == file_header_name || child.name == storage_name || child.name == section_keys_name)) {
@@ -217,7 +214,13 @@ std::expected<std::size_t, Error> source_of(LibraryWriter::State& state, const L
     }
   }
   source.image_files = detail::stored_file_records(source.storage);
-  state.sources.push_back(std::move(source));
+  for (const auto& [list_index, entry] : source.header.list) {
+    const std::string listed = detail::FileHeader::listed_name(entry);
+    source.list_by_name[listed].push_back(list_index);
+    source.list_by_storage_name[storage_name_from(listed)].push_back(list_index);
+  }
+  state.sources.push_back(std::move(made));
+  state.taken_list_entries.emplace_back();
   return state.sources.size() - 1;
 }
 
@@ -228,7 +231,8 @@ std::expected<void, Error> add_copy(LibraryWriter::State& state, const Library& 
   if (!index) return std::unexpected(index.error());
   const auto source_index = source_of(state, library);
   if (!source_index) return std::unexpected(source_index.error());
-  SourceLibrary& source = state.sources[*source_index];
+  const SourceLibrary& source = *state.sources[*source_index];
+  std::set<std::size_t>& taken = state.taken_list_entries[*source_index];
   const ComponentName& name = opened.components[*index];
   auto entries = copy_tree(opened.file, opened.storage_entries[*index], "/" + name.storage_name,
                            name.storage_name);
@@ -243,18 +247,20 @@ std::expected<void, Error> add_copy(LibraryWriter::State& state, const Library& 
                           .source_position = *index};
   // Its entry in the header's list: the first entry of its name not taken yet, or else of a
   // name whose storage name is the component's (a name with "/" that no SectionKeys maps).
-  for (const bool by_storage_name : {false, true}) {
-    for (const auto& [list_index, entry] : source.header.list) {
-      if (component.list_entry || source.taken_list_entries.contains(list_index)) continue;
-      const std::string listed = detail::FileHeader::listed_name(entry);
-      if (by_storage_name ? !same_name(storage_name_from(listed), name.storage_name) : listed != name.full_name) {
-        continue;
-      }
-      source.taken_list_entries.insert(list_index);
-      component.list_entry = entry;
+  const auto take_from = [&](const auto& entries_by_name, const std::string& key) {
+    const auto found = entries_by_name.find(key);
+    if (found == entries_by_name.end()) return;
+    for (const std::size_t list_index : found->second) {
+      if (taken.contains(list_index)) continue;
+      taken.insert(list_index);
+      component.list_entry = source.header.list.at(list_index);
+      return;
     }
-  }
-  if (const auto data = component.data_entry()) {
+  };
+  take_from(source.list_by_name, name.full_name);
+  if (!component.list_entry) take_from(source.list_by_storage_name, name.storage_name);
+  // The images it draws; a library that stores no file has none to give.
+  if (const auto data = component.data_entry(); data && !source.image_files.empty()) {
     for (const std::string& image : detail::embedded_image_names(component.entries[*data].bytes)) {
       const bool held = std::ranges::any_of(component.images, [&](const auto& kept) { return kept.first == image; });
       if (held) continue;
@@ -294,43 +300,31 @@ std::expected<std::size_t, Error> choose(const LibraryWriter::State& state,
 // Storage names for every held component: kept names while free, then names made from the full
 // names, made unique with "~2", "~3", ...
 std::vector<std::string> storage_names(const LibraryWriter::State& state) {
-  std::vector<std::string> taken{std::string(file_header_name), std::string(storage_name),
-                                 std::string(section_keys_name), "FileVersionInfo", "Library"};
+  std::set<std::string, detail::NameLess> taken{std::string(file_header_name), std::string(storage_name),
+                                                std::string(section_keys_name), "FileVersionInfo", "Library"};
   if (!state.sources.empty()) {
-    const auto& others = state.sources.front().other_root_entries;
+    const auto& others = state.sources.front()->other_root_entries;
     for (std::size_t k = 1; k < others.size(); ++k) {
-      if (others[k].parent == 0) taken.push_back(others[k].name);
+      if (others[k].parent == 0) taken.insert(others[k].name);
     }
   }
-  std::ranges::sort(taken, [](const std::string& a, const std::string& b) { return cfb::compare_names(a, b) < 0; });
-  const auto is_taken = [&](const std::string& name) {
-    return std::ranges::binary_search(taken, name, [](const std::string& a, const std::string& b) {
-      return cfb::compare_names(a, b) < 0;
-    });
-  };
-  const auto take = [&](const std::string& name) {
-    const auto at = std::ranges::lower_bound(taken, name, [](const std::string& a, const std::string& b) {
-      return cfb::compare_names(a, b) < 0;
-    });
-    taken.insert(at, name);
-  };
   std::vector<std::string> names(state.components.size());
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     const std::string& kept = state.components[i].kept_storage_name;
-    if (!writable_storage_name(kept) || is_taken(kept)) continue;
+    if (!writable_storage_name(kept) || taken.contains(kept)) continue;
     names[i] = kept;
-    take(kept);
+    taken.insert(kept);
   }
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     if (!names[i].empty()) continue;
     const std::string base = storage_name_from(state.components[i].full_name);
     std::string name = base;
-    for (std::size_t n = 2; is_taken(name); ++n) {
+    for (std::size_t n = 2; taken.contains(name); ++n) {
       const std::string suffix = "~" + std::to_string(n);
       name = cut_to_units(base, most_storage_name_units - suffix.size()) + suffix;
     }
     names[i] = name;
-    take(name);
+    taken.insert(name);
   }
   return names;
 }
@@ -441,7 +435,7 @@ std::expected<void, Error> deliver(std::span<const std::uint8_t> bytes, ByteSink
 // that source in its order, none renamed or re-described, no record added or removed.
 bool unchanged_source(const LibraryWriter::State& state) {
   if (state.sources.empty()) return false;
-  const SourceLibrary& source = state.sources.front();
+  const SourceLibrary& source = *state.sources.front();
   if (!source.has_file_header || source.component_count != state.components.size()) return false;
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     const HeldComponent& component = state.components[i];
@@ -455,7 +449,7 @@ bool unchanged_source(const LibraryWriter::State& state) {
 
 std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWriter::State& state) {
   const detail::FileHeader base =
-      state.sources.empty() ? detail::default_file_header() : state.sources.front().header;
+      state.sources.empty() ? detail::default_file_header() : state.sources.front()->header;
   const bool unchanged = unchanged_source(state);
   const std::vector<std::string> names = storage_names(state);
 
@@ -491,7 +485,7 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
       contents.full_names.push_back(component.full_name);
       // Fonts of a component from another library: ids into the written table.
       if (component.source == detail::no_source || component.source == 0 || !data) continue;
-      const auto& theirs = state.sources[component.source].header.fonts;
+      const auto& theirs = state.sources[component.source]->header.fonts;
       std::map<std::int64_t, std::int64_t> map;
       for (const std::int64_t id : detail::font_ids(bytes)) {
         if (id <= 0) continue;
@@ -527,9 +521,13 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
   std::vector<std::uint8_t> storage;
   std::optional<std::vector<std::uint8_t>> section_keys;
   if (unchanged) {
-    const SourceLibrary& source = state.sources.front();
+    const SourceLibrary& source = *state.sources.front();
     file_header = source.header.stored;
-    storage = source.has_storage ? source.storage : storage_text_record(std::string_view("|HEADER=Icon storage\0", 21));
+    if (source.has_storage) {
+      storage = source.storage;
+    } else {
+      storage = *detail::make_root_record(std::string_view("|HEADER=Icon storage\0", 21));
+    }
     section_keys = source.section_keys;
   } else {
     auto header = detail::build_file_header(base, contents);
@@ -537,18 +535,19 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
     file_header = std::move(*header);
     // The images the written components draw, each file once, the first one met.
     std::vector<const std::vector<std::uint8_t>*> files;
-    std::vector<std::string_view> file_names;
+    std::set<std::string_view> file_names;
     for (const HeldComponent& component : state.components) {
       for (const auto& [name, record] : component.images) {
-        if (std::ranges::find(file_names, name) != file_names.end()) continue;
-        file_names.push_back(name);
+        if (!file_names.insert(name).second) continue;
         files.push_back(&record);
       }
     }
     std::string text = "|HEADER=Icon storage";
     if (!files.empty()) text += "|Weight=" + std::to_string(files.size());
     text.push_back('\0');
-    storage = storage_text_record(text);
+    auto header_record = detail::make_root_record(text);
+    if (!header_record) return std::unexpected(cannot_write("Storage: " + header_record.error().message));
+    storage = std::move(*header_record);
     for (const auto* record : files) storage.insert(storage.end(), record->begin(), record->end());
     // SectionKeys: the full names that the storage names do not give.
     std::vector<std::pair<std::string, std::string>> keys;
@@ -563,7 +562,7 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
       keys.insert(keys.begin(), {"KEYCOUNT", std::to_string(count)});
       auto body = detail::property_body(keys, "SectionKeys");
       if (!body) return std::unexpected(std::move(body.error()));
-      auto record = detail::make_record(*body, 0, 0);
+      auto record = detail::make_root_record(*body);
       if (!record) return std::unexpected(cannot_write("SectionKeys: " + record.error().message));
       section_keys = std::move(*record);
     }
@@ -591,8 +590,13 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
       entries.push_back(std::move(written));
     }
   };
-  if (!state.sources.empty()) add_tree(state.sources.front().other_root_entries, 1, {}, nullptr, std::nullopt);
-  for (std::size_t i = 0; i < state.components.size(); ++i) {
+  if (!state.sources.empty()) add_tree(state.sources.front()->other_root_entries, 1, {}, nullptr, std::nullopt);
+  // The components' storages in name order: the file does not depend on the list's order,
+  // which the header holds.
+  std::vector<std::size_t> by_name(state.components.size());
+  for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::ranges::sort(by_name, [&](std::size_t a, std::size_t b) { return cfb::compare_names(names[a], names[b]) < 0; });
+  for (const std::size_t i : by_name) {
     const auto found = rewritten.find(i);
     add_tree(state.components[i].entries, 0, names[i], found == rewritten.end() ? nullptr : &found->second,
              state.components[i].data_entry());
@@ -631,6 +635,13 @@ std::expected<LibraryWriter, Error> LibraryWriter::from_library(const Library& l
     }
     return writer;
   });
+}
+
+LibraryWriter LibraryWriter::empty_sharing_sources() const {
+  LibraryWriter writer;
+  writer.state_->sources = state_->sources;
+  writer.state_->taken_list_entries.resize(state_->sources.size());
+  return writer;
 }
 
 std::vector<ComponentName> LibraryWriter::components() const {

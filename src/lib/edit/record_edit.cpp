@@ -89,6 +89,22 @@ std::expected<std::vector<std::uint8_t>, Error> make_record(std::string_view bod
   return record;
 }
 
+std::expected<std::vector<std::uint8_t>, Error> make_root_record(std::string_view body) {
+  constexpr std::size_t most_root_record_body = 0xFFFFFF;
+  if (body.size() > most_root_record_body) {
+    return std::unexpected(Error{ErrorCode::cannot_write,
+                                 message("record of {} bytes, more than the 16777215 a record holds",
+                                         std::uint64_t{body.size()})});
+  }
+  std::vector<std::uint8_t> record(record_header_size + body.size());
+  record[0] = static_cast<std::uint8_t>(body.size());
+  record[1] = static_cast<std::uint8_t>(body.size() >> 8);
+  record[2] = static_cast<std::uint8_t>(body.size() >> 16);
+  record[3] = 0;
+  std::copy(body.begin(), body.end(), record.begin() + record_header_size);
+  return record;
+}
+
 PropertyPieces::PropertyPieces(std::string_view body) {
   if (body.ends_with('\0')) {
     closing_nul_ = true;

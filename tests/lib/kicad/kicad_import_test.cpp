@@ -737,24 +737,12 @@ void round_trip(const std::string& text, const std::string& file, RoundTrip& tot
   ASSERT_TRUE(read.has_value()) << read.error().message;
   ++totals.files;
   for (const auto& failure : read->failures) totals.failures.push_back(failure.message);
-  // The writer's header holds the component list in one record of at most 64 KiB: a library of
-  // many hundred symbols is written in pieces.
-  constexpr std::size_t piece = 200;
-  std::string exported_text;
-  for (std::size_t first = 0; first < read->components.size(); first += piece) {
-    const std::vector<NewComponent> some(read->components.begin() + static_cast<std::ptrdiff_t>(first),
-                                         read->components.begin() + static_cast<std::ptrdiff_t>(std::min(first + piece, read->components.size())));
-    auto library = altium_schlib::Library::open_bytes(library_of_new(some));
-    ASSERT_TRUE(library.has_value()) << library.error().message;
-    StringSink sink;
-    const auto exported = altium_schlib::write_kicad_symbol_library(*library, sink);
-    ASSERT_TRUE(exported.failures.empty()) << exported.failures[0].message;
-    // Each export's symbols, without its first and last lines, in one library.
-    const std::size_t start = sink.text.find('\n') + 1;
-    exported_text += sink.text.substr(start, sink.text.rfind(")\n") - start);
-  }
-  exported_text = "(kicad_symbol_lib (version 20211014)\n" + exported_text + ")\n";
-  auto back = read_sexpr(exported_text);
+  auto library = altium_schlib::Library::open_bytes(library_of_new(read->components));
+  ASSERT_TRUE(library.has_value()) << library.error().message;
+  StringSink sink;
+  const auto exported = altium_schlib::write_kicad_symbol_library(*library, sink);
+  ASSERT_TRUE(exported.failures.empty()) << exported.failures[0].message;
+  auto back = read_sexpr(sink.text);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   auto source = read_sexpr(text);
   ASSERT_TRUE(source.has_value());
