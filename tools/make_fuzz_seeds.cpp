@@ -1,6 +1,7 @@
 // Writes the fuzz seed corpus from the test builders: small valid libraries (version 3 and 4,
 // Data streams in the mini stream and in regular sectors, a few pins and records) into
-// <corpus>/schlib, and compound files with a few storages and streams into <corpus>/cfb.
+// <corpus>/schlib, compound files with a few storages and streams into <corpus>/cfb, and KiCad
+// symbol libraries of every item kind and each version's syntax into <corpus>/kicad.
 //
 //   make_fuzz_seeds <corpus-dir>          writes the seeds, removing stale files there
 //   make_fuzz_seeds --check <corpus-dir>  fails unless the directory holds exactly these seeds
@@ -38,7 +39,7 @@ using test_support::storage;
 using test_support::stream;
 
 struct Seed {
-  std::string directory;  // "schlib" or "cfb"
+  std::string directory;  // "schlib", "cfb" or "kicad"
   std::string name;
   std::vector<std::uint8_t> bytes;
 };
@@ -289,6 +290,40 @@ std::vector<Seed> make_seeds() {
   // FAT sectors listed in a DIFAT sector while header slots are free: refused.
   add("cfb", "v3_difat_header_not_full.cfb", storage("", sized_streams()),
       {.header_difat_slots = 0});
+  // KiCad symbol libraries: every item kind, units, body styles and a derived symbol in KiCad 6's
+  // syntax, and KiCad 9's "(hide yes)", text boxes and colour fills.
+  const auto text_seed = [&](std::string name, std::string_view text) {
+    seeds.push_back({"kicad", std::move(name), std::vector<std::uint8_t>(text.begin(), text.end())});
+  };
+  text_seed("kicad6_items.kicad_sym", R"kicad((kicad_symbol_lib (version 20211014) (generator kicad_symbol_editor)
+  (symbol "G" (pin_names (offset 1.016) hide) (in_bom yes) (on_board yes)
+    (property "Reference" "U" (id 0) (at 0 5.08 0) (effects (font (size 1.27 1.27)) (justify left)))
+    (property "Value" "G" (id 1) (at 0 -5.08 90) (effects (font (size 1.27 1.27))))
+    (property "Footprint" "Package_SO:SOIC-14" (id 2) (at 0 0 0) (effects (font (size 1.27 1.27)) hide))
+    (property "ki_description" "quad gate" (id 3) (at 0 0 0) (effects (font (size 1.27 1.27)) hide))
+    (symbol "G_0_1" (rectangle (start -2.54 2.54) (end 2.54 -2.54) (stroke (width 0.254) (type default) (color 0 0 0 0)) (fill (type background))))
+    (symbol "G_1_1"
+      (arc (start 0 2.54) (mid 2.54 0) (end 0 -2.54) (stroke (width 0) (type default) (color 0 0 0 0)) (fill (type none)))
+      (circle (center 0 0) (radius 0.635) (stroke (width 0) (type default) (color 0 0 0 0)) (fill (type outline)))
+      (polyline (pts (xy 0 0) (xy 1.27 1.27) (xy 0 1.27) (xy 0 0)) (stroke (width 0) (type default) (color 0 0 0 0)) (fill (type outline)))
+      (bezier (pts (xy 0 0) (xy 1 1) (xy 2 1) (xy 3 0)) (stroke (width 0) (type default) (color 0 0 0 0)) (fill (type none)))
+      (text "A|B" (at 0 0 900) (effects (font (size 1.27 1.27))))
+      (pin input inverted_clock (at -5.08 0 0) (length 2.54) (name "~{CLK}" (effects (font (size 1.27 1.27)))) (number "1" (effects (font (size 1.27 1.27)))))
+      (pin output edge_clock_high (at 5.08 0 180) (length 2.54) hide (name "Q" (effects (font (size 1.27 1.27)))) (number "2" (effects (font (size 1.27 1.27))))))
+    (symbol "G_1_2" (pin input line (at -5.08 0 0) (length 2.54) (name "A" (effects (font (size 1.27 1.27)))) (number "1" (effects (font (size 1.27 1.27))))))
+    (symbol "G_2_1" (pin power_in line (at 0 7.62 270) (length 2.54) (name "VCC" (effects (font (size 1.27 1.27)))) (number "14" (effects (font (size 1.27 1.27)))))))
+  (symbol "G2" (extends "G") (property "Reference" "IC" (id 0) (at 0 0 0) (effects (font (size 1.27 1.27)))))
+))kicad");
+  text_seed("kicad9_items.kicad_sym", R"kicad((kicad_symbol_lib (version 20241209) (generator "kicad_symbol_editor") (generator_version "9.0")
+  (symbol "P" (power) (pin_numbers (hide yes)) (pin_names (offset 0) (hide yes)) (exclude_from_sim no) (in_bom yes) (on_board yes)
+    (property "Reference" "#PWR" (at 0 -3.81 0) (hide yes) (effects (font (size 1.27 1.27))))
+    (property "Description" "Power symbol" (at 0 0 0) (hide yes) (effects (font (size 1.27 1.27))))
+    (symbol "P_0_1"
+      (text_box "two\nlines" (at -2.54 2.54 0) (size 5.08 2.54) (margins 0.9525 0.9525 0.9525 0.9525) (stroke (width 0) (type dash)) (fill (type color) (color 255 0 0 1)) (effects (font (size 1.27 1.27)) (justify left top))))
+    (symbol "P_1_1" (pin power_in line (at 0 0 90) (length 0) (hide yes) (name "VCC" (effects (font (size 1.27 1.27)))) (number "1" (effects (font (size 1.27 1.27))))))
+    (embedded_fonts no))
+)
+)kicad");
   return seeds;
 }
 

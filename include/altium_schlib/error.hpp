@@ -46,6 +46,12 @@ enum class ErrorCode : std::uint8_t {
   /// The library writer refuses what a library file cannot hold or an edit it cannot make: a
   /// message naming the component and what is wrong.
   cannot_write,
+  /// A KiCad symbol library cannot be read: "{file}:{line}:{column}: {cause}" (a text that is
+  /// not one well-formed s-expression, or not a symbol library of a version this reader knows).
+  not_a_kicad_library,
+  /// A symbol of a KiCad library cannot be turned into a component: "{file}:{line}:{column}:
+  /// symbol {name}: {cause}", or a symbol asked for is not in the file.
+  unconvertible_symbol,
 };
 
 /// The one error type: what kind of failure, and a complete, user-facing message, made where the

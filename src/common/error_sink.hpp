@@ -36,6 +36,12 @@ inline int report_error(std::string_view message, int status) {
   return status;
 }
 
+/// Writes each note, a plain line of what an output lost or had changed, to standard error.
+template <typename Lines>
+inline void report_notes(const Lines& notes) {
+  for (const auto& note : notes) (void)write_all(STDERR_FILENO, std::string(note) + "\n");
+}
+
 /// Writes `out_of_memory_line` to standard error; allocates nothing.
 inline void report_out_of_memory() noexcept { (void)write_all(STDERR_FILENO, out_of_memory_line); }
 

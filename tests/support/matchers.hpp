@@ -40,6 +40,8 @@ inline const char* error_code_name(altium_schlib::ErrorCode code) {
     case ErrorCode::write_failed: return "write_failed";
     case ErrorCode::render_failed: return "render_failed";
     case ErrorCode::cannot_write: return "cannot_write";
+    case ErrorCode::not_a_kicad_library: return "not_a_kicad_library";
+    case ErrorCode::unconvertible_symbol: return "unconvertible_symbol";
   }
   return "(not a code)";
 }

@@ -72,10 +72,6 @@ std::expected<void, Error> export_into(const std::string& path, const std::strin
   return write_output(directory, name, shown, content, tag);
 }
 
-void print_notes(const std::vector<std::string>& notes) {
-  for (const std::string& note : notes) (void)common::write_all(STDERR_FILENO, note + "\n");
-}
-
 /// One library: on standard output or into --output.
 int export_one(const KicadRequest& request, StandardOutput& out) {
   const std::string& library = request.libraries.front();
@@ -112,7 +108,7 @@ int export_one(const KicadRequest& request, StandardOutput& out) {
     }
     return {};
   });
-  print_notes(result.notes);
+  common::report_notes(result.notes);
   for (const std::string& line : result.errors) common::report_error(line, exit_failure);
   if (!done) return common::report_error(done.error().message, exit_failure);
   const int status = result.errors.empty() ? 0 : exit_failure;
@@ -167,7 +163,7 @@ int export_into_directory(const KicadRequest& request) {
         Exported& result = results[i];
         if (!result.notes.empty()) {
           progress.erase();
-          print_notes(result.notes);
+          common::report_notes(result.notes);
         }
         for (const std::string& line : result.errors) progress.report_error(line);
         if (result.failure) progress.report_error(result.failure->message);

@@ -29,6 +29,7 @@
 #include "companion/commands/draw_command.hpp"
 #include "companion/commands/edit_commands.hpp"
 #include "companion/commands/exit_status.hpp"
+#include "companion/commands/from_kicad_command.hpp"
 #include "companion/commands/kicad_command.hpp"
 #include "companion/commands/library_commands.hpp"
 #include "companion/commands/lint_command.hpp"
@@ -45,8 +46,8 @@ using companion::Format;
 using companion::exit_failure;
 using companion::exit_usage;
 constexpr std::string_view command_names =
-    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split, merge, rename, "
-    "remove or set";
+    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, from-kicad, split, "
+    "merge, rename, remove or set";
 
 // The edits (insertions, deletions, substitutions) that turn `a` into `b`.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -122,6 +123,27 @@ CLI::App* add_kicad_command(CLI::App& app, companion::KicadRequest& request) {
   return command;
 }
 
+// `from-kicad`: its options here too.
+CLI::App* add_from_kicad_command(CLI::App& app, companion::FromKicadRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "from-kicad", "Write the symbols of each KiCad symbol library (.kicad_sym) as the components "
+                    "of a .SchLib library, into -o or into --out-dir");
+  command->add_option("KICAD_SYM", request.inputs, "The KiCad symbol library file(s)")->required()->type_name("");
+  CLI::Option* output =
+      command->add_option("-o,--output", request.output, "Write to FILE, replaced only once complete")
+          ->type_name("FILE")
+          ->check(companion::not_empty);
+  command->add_option("--out-dir", request.out_dir,
+                      "Write DIR/<file name without extension>.SchLib for each KICAD_SYM, made if missing")
+      ->type_name("DIR")
+      ->check(companion::not_empty)
+      ->excludes(output);
+  command->add_option("--symbol", request.symbols, "Take only the symbol NAME (repeatable)")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
+  return command;
+}
+
 // `split` and `merge`: their options here, so that their own file needs no CLI11.
 CLI::App* add_split_command(CLI::App& app, companion::SplitRequest& request) {
   CLI::App* command = app.add_subcommand(
@@ -191,6 +213,8 @@ int run(int argc, char** argv) {
   CLI::App* diff_command = companion::add_diff_command(app, diff);
   companion::KicadRequest kicad;
   CLI::App* kicad_command = add_kicad_command(app, kicad);
+  companion::FromKicadRequest from_kicad;
+  CLI::App* from_kicad_command = add_from_kicad_command(app, from_kicad);
   companion::SplitRequest split;
   CLI::App* split_command = add_split_command(app, split);
   companion::MergeRequest merge;
@@ -304,6 +328,7 @@ int run(int argc, char** argv) {
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);
   if (app.got_subcommand(diff_command)) return companion::run_diff(diff, out);
   if (app.got_subcommand(kicad_command)) return companion::run_kicad(kicad, out);
+  if (app.got_subcommand(from_kicad_command)) return companion::run_from_kicad(from_kicad);
   if (app.got_subcommand(split_command)) return companion::run_split(split, out);
   if (app.got_subcommand(merge_command)) return companion::run_merge(merge, out);
   if (app.got_subcommand(rename_command)) return companion::run_rename(rename, out);

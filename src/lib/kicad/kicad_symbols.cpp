@@ -388,6 +388,8 @@ PinStyle pin_style(const Pin& pin) {
     style.shape = "input_low";
   } else if (!clock && outer == PinSymbol::active_low_output) {
     style.shape = "output_low";
+  } else if (!clock && outer == PinSymbol::clock) {
+    style.shape = "edge_clock_high";  // the clock's wedge outside the body's edge
   } else {
     style.outer_edge = false;
     if (clock) style.shape = "clock";

@@ -1,5 +1,8 @@
 #include "lib/records/pin_record.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "cfb/byte_cursor.hpp"
 #include "lib/records/code_page.hpp"
 #include "lib/records/pin_name.hpp"
@@ -9,9 +12,11 @@
 namespace altium_schlib::detail {
 namespace {
 
-constexpr std::uint8_t pin_hidden = 0x04;
-constexpr std::uint8_t pin_name_shown = 0x08;
-constexpr std::uint8_t pin_designator_shown = 0x10;
+constexpr std::uint8_t pin_hidden = pin_flag_hidden;
+constexpr std::uint8_t pin_name_shown = pin_flag_name_shown;
+constexpr std::uint8_t pin_designator_shown = pin_flag_designator_shown;
+// The byte behind the description that real libraries set to 1 (the formal type).
+constexpr std::uint8_t pin_formal_type = 1;
 
 // The direction from the body end to the electrical end, per orientation quarter turn.
 constexpr int direction_x[4] = {1, 0, -1, 0};
@@ -22,7 +27,41 @@ ElectricalType electrical_type(std::uint8_t code) noexcept {
                                                                   : ElectricalType::unknown;
 }
 
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
+  const std::size_t size = std::min(text.size(), most_pin_text_bytes);
+  out.push_back(static_cast<std::uint8_t>(size));
+  out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> encode_pin_record(const PinRecordBody& pin) {
+  std::vector<std::uint8_t> out;
+  out.reserve(pin_name_offset + 8 + pin.description.size() + pin.name.size() + pin.designator.size());
+  out.resize(pin_owner_part_offset, 0);
+  out.front() = pin_record_kind;
+  put_u16(out, static_cast<std::uint16_t>(pin.owner_part));
+  out.push_back(pin.display_mode);
+  out.insert(out.end(), {pin.inner_edge, pin.outer_edge, pin.inside, pin.outside});
+  put_text(out, pin.description);
+  out.push_back(pin_formal_type);
+  out.push_back(pin.electrical_type);
+  out.push_back(pin.flags);
+  put_u16(out, static_cast<std::uint16_t>(pin.length));
+  put_u16(out, static_cast<std::uint16_t>(pin.x));
+  put_u16(out, static_cast<std::uint16_t>(pin.y));
+  put_u16(out, static_cast<std::uint16_t>(pin.colour & 0xFFFF));
+  put_u16(out, static_cast<std::uint16_t>(pin.colour >> 16));
+  put_text(out, pin.name);
+  put_text(out, pin.designator);
+  out.insert(out.end(), 3, 0);  // swap group, part-and-sequence, default value: empty
+  return out;
+}
 
 PinRecordFields decode_drawn_pin(std::span<const std::uint8_t> body) {
   const auto u8_at = [&](std::size_t offset) {

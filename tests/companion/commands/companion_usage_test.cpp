@@ -147,13 +147,13 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{}, "a command is required: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split, merge, rename, remove or set (see --help)"},
+      {{}, "a command is required: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, from-kicad, split, merge, rename, remove or set (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "unknown option --size (see --help)"},
       {{"list", "--lon", demo}, "unknown option --lon, did you mean --long?"},
       {{"svg", "--out-dri=d", demo}, "unknown option --out-dri, did you mean --out-dir?"},
-      {{"help", "draw"}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split, merge, rename, remove or set)"},
-      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split, merge, rename, remove or set)"},
+      {{"help", "draw"}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, from-kicad, split, merge, rename, remove or set)"},
+      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, from-kicad, split, merge, rename, remove or set)"},
       {{demo}, "a command comes first, for example: tarvel-altium-schlib svg " + demo},
       {{"missing.schlib"}, "a command comes first, for example: tarvel-altium-schlib svg missing.schlib"},
       {{"help", "kicad", "x"}, "help takes one command at most"},

@@ -243,6 +243,7 @@ TEST(KicadExport, MapsPinMarksToShapes) {
       {0, 0, 9, 0, "line", false},          {0, 0, 0, 33, "line", false},
       {3, 17, 0, 0, "clock", false},        {13, 0, 0, 0, "line", false},
       {3, 0, 0, 6, "non_logic", false},     {0, 0, 0, 99, "line", true},
+      {0, 3, 0, 0, "edge_clock_high", false},
   };
   std::vector<Built> components;
   for (std::size_t i = 0; i < std::size(cases); ++i) {

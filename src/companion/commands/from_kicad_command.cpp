@@ -1,0 +1,191 @@
+#include "companion/commands/from_kicad_command.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "altium_schlib/kicad.hpp"
+#include "altium_schlib/writer.hpp"
+#include "common/error_sink.hpp"
+#include "common/os_error.hpp"
+#include "common/out_of_memory.hpp"
+#include "common/write_all.hpp"
+#include "companion/batch/progress_line.hpp"
+#include "companion/batch/task_pool.hpp"
+#include "companion/commands/exit_status.hpp"
+#include "companion/output/file_names.hpp"
+#include "companion/output/output_file.hpp"
+#include "companion/output/path_text.hpp"
+
+namespace companion {
+namespace {
+
+namespace fs = std::filesystem;
+using altium_schlib::Error;
+using altium_schlib::ErrorCode;
+
+// The largest KiCad file read, as the largest library.
+constexpr std::uint64_t most_input_bytes = altium_schlib::most_library_bytes;
+
+// One file's result: why there is no output, and the lines to report.
+struct Converted {
+  std::optional<Error> failure{};     // the file, or its output, failed
+  std::vector<std::string> errors{};  // symbols left out
+  std::vector<std::string> notes{};   // what symbols lost
+};
+
+// The whole text of the file at `path`: "read {path}: {cause}" when it cannot be read or is
+// larger than a library may be.
+std::expected<std::string, Error> read_text(const std::string& path) {
+  const auto failed = [&](const std::string& cause) {
+    return std::unexpected(Error{ErrorCode::read_failed, "read " + quote_path(path) + ": " + cause});
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(common::os_error_text(errno));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return failed(common::os_error_text(error));
+    }
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > most_input_bytes) {
+      ::close(fd);
+      return failed("more than " + std::to_string(most_input_bytes) + " bytes, the most a library may have");
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Converts the file at `path` and writes the library as `name` in `directory`. Each symbol left
+// out is an error line, each change a note; nothing is written when the file cannot be read or
+// no symbol is left.
+std::expected<void, Error> convert_into(const std::string& path, const std::vector<std::string>& symbols,
+                                        const OutputDirectory& directory, const std::string& name,
+                                        const std::string& shown, std::size_t tag, Converted& result) {
+  auto text = read_text(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto read = altium_schlib::read_kicad_symbol_library(*text, quote_path(path), symbols);
+  if (!read) return std::unexpected(std::move(read.error()));
+  text->clear();
+  text->shrink_to_fit();
+  for (const Error& failure : read->failures) result.errors.push_back(failure.message);
+  for (const std::string& note : read->notes) result.notes.push_back(quote_path(path) + ": " + note);
+  altium_schlib::LibraryWriter writer;
+  std::size_t added = 0;
+  for (altium_schlib::NewComponent& component : read->components) {
+    const std::string full_name = component.full_name;
+    if (auto done = writer.add_component(std::move(component)); !done) {
+      result.errors.push_back(quote_path(path) + ": symbol " + full_name + ": " + done.error().message);
+      continue;
+    }
+    ++added;
+  }
+  read->components.clear();
+  if (added == 0) {
+    return std::unexpected(Error{ErrorCode::unconvertible_symbol,
+                                 quote_path(path) + ": no symbol to write, " + shown + " not written"});
+  }
+  auto bytes = writer.write_bytes();
+  if (!bytes) return std::unexpected(Error{bytes.error().code, "write " + shown + ": " + bytes.error().message});
+  return write_output(directory, name, shown,
+                      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), tag);
+}
+
+// One file into -o.
+int convert_one(const FromKicadRequest& request) {
+  const std::string& input = request.inputs.front();
+  auto [directory_path, name] = split_output_path(request.output);
+  auto directory = OutputDirectory::open(directory_path);
+  if (!directory) {
+    return common::report_error("write " + quote_path(request.output) + ": " + directory.error(), exit_failure);
+  }
+  const auto output = identity_of(*directory, name);
+  if (output && output == identity_of(input)) {
+    return common::report_error(quote_path(request.output) + ": is the input file " + quote_path(input), exit_failure);
+  }
+  Converted result;
+  const auto done = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+    return convert_into(input, request.symbols, *directory, name, quote_path(request.output), 0, result);
+  });
+  common::report_notes(result.notes);
+  for (const std::string& line : result.errors) common::report_error(line, exit_failure);
+  if (!done) return common::report_error(done.error().message, exit_failure);
+  return result.errors.empty() ? 0 : exit_failure;
+}
+
+// Every file into --out-dir, on all processors.
+int convert_into_directory(const FromKicadRequest& request) {
+  const auto directory = OutputDirectory::make(request.out_dir);
+  if (!directory) return common::report_error(directory.error(), exit_failure);
+  const std::size_t count = request.inputs.size();
+  std::vector<std::string> names(count);
+  std::vector<std::string> targets(count);
+  std::vector<Converted> results(count);  // each slot written by one task
+  std::map<FileIdentity, std::size_t> input_by_identity;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto identity = identity_of(request.inputs[i])) input_by_identity.emplace(*identity, i);
+  }
+  // Names made safe and distinct as component names are for --all.
+  FileNamer namer{std::string(schlib_extension)};
+  for (std::size_t i = 0; i < count; ++i) {
+    names[i] = namer.name(fs::path(request.inputs[i]).stem().string()).front();
+    targets[i] = quote_path((fs::path(request.out_dir) / names[i]).string());
+    if (const auto output = identity_of(*directory, names[i])) {
+      if (const auto input = input_by_identity.find(*output); input != input_by_identity.end()) {
+        results[i].failure =
+            Error{ErrorCode::write_failed, targets[i] + ": is the input file " + quote_path(request.inputs[input->second])};
+      }
+    }
+  }
+  bool failed = false;
+  run_library_tasks(
+      count,
+      [&](std::size_t i) {
+        if (results[i].failure) return;
+        auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
+          return convert_into(request.inputs[i], request.symbols, *directory, names[i], targets[i], i, results[i]);
+        });
+        if (!written) results[i].failure = std::move(written.error());
+      },
+      [&](std::size_t i, ProgressLine& progress) {
+        Converted& result = results[i];
+        if (!result.notes.empty()) {
+          progress.erase();
+          common::report_notes(result.notes);
+        }
+        for (const std::string& line : result.errors) progress.report_error(line);
+        if (result.failure) progress.report_error(result.failure->message);
+        failed = failed || result.failure || !result.errors.empty();
+        result = {};  // released as soon as it is reported
+      },
+      static_cast<unsigned>(most_writers));
+  return failed ? exit_failure : 0;
+}
+
+}  // namespace
+
+int run_from_kicad(const FromKicadRequest& request) {
+  if (!request.out_dir.empty()) return convert_into_directory(request);
+  if (request.output.empty()) {
+    return common::report_error("from-kicad: -o OUT.SchLib or --out-dir DIR is required", exit_usage);
+  }
+  if (request.inputs.size() > 1) {
+    return common::report_error("from-kicad: several files need --out-dir DIR", exit_usage);
+  }
+  return convert_one(request);
+}
+
+}  // namespace companion
