@@ -63,3 +63,9 @@ __all__ = [
 def open(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> Library:
     """Reads the library file at `path`: Library.open(path)."""
     return Library.open(path)
+
+
+# Shown and pickled under the package's name, where users import them from.
+for _public in (ElectricalType, Error, ErrorCode, Justification, LineShape, LineStyle, PinSymbol, TextSource):
+    _public.__module__ = __name__
+del _public
