@@ -33,6 +33,19 @@ def test_components_symbol_and_pins(lib: altium_schlib.Library) -> None:
     assert [p.designator for p in drawn.items if isinstance(p, altium_schlib.Pin)] == [p.designator for p in symbol.pins]
 
 
+def test_a_symbol_of_several_parts_has_each_pin_once_with_its_part() -> None:
+    lib = altium_schlib.open(DEMO.parent / "gates.SchLib")
+    nand = lib.symbol("DUAL_NAND")
+    assert nand.part_count == 2
+    assert [(p.designator, p.part, p.electrical_type) for p in nand.pins] == [
+        ("1", 1, ElectricalType.INPUT), ("2", 1, ElectricalType.INPUT), ("3", 1, ElectricalType.OUTPUT),
+        ("4", 2, ElectricalType.INPUT), ("5", 2, ElectricalType.INPUT), ("6", 2, ElectricalType.OUTPUT)]
+    # A pin of every part has none.
+    assert {p.part for p in lib.symbol("D_FLIPFLOP").pins} == {None}
+    second = lib.drawing("DUAL_NAND", part=2, display_mode=1)
+    assert (second.part, second.display_mode, second.display_mode_count) == (2, 1, 2)
+
+
 def test_items_are_typed_and_bounds_are_the_svg_frame(lib: altium_schlib.Library) -> None:
     drawing = lib.drawing()
     kinds = {item.kind for item in drawing.items}
