@@ -383,7 +383,8 @@ class KicadExport:
 class Library:
     """An opened library; its methods may be called from several threads at once."""
     @staticmethod
-    def from_bytes(data: bytes) -> Library: ...
+    def from_bytes(data: Union[bytes, bytearray, memoryview]) -> Library:
+        """Opens a library file image held in memory (the bytes are copied)."""
     @staticmethod
     def open(path: _Path) -> Library: ...
     @property
