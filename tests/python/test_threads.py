@@ -2,6 +2,7 @@
 work one after the other."""
 
 import os
+import subprocess
 import threading
 import time
 import zlib
@@ -60,12 +61,43 @@ def test_two_threads_drawing_overlap() -> None:
     data = os.urandom(1 << 16)
     compress = timed_to(lambda: zlib.compress(data, 6) and None, 0.1)
     tries = []
-    for _ in range(3):
+    for _ in range(5):
         yardstick, ours = two_threads_ratio(compress), two_threads_ratio(draw)
-        tries.append((yardstick, ours))
+        tries.append((round(yardstick, 2), round(ours, 2)))
         if ours < 0.8:
             return
-    if min(y for y, _ in tries) > 0.8:
-        pytest.skip(f"the machine is too busy to overlap two threads (zlib's ratio: {tries})")
-    # The GIL held would make ours about 1 while the yardstick overlaps.
-    assert min(ours - yardstick for yardstick, ours in tries) < 0.2, f"(zlib, drawing) ratios: {tries}"
+    # The tries in which the yardstick overlapped: the machine had a second processor free.
+    free = [(yardstick, ours) for yardstick, ours in tries if yardstick < 0.75]
+    if not free:
+        pytest.skip(f"the machine is too busy to overlap two threads: (zlib, drawing) ratios {tries}")
+    # The GIL held would make ours about 1 or more in each of those tries, well above the
+    # yardstick; a loose bound, for a machine that other work may take back at any moment (the
+    # test below shows the GIL released without timing two processors).
+    assert any(ours < 0.95 or ours - yardstick < 0.3 for yardstick, ours in free), f"(zlib, drawing) ratios: {tries}"
+
+def test_python_runs_while_a_drawing_is_made(tmp_path) -> None:
+    """Independent of free processors: while one thread is inside a long drawing, another keeps
+    running Python. Were the GIL held, the other would stop for the whole call."""
+    maker = os.environ.get("ALTIUM_SCHLIB_MAKE_LOAD_LIBRARY")
+    if not maker:
+        pytest.skip("ALTIUM_SCHLIB_MAKE_LOAD_LIBRARY is not set (ctest sets it)")
+    path = tmp_path / "pins.SchLib"
+    subprocess.run([maker, "pins", "30000", str(path)], check=True)
+    drawing = altium_schlib.open(path).drawing()
+    started = time.perf_counter()
+    drawing.svg()
+    alone = time.perf_counter() - started
+
+    done = threading.Event()
+    worker = threading.Thread(target=lambda: (drawing.svg(), done.set()))
+    longest_gap = 0.0
+    # From before the start: starting a thread waits for it to run, and were the GIL held, that
+    # wait would last the whole drawing.
+    last = time.perf_counter()
+    worker.start()
+    while not done.is_set():
+        now = time.perf_counter()
+        longest_gap = max(longest_gap, now - last)
+        last = now
+    worker.join()
+    assert longest_gap < alone / 2, f"Python stopped for {longest_gap:.3f} s of a {alone:.3f} s drawing"
