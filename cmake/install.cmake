@@ -51,6 +51,7 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/library.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/marks.hpp
     ${PROJECT_SOURCE_DIR}/include/altium_schlib/symbol.hpp
+    ${PROJECT_SOURCE_DIR}/include/altium_schlib/writer.hpp
     ${PROJECT_BINARY_DIR}/include/altium_schlib/version.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/altium_schlib COMPONENT development)
 

@@ -1,4 +1,5 @@
-// Writes the example libraries from the test builders.
+// Writes the example libraries: records from the test builders, the library by the library
+// writer.
 //
 // examples/demo.SchLib holds one component, a
 // single op-amp with shutdown in an 8-pin package, laid out as the design tool stores it (a
@@ -26,6 +27,7 @@
 // its `gates` twin (ctests) fail when a committed file is not what this program writes today.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/cfb_builder.hpp"
+#include "altium_schlib/writer.hpp"
 #include "support/record_builder.hpp"
 
 namespace {
@@ -203,23 +205,52 @@ std::vector<std::uint8_t> flipflop_data() {
   return data.bytes;
 }
 
-// A library as the design tool lays it out: the FileHeader naming the components, the icon
-// storage and version info, then one storage per component with its Data stream.
+// A component's records for the library writer, taken from a Data stream built with the record
+// builder: property records as their key/value pairs in order, the others as their bodies.
+altium_schlib::NewComponent new_component(const std::string& name, const std::vector<std::uint8_t>& data) {
+  altium_schlib::NewComponent component{.full_name = name};
+  for (std::size_t at = 0; at + 4 <= data.size();) {
+    const std::size_t length = data[at] | static_cast<std::size_t>(data[at + 1]) << 8;
+    const std::string_view body(reinterpret_cast<const char*>(data.data()) + at + 4, length);
+    at += 4 + length;
+    if (!body.starts_with('|')) {
+      component.records.push_back(altium_schlib::BinaryRecord{{body.begin(), body.end()}});
+      continue;
+    }
+    altium_schlib::PropertyRecordFields fields;
+    std::string_view text = body.substr(1);
+    if (text.ends_with('\0')) text.remove_suffix(1);
+    while (!text.empty()) {
+      const std::size_t bar = text.find('|');
+      const std::string_view piece = text.substr(0, bar);
+      const std::size_t equals = piece.find('=');
+      if (equals != std::string_view::npos) {
+        fields.properties.emplace_back(piece.substr(0, equals), piece.substr(equals + 1));
+      }
+      text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 1);
+    }
+    component.records.push_back(std::move(fields));
+  }
+  return component;
+}
+
+// A library made from nothing by the library writer: the header and root streams a library
+// carries, then one storage per component with its Data stream.
 std::vector<std::uint8_t> example_library(
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& components) {
-  using test_support::storage;
-  using test_support::stream;
-  std::string header = "|HEADER=Schematic Library|Weight=12|CompCount=" +
-                       std::to_string(components.size());
-  for (std::size_t index = 0; index < components.size(); ++index) {
-    header += "|LibRef" + std::to_string(index) + "=" + components[index].first;
+  altium_schlib::LibraryWriter writer;
+  for (const auto& [name, data] : components) {
+    if (const auto added = writer.add_component(new_component(name, data)); !added) {
+      std::fprintf(stderr, "make_demo_library: %s\n", added.error().message.c_str());
+      std::exit(1);
+    }
   }
-  header += '\0';
-  std::vector<test_support::CfbNode> children{
-      stream("FileHeader", header), stream("Storage", "|HEADER=Icon storage\0"sv),
-      storage("FileVersionInfo", {stream("Count", "\x01\0\0\0"sv)})};
-  for (const auto& [name, data] : components) children.push_back(storage(name, {stream("Data", data)}));
-  return test_support::build_cfb(storage("", std::move(children))).bytes;
+  auto bytes = writer.write_bytes();
+  if (!bytes) {
+    std::fprintf(stderr, "make_demo_library: %s\n", bytes.error().message.c_str());
+    std::exit(1);
+  }
+  return std::move(*bytes);
 }
 
 std::vector<std::uint8_t> demo_library() {

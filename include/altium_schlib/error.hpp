@@ -38,11 +38,14 @@ enum class ErrorCode : std::uint8_t {
   too_large,
   /// Memory ran out: "out of memory".
   out_of_memory,
-  /// Never made by the library: a program that reports its own failures as Error uses it when
-  /// its output cannot be written ("write {path}: {cause}") or is refused.
+  /// An output cannot be written: "write {path}: {cause}" (the library writer's `write_path`
+  /// and sinks; programs use it for their own outputs too), or is refused.
   write_failed,
   /// Never made by the library: a program's drawing or encoding of an image failed.
   render_failed,
+  /// The library writer refuses what a library file cannot hold or an edit it cannot make: a
+  /// message naming the component and what is wrong.
+  cannot_write,
 };
 
 /// The one error type: what kind of failure, and a complete, user-facing message, made where the

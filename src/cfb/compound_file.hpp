@@ -87,6 +87,15 @@ class CompoundFile {
   /// The root storage's direct children, in the in-order walk of their sibling tree.
   [[nodiscard]] std::vector<ChildEntry> root_children() const;
 
+  /// The direct children of the storage at `storage_entry` (a listed entry's `entry_index`),
+  /// in the in-order walk of their sibling tree; none for an entry that is not in the file.
+  [[nodiscard]] std::vector<ChildEntry> children(std::uint32_t storage_entry) const;
+
+  /// The stream at `entry_index` (a listed child's `entry_index`), or "Not a stream: {path}"
+  /// with `path` quoted, as `open_stream` says it.
+  [[nodiscard]] std::expected<StreamHandle, Error> open_entry(std::uint32_t entry_index,
+                                                              std::string_view path) const;
+
   /// Finds the stream at a "/"-separated UTF-8 path ("", "." skipped, ".." goes up), names
   /// compared in compound-file name order (so without regard to letter case). The chain is not
   /// examined. Fails with "Invalid path (must be within root)", "No such stream: {}" or

@@ -18,12 +18,16 @@ namespace {
 // in-range links, so both walks below end; the bounds tests only guard an object moved from.
 
 std::vector<ChildEntry> CompoundFile::root_children() const {
+  return children(layout::root_entry_index);
+}
+
+std::vector<ChildEntry> CompoundFile::children(std::uint32_t storage_entry) const {
   std::vector<ChildEntry> children;
-  if (entries_.empty()) return children;
-  // In-order walk of the root's sibling tree with an explicit stack: left subtree, the entry,
-  // right subtree.
+  if (storage_entry >= entries_.size()) return children;
+  // In-order walk of the storage's sibling tree with an explicit stack: left subtree, the
+  // entry, right subtree.
   std::vector<std::uint32_t> pending;
-  std::uint32_t current = entries_[layout::root_entry_index].child;
+  std::uint32_t current = entries_[storage_entry].child;
   while ((is_link(current) && current < entries_.size()) || !pending.empty()) {
     while (is_link(current) && current < entries_.size()) {
       pending.push_back(current);
@@ -78,6 +82,11 @@ std::expected<StreamHandle, Error> CompoundFile::open_child_stream(std::uint32_t
   const std::uint32_t found = find_child(storage_entry, name);
   if (!is_link(found)) return detail::fail("No such stream: {}", quote_name(path));
   return stream_at(found, path);
+}
+
+std::expected<StreamHandle, Error> CompoundFile::open_entry(std::uint32_t entry_index,
+                                                           std::string_view path) const {
+  return stream_at(entry_index, path);
 }
 
 std::uint32_t CompoundFile::find_child(std::uint32_t parent, std::string_view name) const {

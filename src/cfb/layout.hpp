@@ -11,18 +11,25 @@ namespace cfb::layout {
 
 // Header (the first 512 bytes of the image, whatever the sector size).
 inline constexpr std::size_t header_size = 512;
+inline constexpr std::uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+inline constexpr std::size_t header_minor_version_offset = 0x18;
 inline constexpr std::size_t header_major_version_offset = 0x1A;
 inline constexpr std::size_t header_byte_order_offset = 0x1C;
 inline constexpr std::size_t header_sector_shift_offset = 0x1E;
 inline constexpr std::size_t header_mini_sector_shift_offset = 0x20;
+inline constexpr std::size_t header_directory_sector_count_offset = 0x28;  // 0 in version 3
+inline constexpr std::size_t header_fat_sector_count_offset = 0x2C;
 inline constexpr std::size_t header_first_directory_sector_offset = 0x30;
 inline constexpr std::size_t header_mini_stream_cutoff_offset = 0x38;
 inline constexpr std::size_t header_first_minifat_sector_offset = 0x3C;
+inline constexpr std::size_t header_minifat_sector_count_offset = 0x40;
 inline constexpr std::size_t header_first_difat_sector_offset = 0x44;
+inline constexpr std::size_t header_difat_sector_count_offset = 0x48;
 inline constexpr std::size_t header_difat_offset = 0x4C;
 inline constexpr std::size_t header_difat_entries = 109;
 
 inline constexpr std::uint16_t byte_order_mark = 0xFFFE;
+inline constexpr std::uint16_t minor_version = 0x003E;
 inline constexpr std::uint16_t major_version_3 = 3;
 inline constexpr std::uint16_t major_version_4 = 4;
 inline constexpr std::uint16_t sector_shift_version_3 = 9;   // 512-byte sectors
@@ -56,6 +63,7 @@ inline constexpr std::size_t entry_start_sector_offset = 0x74;
 inline constexpr std::size_t entry_stream_size_offset = 0x78;
 
 inline constexpr std::uint16_t max_name_length = 64;  // bytes, the terminating NUL included
+inline constexpr std::size_t max_name_units = 31;      // UTF-16 code units before that NUL
 inline constexpr std::size_t name_unit_size = 2;      // one UTF-16 code unit
 inline constexpr std::uint8_t type_unallocated = 0;
 inline constexpr std::uint8_t type_storage = 1;

@@ -61,6 +61,7 @@ installed() {
     "$prefix/include/altium_schlib/library.hpp"
     "$prefix/include/altium_schlib/marks.hpp"
     "$prefix/include/altium_schlib/symbol.hpp"
+    "$prefix/include/altium_schlib/writer.hpp"
     "$prefix/include/altium_schlib/version.hpp"
     "$libdir/cmake/altium_schlib/altium_schlibConfig.cmake"
     "$libdir/cmake/altium_schlib/altium_schlibConfigVersion.cmake")

@@ -39,6 +39,7 @@ inline const char* error_code_name(altium_schlib::ErrorCode code) {
     case ErrorCode::out_of_memory: return "out_of_memory";
     case ErrorCode::write_failed: return "write_failed";
     case ErrorCode::render_failed: return "render_failed";
+    case ErrorCode::cannot_write: return "cannot_write";
   }
   return "(not a code)";
 }

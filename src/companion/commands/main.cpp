@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "companion/commands/draw_command.hpp"
 #include "companion/commands/exit_status.hpp"
 #include "companion/commands/kicad_command.hpp"
+#include "companion/commands/library_commands.hpp"
 #include "companion/commands/lint_command.hpp"
 #include "companion/commands/list_command.hpp"
 #include "companion/commands/pins_command.hpp"
@@ -42,7 +44,7 @@ using companion::Format;
 using companion::exit_failure;
 using companion::exit_usage;
 constexpr std::string_view command_names =
-    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad";
+    "list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split or merge";
 
 // The edits (insertions, deletions, substitutions) that turn `a` into `b`.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -118,6 +120,36 @@ CLI::App* add_kicad_command(CLI::App& app, companion::KicadRequest& request) {
   return command;
 }
 
+// `split` and `merge`: their options here, so that their own file needs no CLI11.
+CLI::App* add_split_command(CLI::App& app, companion::SplitRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "split", "Write every component of each library as a library of its own, DIR/<name>.SchLib");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  command->add_option("--out-dir", request.out_dir, "Write the libraries into DIR, made if missing")
+      ->type_name("DIR")
+      ->required()
+      ->check(companion::not_empty);
+  return command;
+}
+
+CLI::App* add_merge_command(CLI::App& app, companion::MergeRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "merge", "Write every component of every library, in order, into one library");
+  command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
+  command->add_option("-o,--output", request.output, "Write the library to FILE, replaced only once complete")
+      ->type_name("FILE")
+      ->required()
+      ->check(companion::not_empty);
+  command->add_option("--duplicates", request.duplicates,
+                      "A second component of a full name taken: keep the first, or rename it "
+                      "NAME_2, NAME_3, ... (without: an error)")
+      ->type_name("first|rename")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, companion::Duplicates>{{"first", companion::Duplicates::first},
+                                                       {"rename", companion::Duplicates::rename}}));
+  return command;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) with their "
                "facts and pins, checks them against named rules, draws their symbols as SVG or "
@@ -152,6 +184,10 @@ int run(int argc, char** argv) {
   CLI::App* diff_command = companion::add_diff_command(app, diff);
   companion::KicadRequest kicad;
   CLI::App* kicad_command = add_kicad_command(app, kicad);
+  companion::SplitRequest split;
+  CLI::App* split_command = add_split_command(app, split);
+  companion::MergeRequest merge;
+  CLI::App* merge_command = add_merge_command(app, merge);
 
   // `help` and `help COMMAND`: what --help prints.
   if (argc >= 2 && std::string_view(argv[1]) == "help") {
@@ -242,6 +278,8 @@ int run(int argc, char** argv) {
   if (app.got_subcommand(text_command)) return companion::run_text(text_library, out);
   if (app.got_subcommand(diff_command)) return companion::run_diff(diff, out);
   if (app.got_subcommand(kicad_command)) return companion::run_kicad(kicad, out);
+  if (app.got_subcommand(split_command)) return companion::run_split(split);
+  if (app.got_subcommand(merge_command)) return companion::run_merge(merge);
   return exit_usage;
 }
 

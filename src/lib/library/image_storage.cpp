@@ -18,16 +18,6 @@
 namespace altium_schlib::detail {
 namespace {
 
-/// A file name as files are looked up: decoded as image records' texts are, ASCII letters in
-/// lower case (the names are Windows paths).
-std::string lookup_name(std::string_view bytes) {
-  std::string name = decode_code_page_text(bytes);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 /// One image that wants its file.
 struct Wanted {
   std::string name;
@@ -54,7 +44,48 @@ std::optional<StoredFile> stored_file(std::span<const std::uint8_t> body) {
   return StoredFile{*name, *bytes};
 }
 
+/// Calls `on_file(StoredFile, std::span<const std::uint8_t> record)` for each file record of a
+/// Storage stream, the record whole with its header, in stream order, while it returns true; the
+/// walk stops at the first record that does not fit in the stream.
+template <typename OnFile>
+void for_each_stored_file(std::span<const std::uint8_t> storage, OnFile&& on_file) {
+  cfb::ByteCursor cursor(storage);
+  while (true) {
+    const std::size_t start = cursor.position();
+    const auto header = cursor.u32le();
+    if (!header) return;
+    const auto body = cursor.bytes(*header & storage_length_mask);
+    if (!body) return;
+    if ((*header >> storage_kind_shift) != storage_binary_kind) continue;
+    const auto file = stored_file(*body);
+    if (!file) continue;
+    if (!on_file(*file, storage.subspan(start, storage_header_size + body->size()))) return;
+  }
+}
+
+std::string lookup_name_of(const StoredFile& file) {
+  return image_lookup_name(
+      std::string_view(reinterpret_cast<const char*>(file.name.data()), file.name.size()));
+}
+
 }  // namespace
+
+std::string image_lookup_name(std::string_view bytes) {
+  std::string name = decode_code_page_text(bytes);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+std::vector<StoredFileRecord> stored_file_records(std::span<const std::uint8_t> storage) {
+  std::vector<StoredFileRecord> files;
+  for_each_stored_file(storage, [&](const StoredFile& file, std::span<const std::uint8_t> record) {
+    files.push_back({lookup_name_of(file), record});
+    return true;
+  });
+  return files;
+}
 
 bool has_embedded_image(std::span<const DrawingItem> items) noexcept {
   return std::ranges::any_of(items, [](const DrawingItem& item) {
@@ -67,7 +98,7 @@ void attach_stored_images(std::span<const std::uint8_t> storage, std::vector<Dra
   std::vector<Wanted> wanted;
   for (DrawingItem& item : items) {
     if (auto* image = std::get_if<Image>(&item); image != nullptr && image->embedded) {
-      wanted.push_back({lookup_name(image->filename), image});
+      wanted.push_back({image_lookup_name(image->filename), image});
     }
   }
   if (wanted.empty()) return;
@@ -76,29 +107,20 @@ void attach_stored_images(std::span<const std::uint8_t> storage, std::vector<Dra
   std::vector<bool> found(wanted.size(), false);
   std::size_t left = wanted.size();
 
-  cfb::ByteCursor cursor(storage);
-  while (left > 0) {
-    const auto header = cursor.u32le();
-    if (!header) break;
-    const auto body = cursor.bytes(*header & storage_length_mask);
-    if (!body) break;
-    if ((*header >> storage_kind_shift) != storage_binary_kind) continue;
-    const auto file = stored_file(*body);
-    if (!file) continue;
-    const std::string name = lookup_name(
-        std::string_view(reinterpret_cast<const char*>(file->name.data()), file->name.size()));
-    const auto match = std::ranges::equal_range(wanted, name, {}, &Wanted::name);
-    if (match.empty()) continue;
+  for_each_stored_file(storage, [&](const StoredFile& file, std::span<const std::uint8_t>) {
+    const auto match = std::ranges::equal_range(wanted, lookup_name_of(file), {}, &Wanted::name);
+    if (match.empty()) return true;
     const auto first = static_cast<std::size_t>(match.begin() - wanted.begin());
-    if (found[first]) continue;
+    if (found[first]) return true;
     for (std::size_t i = first; i < first + match.size(); ++i) {
       found[i] = true;
       --left;
-      if (file->bytes.size() <= most_stored_image_bytes) {
-        wanted[i].image->stored.assign(file->bytes.begin(), file->bytes.end());
+      if (file.bytes.size() <= most_stored_image_bytes) {
+        wanted[i].image->stored.assign(file.bytes.begin(), file.bytes.end());
       }
     }
-  }
+    return left > 0;
+  });
 }
 
 }  // namespace altium_schlib::detail

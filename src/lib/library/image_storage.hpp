@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,20 @@ inline constexpr std::uint32_t storage_length_mask = 0x00FFFFFF;
 inline constexpr unsigned storage_kind_shift = 24;
 inline constexpr std::uint8_t storage_binary_kind = 1;
 inline constexpr std::uint8_t stored_file_marker = 0xD0;
+
+/// A file name as files are looked up: decoded as image records' texts are, ASCII letters in
+/// lower case (the names are Windows paths).
+[[nodiscard]] std::string image_lookup_name(std::string_view name);
+
+/// One file of the storage: its lookup name and its whole record, header included, as stored.
+struct StoredFileRecord {
+  std::string lookup_name;
+  std::span<const std::uint8_t> record;
+};
+
+/// Every file record of a Storage stream, in stream order, up to the first record that does not
+/// fit in the stream. Throws std::bad_alloc.
+[[nodiscard]] std::vector<StoredFileRecord> stored_file_records(std::span<const std::uint8_t> storage);
 
 /// Whether any image among `items` is embedded, so that the storage is worth reading.
 [[nodiscard]] bool has_embedded_image(std::span<const DrawingItem> items) noexcept;

@@ -3,6 +3,7 @@
 #include "lib/library/library_state.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -102,6 +103,8 @@ std::expected<Library::State, Error> Library::State::open(detail::FileImage imag
   auto state = open(image.bytes(), FullNames::read);
   if (!state) return state;
   state->owned = std::move(image);  // the heap buffer the compound file refers to stays put
+  static std::atomic<std::uint64_t> openings{0};
+  state->opening = ++openings;
   const auto& components = state->components;
   state->indexed = true;
   // The directory of a sound file lists its entries in name order already; only another order

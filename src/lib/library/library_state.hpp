@@ -87,6 +87,10 @@ struct [[gnu::visibility("hidden")]] Library::State {
   [[nodiscard]] std::expected<detail::EveryPart, Error> every_part(std::size_t index,
                                                                    int display_mode) const;
 
+  // Which opening of a library this is: distinct for every library opened in the process, so
+  // that a writer that met a library before knows it again even where a later library has
+  // taken the memory of one gone. Only compared, never used to find anything.
+  std::uint64_t opening = 0;
   // The fonts that texts name by id, read once: the FileHeader's first record lists every
   // component too, so reading it for each drawing would cost in proportion to the library.
   detail::FontTable fonts{};

@@ -19,6 +19,7 @@
 #include "cfb/message.hpp"
 #include "common/os_error.hpp"
 #include "common/out_of_memory.hpp"
+#include "cfb/layout.hpp"
 #include "lib/json/symbol_document.hpp"
 #include "lib/library/library_state.hpp"
 #include "lib/library/load.hpp"
@@ -30,16 +31,12 @@ namespace {
 
 using cfb::detail::message;
 
-constexpr std::uint8_t compound_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr auto& compound_signature = cfb::layout::signature;
 constexpr std::string_view bad_magic_message = "not an OLE2 compound document (bad magic)";
 
 bool starts_with_signature(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= sizeof compound_signature &&
          std::equal(std::begin(compound_signature), std::end(compound_signature), bytes.begin());
-}
-
-bool is_excluded_storage_name(std::string_view name) {
-  return name.starts_with('\x01') || name == "Library" || name == "FileVersionInfo";
 }
 
 struct ReadFailure {
@@ -158,6 +155,10 @@ std::expected<cfb::CompoundFile, Error> open_library(std::span<const std::uint8_
         Error{ErrorCode::damaged_library, message("open OLE2: {}", compound.error().message)});
   }
   return std::move(*compound);
+}
+
+bool is_excluded_storage_name(std::string_view name) noexcept {
+  return name.starts_with('\x01') || name == "Library" || name == "FileVersionInfo";
 }
 
 std::vector<cfb::ChildEntry> component_storages(const cfb::CompoundFile& library) {

@@ -19,6 +19,10 @@ namespace altium_schlib::detail {
 [[nodiscard]] std::expected<cfb::CompoundFile, Error> open_library(
     std::span<const std::uint8_t> bytes);
 
+/// Whether a root storage of this name is not a component: "Library", "FileVersionInfo"
+/// (compared byte for byte) and names starting with U+0001.
+[[nodiscard]] bool is_excluded_storage_name(std::string_view name) noexcept;
+
 /// The component storages: the root storage's child storages in listing order, without
 /// "Library", "FileVersionInfo" (compared byte for byte) and names starting with U+0001.
 /// The first one is the library's first component.

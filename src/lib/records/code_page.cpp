@@ -1,6 +1,8 @@
 #include "lib/records/code_page.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "cfb/utf8.hpp"
 
@@ -34,6 +36,26 @@ std::string decode_code_page_text(std::string_view bytes) {
     cfb::utf8::append(text, code_point);
   }
   return text;
+}
+
+std::string encode_code_page_text(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t code_point = cfb::utf8::next_code_point(text, pos);
+    char byte = '?';
+    if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
+      byte = static_cast<char>(code_point);
+    } else {
+      for (std::size_t i = 0; i < std::size(windows_1252_c1); ++i) {
+        if (windows_1252_c1[i] != 0 && windows_1252_c1[i] == code_point) {
+          byte = static_cast<char>(0x80 + i);
+        }
+      }
+    }
+    bytes.push_back(byte);
+  }
+  return bytes;
 }
 
 }  // namespace altium_schlib::detail

@@ -147,13 +147,13 @@ TEST(Companion, UsageErrorsAreOneLineAndStatusTwo) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{}, "a command is required: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad (see --help)"},
+      {{}, "a command is required: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split or merge (see --help)"},
       {{"list"}, "LIB is required (see --help)"},
       {{"--size", "3"}, "unknown option --size (see --help)"},
       {{"list", "--lon", demo}, "unknown option --lon, did you mean --long?"},
       {{"svg", "--out-dri=d", demo}, "unknown option --out-dri, did you mean --out-dir?"},
-      {{"help", "draw"}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad)"},
-      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue or kicad)"},
+      {{"help", "draw"}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split or merge)"},
+      {{"draw", demo}, "unknown command draw (commands: list, pins, lint, svg, json, png, pdf, sheet, text, diff, catalogue, kicad, split or merge)"},
       {{demo}, "a command comes first, for example: tarvel-altium-schlib svg " + demo},
       {{"missing.schlib"}, "a command comes first, for example: tarvel-altium-schlib svg missing.schlib"},
       {{"help", "kicad", "x"}, "help takes one command at most"},
