@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@
 #include "altium_schlib/kicad.hpp"
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/symbol.hpp"
+#include "altium_schlib/writer.hpp"
 #include "companion/output/pieces.hpp"
 #include "companion/pdf/pdf.hpp"
 #include "companion/png/cairo_canvas.hpp"
@@ -115,6 +117,7 @@ struct type_caster<as::PinSymbol> : python_enum_caster<as::PinSymbol, EnumSlot::
 namespace {
 
 // ---- Failures.
+
 
 // Text made by the library, as a Python str. The library writes UTF-8; a byte that is not
 // would be kept as a lone surrogate (Python's "surrogateescape"), so that encoding the str the
@@ -361,6 +364,40 @@ void check_enum_names(const py::module_& enums) {
 std::string colour_repr(const as::Colour& c) {
   return "Colour(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
          std::to_string(c.blue) + ")";
+}
+
+/// A library being written, as Python holds it. The writer is not for several threads at once:
+/// every call takes the lock (after letting go of the GIL, so that a long write blocks no other
+/// Python thread), which makes one writer safe to share.
+struct PyWriter {
+  std::mutex mutex;
+  as::LibraryWriter writer;
+};
+
+// Runs `edit` on the writer, without the GIL and under its lock; a failure is raised.
+template <typename Edit>
+auto edit_writer(PyWriter& held, Edit&& edit) {
+  return without_gil([&] {
+    const std::lock_guard lock(held.mutex);
+    return edit(held.writer);
+  });
+}
+
+// A writer holding every component of `library`, with its header.
+std::unique_ptr<PyWriter> writer_of(const PyLibrary& library) {
+  auto writer = without_gil([&] { return value_or_raise(as::LibraryWriter::from_library(*library.library)); });
+  auto held = std::make_unique<PyWriter>();
+  held->writer = std::move(writer);
+  return held;
+}
+
+void done_or_raise(std::expected<void, as::Error>&& result) {
+  if (!result) throw Failure{std::move(result.error())};
+}
+
+std::string path_bytes(const py::object& path) {
+  // A path is taken as the file system's bytes, so that any name Python can give works.
+  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
 }
 
 }  // namespace
@@ -686,8 +723,7 @@ PYBIND11_MODULE(_altium_schlib, m) {
       .def_static(
           "open",
           [](const py::object& path) {
-            // A path is taken as the file system's bytes, so that any name Python can give works.
-            const std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+            const std::string name = path_bytes(path);
             return without_gil([&] {
               return PyLibrary{
                   std::make_shared<const as::Library>(value_or_raise(as::Library::open_path(name)))};
@@ -716,5 +752,98 @@ PYBIND11_MODULE(_altium_schlib, m) {
           py::arg("name") = py::none(), py::arg("part") = 1, py::arg("display_mode") = 0)
       .def("kicad", [](const PyLibrary& self) { return text(kicad_export(*self.library).text); })
       .def("kicad_export", [](const PyLibrary& self) { return kicad_export(*self.library); })
+      .def("edit", &writer_of)
       .def("__len__", [](const PyLibrary& self) { return self.library->components().size(); });
+
+  // ---- Editing: a library written through the library writer.
+  py::class_<PyWriter>(m, "LibraryWriter")
+      .def(py::init<>())
+      .def_static(
+          "from_library",
+          &writer_of,
+          py::arg("library"))
+      .def_property_readonly("components",
+                             [](PyWriter& w) {
+                               const auto names = edit_writer(w, [](as::LibraryWriter& writer) { return writer.components(); });
+                               py::list components;
+                               for (const as::ComponentName& name : names) {
+                                 components.append(py::make_tuple(text(name.storage_name), text(name.full_name)));
+                               }
+                               return components;
+                             })
+      .def(
+          "add_component",
+          [](PyWriter& w, const PyLibrary& source, const std::optional<std::string>& name) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
+              return writer.add_component(*source.library, choice_of(name));
+            }));
+          },
+          py::arg("library"), py::arg("name") = py::none())
+      .def(
+          "remove",
+          [](PyWriter& w, const std::string& name) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) { return writer.remove_component(name); }));
+          },
+          py::arg("name"))
+      .def(
+          "rename",
+          [](PyWriter& w, const std::string& name, const std::string& full_name) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
+              return writer.rename_component(name, full_name);
+            }));
+          },
+          py::arg("name"), py::arg("full_name"))
+      .def(
+          "move",
+          [](PyWriter& w, const std::string& name, std::size_t position) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
+              return writer.move_component(name, position);
+            }));
+          },
+          py::arg("name"), py::arg("position"))
+      .def(
+          "set_description",
+          [](PyWriter& w, const std::string& name, const std::string& description) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
+              return writer.set_description(name, description);
+            }));
+          },
+          py::arg("name"), py::arg("description"))
+      .def(
+          "set_parameter",
+          [](PyWriter& w, const std::string& name, const std::string& parameter, const std::string& value,
+             bool shown) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
+              return writer.set_parameter(name, as::Parameter{parameter, value, shown});
+            }));
+          },
+          py::arg("name"), py::arg("parameter"), py::arg("value"), py::arg("shown") = false)
+      .def(
+          "remove_parameter",
+          [](PyWriter& w, const std::string& name, const std::string& parameter) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
+              return writer.remove_parameter(name, parameter);
+            }));
+          },
+          py::arg("name"), py::arg("parameter"))
+      .def(
+          "set_footprint",
+          [](PyWriter& w, const std::string& name, const std::string& footprint) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
+              return writer.set_footprint(name, footprint);
+            }));
+          },
+          py::arg("name"), py::arg("footprint"))
+      .def(
+          "write",
+          [](PyWriter& w, const py::object& path) {
+            const std::string name = path_bytes(path);
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) { return writer.write_path(name); }));
+          },
+          py::arg("path"))
+      .def("to_bytes", [](PyWriter& w) {
+        const std::vector<std::uint8_t> bytes =
+            edit_writer(w, [](as::LibraryWriter& writer) { return value_or_raise(writer.write_bytes()); });
+        return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      });
 }

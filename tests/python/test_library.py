@@ -71,7 +71,8 @@ def test_enumerations_are_python_enums() -> None:
         "INPUT", "IO", "OUTPUT", "OPEN_COLLECTOR", "PASSIVE", "HIZ", "OPEN_EMITTER", "POWER", "UNKNOWN"]
     assert [c.name for c in ErrorCode] == [
         "READ_FAILED", "NOT_A_LIBRARY", "DAMAGED_LIBRARY", "NO_SUCH_COMPONENT", "NO_PINS", "NO_SUCH_PART",
-        "NO_SUCH_DISPLAY_MODE", "TOO_LARGE", "OUT_OF_MEMORY", "WRITE_FAILED", "RENDER_FAILED"]
+        "NO_SUCH_DISPLAY_MODE", "TOO_LARGE", "OUT_OF_MEMORY", "WRITE_FAILED", "RENDER_FAILED",
+        "CANNOT_WRITE"]
     assert altium_schlib.PinSymbol(34) is altium_schlib.PinSymbol.BIDIRECTIONAL_SIGNAL_FLOW
 
 

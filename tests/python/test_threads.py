@@ -60,19 +60,24 @@ def test_two_threads_drawing_overlap() -> None:
     # does not overlap, the shared machine has no second processor free just now.
     data = os.urandom(1 << 16)
     compress = timed_to(lambda: zlib.compress(data, 6) and None, 0.1)
+    # Tries until ours overlaps, or three tries in which the yardstick overlapped (the machine had
+    # a second processor free) show ours did not.
     tries = []
-    for _ in range(5):
+    free = []
+    for _ in range(8):
         yardstick, ours = two_threads_ratio(compress), two_threads_ratio(draw)
         tries.append((round(yardstick, 2), round(ours, 2)))
         if ours < 0.8:
             return
-    # The tries in which the yardstick overlapped: the machine had a second processor free.
-    free = [(yardstick, ours) for yardstick, ours in tries if yardstick < 0.75]
-    if not free:
+        if yardstick < 0.75:
+            free.append((yardstick, ours))
+            if len(free) == 3:
+                break
+    if len(free) < 3:
         pytest.skip(f"the machine is too busy to overlap two threads: (zlib, drawing) ratios {tries}")
-    # The GIL held would make ours about 1 or more in each of those tries, well above the
-    # yardstick; a loose bound, for a machine that other work may take back at any moment (the
-    # test below shows the GIL released without timing two processors).
+    # The GIL held would make ours about 1 or more in each, well above the yardstick; a loose
+    # bound, for a machine that other work may take back at any moment (the test below shows the
+    # GIL released without timing two processors).
     assert any(ours < 0.95 or ours - yardstick < 0.3 for yardstick, ours in free), f"(zlib, drawing) ratios: {tries}"
 
 def test_python_runs_while_a_drawing_is_made(tmp_path) -> None:

@@ -4,12 +4,13 @@
 >>> lib = altium_schlib.open("examples/demo.SchLib")
 >>> [c.full_name for c in lib.components]
 
-Objects are read-only. A Library, and everything read from it, may be shared between threads;
-reading and drawing release the GIL, so threads over components run at once.
+Objects are read-only but for LibraryWriter. A Library, everything read from it, and a
+LibraryWriter (whose calls take turns) may be shared between threads; reading, drawing and
+writing release the GIL, so threads over components run at once.
 """
 
 import os
-from typing import Union
+from typing import Sequence, Union
 
 from ._enums import (
     ElectricalType,
@@ -36,6 +37,7 @@ from ._altium_schlib import (
     Image,
     KicadExport,
     Library,
+    LibraryWriter,
     Line,
     Pie,
     Pin,
@@ -54,15 +56,42 @@ from ._altium_schlib import (
 __all__ = [
     "Arc", "Bezier", "Bounds", "CharacterRange", "Colour", "Component", "Drawing", "ElectricalType",
     "Ellipse", "EllipticalArc", "Error", "ErrorCode", "Font", "IeeeSymbol", "Image", "Justification",
-    "KicadExport", "Library", "Line", "LineShape", "LineStyle", "Pie", "Pin", "PinSymbol", "Point",
+    "KicadExport", "Library", "LibraryWriter", "Line", "LineShape", "LineStyle", "Pie", "Pin", "PinSymbol", "Point",
     "Polygon", "Polyline", "Rectangle", "RoundRectangle", "Stroke", "Symbol", "Text", "TextFrame",
-    "TextSource", "open", "preview_svg",
+    "TextSource", "merge", "open", "preview_svg", "split",
 ]
 
 
 def open(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> Library:
     """Reads the library file at `path`: Library.open(path)."""
     return Library.open(path)
+
+
+
+def split(library: Library) -> list[LibraryWriter]:
+    """A writer per component of `library`, in listing order, each holding that component alone
+    (every stream of its storage, the images it draws, a header of its own): the libraries the
+    companion's `split` writes, byte for byte. Name the files as you like."""
+    writers = []
+    for component in library.components:
+        writer = LibraryWriter()
+        writer.add_component(library, component.storage_name)
+        writers.append(writer)
+    return writers
+
+
+def merge(libraries: Sequence[Library]) -> LibraryWriter:
+    """Every component of every library, in order, in one writer: the first library whole (its
+    header and every stream), then the components of the others, as the companion's `merge`
+    writes them when no two share a full name. Two that do fail the writing with an Error; the
+    command's choices for them (--duplicates) are its own: rename or remove one first."""
+    if not libraries:
+        return LibraryWriter()
+    writer = libraries[0].edit()
+    for library in libraries[1:]:
+        for component in library.components:
+            writer.add_component(library, component.storage_name)
+    return writer
 
 
 # Shown and pickled under the package's name, where users import them from.

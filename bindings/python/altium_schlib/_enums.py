@@ -20,6 +20,7 @@ class ErrorCode(enum.Enum):
     OUT_OF_MEMORY = 8
     WRITE_FAILED = 9
     RENDER_FAILED = 10
+    CANNOT_WRITE = 11
 
 
 class Error(Exception):
