@@ -64,7 +64,7 @@ def test_two_threads_drawing_overlap() -> None:
     # a second processor free) show ours did not.
     tries = []
     free = []
-    for _ in range(8):
+    for _ in range(6):
         yardstick, ours = two_threads_ratio(compress), two_threads_ratio(draw)
         tries.append((round(yardstick, 2), round(ours, 2)))
         if ours < 0.8:
