@@ -95,6 +95,13 @@ class ALTIUM_SCHLIB_API LibraryWriter {
   /// unchanged gives the same streams and header record. Fails as `add_component` fails.
   [[nodiscard]] static std::expected<LibraryWriter, Error> from_library(const Library& library);
 
+  /// A writer of an empty library that knows the libraries this one has met: its header comes
+  /// from the first of them, as this one's does, and adding components from them again reads
+  /// nothing of theirs but the components (so writing each component of a large library on
+  /// its own costs in proportion to the library, not to its square). Writers made so may be
+  /// used on different threads.
+  [[nodiscard]] LibraryWriter empty_sharing_sources() const;
+
   /// The components as they would be written now: storage name and full name, in order.
   [[nodiscard]] std::vector<ComponentName> components() const;
 

@@ -89,16 +89,19 @@ int run_split(const SplitRequest& request) {
           result.failure = Error{opened.error().code, about_library(path, opened.error())};
           return;
         }
+        // Every writer shares the library as read by the first: its header is read once.
+        std::optional<LibraryWriter> met;
         for (std::size_t k = 0; k < result.components.size(); ++k) {
           const auto& component = result.components[k];
           const std::string& name = result.names[k];
           const std::string shown = quote_path((fs::path(request.out_dir) / name).string());
           auto wrote = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
             if (auto refused = inputs.refuse(*directory, name, shown)) return std::unexpected(std::move(*refused));
-            LibraryWriter writer;
+            LibraryWriter writer = met ? met->empty_sharing_sources() : LibraryWriter();
             if (auto added = writer.add_component(*opened, component.storage_name); !added) {
               return std::unexpected(Error{added.error().code, about_library(path, added.error().message)});
             }
+            if (!met) met.emplace(writer.empty_sharing_sources());
             const auto bytes = writer.write_bytes();
             if (!bytes) {
               return std::unexpected(Error{bytes.error().code, about_library(path, quote_text(component.full_name) + ": " + bytes.error().message)});

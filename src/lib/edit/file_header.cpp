@@ -131,6 +131,7 @@ FileHeader header_of_text(std::string_view text, std::vector<std::uint8_t> store
     }
   }
   header.capital_keys = capitals_seen;
+  pieces.erase_keys([](std::string_view key) { return list_key(key).has_value(); });
   header.text = std::move(pieces);
   return header;
 }
@@ -159,7 +160,6 @@ std::string FileHeader::listed_name(const HeaderListEntry& entry) {
 
 FileHeader read_file_header(std::span<const std::uint8_t> stream) {
   cfb::ByteCursor cursor(stream);
-  const std::size_t start = cursor.position();
   const auto body = next_record_body(cursor);
   if (!body || body->front() != property_record_kind) {
     FileHeader header;
@@ -169,8 +169,6 @@ FileHeader read_file_header(std::span<const std::uint8_t> stream) {
   FileHeader header = header_of_text(
       std::string_view(reinterpret_cast<const char*>(body->data()), body->size()),
       std::vector<std::uint8_t>(stream.begin(), stream.end()));
-  header.header_byte_2 = stream[start + 2];
-  header.header_byte_3 = stream[start + 3];
   header.has_name_list = cursor.remaining() > 0;
   return header;
 }
@@ -227,7 +225,6 @@ std::expected<std::vector<std::uint8_t>, Error> build_file_header(const FileHead
         list_written = true;
         continue;
       }
-      if (list_key(key)) continue;
       std::string replaced;
       if (is_key(key, "FontIdCount")) {
         font_count_written = true;
@@ -260,7 +257,7 @@ std::expected<std::vector<std::uint8_t>, Error> build_file_header(const FileHead
       ++id;
     }
   }
-  auto record = make_record(out.body(), base.header_byte_2, base.header_byte_3);
+  auto record = make_root_record(out.body());
   if (!record) return std::unexpected(std::move(record.error()));
   std::vector<std::uint8_t> stream = std::move(*record);
   if (base.has_name_list) {

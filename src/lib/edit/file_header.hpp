@@ -46,9 +46,9 @@ struct HeaderListEntry {
 /// fonts by id (1..count) and its list entries by index.
 struct FileHeader {
   std::vector<std::uint8_t> stored;  // the stream as it is
+  // The text record's pieces without the component list (CompCount kept, to mark its place),
+  // so that a header is rebuilt in proportion to its own keys.
   std::optional<PropertyPieces> text;
-  std::uint8_t header_byte_2 = 0;
-  std::uint8_t header_byte_3 = 0;
   bool has_name_list = false;
   bool capital_keys = false;
   std::int64_t font_count = 0;           // FontIdCount

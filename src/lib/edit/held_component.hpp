@@ -58,7 +58,8 @@ struct HeldComponent {
   [[nodiscard]] std::optional<std::size_t> data_entry() const;
 };
 
-/// A library that components were copied from.
+/// A library that components were copied from, as read once; not changed afterwards, so that
+/// writers may share it.
 struct SourceLibrary {
   std::uint64_t opening = 0;  // the opened library's `Library::State::opening`
   std::size_t component_count = 0;
@@ -75,7 +76,6 @@ struct SourceLibrary {
   // storage name made from it (compound-file name order), each in list order.
   std::map<std::string, std::vector<std::size_t>> list_by_name;
   std::map<std::string, std::vector<std::size_t>, NameLess> list_by_storage_name;
-  std::set<std::size_t> taken_list_entries;
 };
 
 /// A new component's Data stream from its records. Fails with `cannot_write`.

@@ -39,7 +39,8 @@ using detail::RecordList;
 using detail::SourceLibrary;
 
 struct LibraryWriter::State {
-  std::vector<SourceLibrary> sources;  // the first gives the header
+  std::vector<std::shared_ptr<const SourceLibrary>> sources;  // the first gives the header
+  std::vector<std::set<std::size_t>> taken_list_entries;     // by source: given to a component
   std::vector<HeldComponent> components;
 };
 
@@ -55,7 +56,6 @@ constexpr std::int64_t parameter_record_number = 41;
 constexpr std::int64_t designator_record_number = 34;
 constexpr std::int64_t implementation_list_record_number = 44;
 constexpr std::int64_t implementation_record_number = 45;
-constexpr std::uint32_t storage_text_kind = 0;
 constexpr std::size_t sink_piece = std::size_t{1} << 16;
 
 Error cannot_write(std::string text) { return Error{ErrorCode::cannot_write, std::move(text)}; }
@@ -111,16 +111,6 @@ bool writable_storage_name(std::string_view name) {
          !detail::is_excluded_storage_name(name);
 }
 
-// The record stream of one property record with a 24-bit length header, as the Storage stream
-// writes them.
-std::vector<std::uint8_t> storage_text_record(std::string_view text) {
-  std::vector<std::uint8_t> record;
-  const auto header = static_cast<std::uint32_t>(text.size()) | (storage_text_kind << 24);
-  for (int i = 0; i < 4; ++i) record.push_back(static_cast<std::uint8_t>(header >> (8 * i)));
-  record.insert(record.end(), text.begin(), text.end());
-  return record;
-}
-
 // Reads a stream of `file` whole into `out`; its failure as "open {path}: {cause}".
 std::expected<std::vector<std::uint8_t>, Error> read_entry(const cfb::CompoundFile& file,
                                                            std::uint32_t entry, const std::string& path) {
@@ -171,15 +161,23 @@ std::expected<std::size_t, Error> source_of(LibraryWriter::State& state, const L
   const Library::State& opened = detail::LibraryAccess::state(library);
   // The last one met first: components come from one library after another.
   for (std::size_t i = state.sources.size(); i-- > 0;) {
-    if (state.sources[i].opening == opened.opening) return i;
+    if (state.sources[i]->opening == opened.opening) return i;
   }
-  SourceLibrary source;
+  auto made = std::make_shared<SourceLibrary>();
+  SourceLibrary& source = *made;
   source.opening = opened.opening;
   source.component_count = opened.components.size();
   std::vector<std::uint8_t> storage;
   if (const auto header = opened.file_header(storage)) {
     source.has_file_header = true;
     source.header = detail::read_file_header(*header);
+    if (!source.header.text) {
+      // Not a header record: kept for a library written back unchanged, otherwise rebuilt as
+      // the header of a library made from nothing.
+      std::vector<std::uint8_t> stored = std::move(source.header.stored);
+      source.header = detail::default_file_header();
+      source.header.stored = std::move(stored);
+    }
   } else {
     source.header = detail::default_file_header();
   }
@@ -221,7 +219,8 @@ std::expected<std::size_t, Error> source_of(LibraryWriter::State& state, const L
     source.list_by_name[listed].push_back(list_index);
     source.list_by_storage_name[storage_name_from(listed)].push_back(list_index);
   }
-  state.sources.push_back(std::move(source));
+  state.sources.push_back(std::move(made));
+  state.taken_list_entries.emplace_back();
   return state.sources.size() - 1;
 }
 
@@ -232,7 +231,8 @@ std::expected<void, Error> add_copy(LibraryWriter::State& state, const Library& 
   if (!index) return std::unexpected(index.error());
   const auto source_index = source_of(state, library);
   if (!source_index) return std::unexpected(source_index.error());
-  SourceLibrary& source = state.sources[*source_index];
+  const SourceLibrary& source = *state.sources[*source_index];
+  std::set<std::size_t>& taken = state.taken_list_entries[*source_index];
   const ComponentName& name = opened.components[*index];
   auto entries = copy_tree(opened.file, opened.storage_entries[*index], "/" + name.storage_name,
                            name.storage_name);
@@ -247,19 +247,20 @@ std::expected<void, Error> add_copy(LibraryWriter::State& state, const Library& 
                           .source_position = *index};
   // Its entry in the header's list: the first entry of its name not taken yet, or else of a
   // name whose storage name is the component's (a name with "/" that no SectionKeys maps).
-  const auto take_from = [&](auto& entries_by_name, const std::string& key) {
+  const auto take_from = [&](const auto& entries_by_name, const std::string& key) {
     const auto found = entries_by_name.find(key);
     if (found == entries_by_name.end()) return;
     for (const std::size_t list_index : found->second) {
-      if (source.taken_list_entries.contains(list_index)) continue;
-      source.taken_list_entries.insert(list_index);
+      if (taken.contains(list_index)) continue;
+      taken.insert(list_index);
       component.list_entry = source.header.list.at(list_index);
       return;
     }
   };
   take_from(source.list_by_name, name.full_name);
   if (!component.list_entry) take_from(source.list_by_storage_name, name.storage_name);
-  if (const auto data = component.data_entry()) {
+  // The images it draws; a library that stores no file has none to give.
+  if (const auto data = component.data_entry(); data && !source.image_files.empty()) {
     for (const std::string& image : detail::embedded_image_names(component.entries[*data].bytes)) {
       const bool held = std::ranges::any_of(component.images, [&](const auto& kept) { return kept.first == image; });
       if (held) continue;
@@ -302,7 +303,7 @@ std::vector<std::string> storage_names(const LibraryWriter::State& state) {
   std::set<std::string, detail::NameLess> taken{std::string(file_header_name), std::string(storage_name),
                                                 std::string(section_keys_name), "FileVersionInfo", "Library"};
   if (!state.sources.empty()) {
-    const auto& others = state.sources.front().other_root_entries;
+    const auto& others = state.sources.front()->other_root_entries;
     for (std::size_t k = 1; k < others.size(); ++k) {
       if (others[k].parent == 0) taken.insert(others[k].name);
     }
@@ -434,7 +435,7 @@ std::expected<void, Error> deliver(std::span<const std::uint8_t> bytes, ByteSink
 // that source in its order, none renamed or re-described, no record added or removed.
 bool unchanged_source(const LibraryWriter::State& state) {
   if (state.sources.empty()) return false;
-  const SourceLibrary& source = state.sources.front();
+  const SourceLibrary& source = *state.sources.front();
   if (!source.has_file_header || source.component_count != state.components.size()) return false;
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     const HeldComponent& component = state.components[i];
@@ -448,7 +449,7 @@ bool unchanged_source(const LibraryWriter::State& state) {
 
 std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWriter::State& state) {
   const detail::FileHeader base =
-      state.sources.empty() ? detail::default_file_header() : state.sources.front().header;
+      state.sources.empty() ? detail::default_file_header() : state.sources.front()->header;
   const bool unchanged = unchanged_source(state);
   const std::vector<std::string> names = storage_names(state);
 
@@ -484,7 +485,7 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
       contents.full_names.push_back(component.full_name);
       // Fonts of a component from another library: ids into the written table.
       if (component.source == detail::no_source || component.source == 0 || !data) continue;
-      const auto& theirs = state.sources[component.source].header.fonts;
+      const auto& theirs = state.sources[component.source]->header.fonts;
       std::map<std::int64_t, std::int64_t> map;
       for (const std::int64_t id : detail::font_ids(bytes)) {
         if (id <= 0) continue;
@@ -520,9 +521,13 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
   std::vector<std::uint8_t> storage;
   std::optional<std::vector<std::uint8_t>> section_keys;
   if (unchanged) {
-    const SourceLibrary& source = state.sources.front();
+    const SourceLibrary& source = *state.sources.front();
     file_header = source.header.stored;
-    storage = source.has_storage ? source.storage : storage_text_record(std::string_view("|HEADER=Icon storage\0", 21));
+    if (source.has_storage) {
+      storage = source.storage;
+    } else {
+      storage = *detail::make_root_record(std::string_view("|HEADER=Icon storage\0", 21));
+    }
     section_keys = source.section_keys;
   } else {
     auto header = detail::build_file_header(base, contents);
@@ -540,7 +545,9 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
     std::string text = "|HEADER=Icon storage";
     if (!files.empty()) text += "|Weight=" + std::to_string(files.size());
     text.push_back('\0');
-    storage = storage_text_record(text);
+    auto header_record = detail::make_root_record(text);
+    if (!header_record) return std::unexpected(cannot_write("Storage: " + header_record.error().message));
+    storage = std::move(*header_record);
     for (const auto* record : files) storage.insert(storage.end(), record->begin(), record->end());
     // SectionKeys: the full names that the storage names do not give.
     std::vector<std::pair<std::string, std::string>> keys;
@@ -555,7 +562,7 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
       keys.insert(keys.begin(), {"KEYCOUNT", std::to_string(count)});
       auto body = detail::property_body(keys, "SectionKeys");
       if (!body) return std::unexpected(std::move(body.error()));
-      auto record = detail::make_record(*body, 0, 0);
+      auto record = detail::make_root_record(*body);
       if (!record) return std::unexpected(cannot_write("SectionKeys: " + record.error().message));
       section_keys = std::move(*record);
     }
@@ -583,7 +590,7 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
       entries.push_back(std::move(written));
     }
   };
-  if (!state.sources.empty()) add_tree(state.sources.front().other_root_entries, 1, {}, nullptr, std::nullopt);
+  if (!state.sources.empty()) add_tree(state.sources.front()->other_root_entries, 1, {}, nullptr, std::nullopt);
   // The components' storages in name order: the file does not depend on the list's order,
   // which the header holds.
   std::vector<std::size_t> by_name(state.components.size());
@@ -628,6 +635,13 @@ std::expected<LibraryWriter, Error> LibraryWriter::from_library(const Library& l
     }
     return writer;
   });
+}
+
+LibraryWriter LibraryWriter::empty_sharing_sources() const {
+  LibraryWriter writer;
+  writer.state_->sources = state_->sources;
+  writer.state_->taken_list_entries.resize(state_->sources.size());
+  return writer;
 }
 
 std::vector<ComponentName> LibraryWriter::components() const {

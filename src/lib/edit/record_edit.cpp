@@ -18,6 +18,19 @@ using cfb::detail::message;
 
 constexpr std::string_view utf8_twin_prefix = "%UTF8%";
 constexpr std::size_t most_record_body = 0xFFFF;
+constexpr std::size_t most_root_record_body = 0xFFFFFF;
+
+// `body` after a record header: its length's low 16 bits, then the two bytes given.
+std::vector<std::uint8_t> framed(std::string_view body, std::uint8_t header_byte_2,
+                                 std::uint8_t header_byte_3) {
+  std::vector<std::uint8_t> record(record_header_size + body.size());
+  record[0] = static_cast<std::uint8_t>(body.size());
+  record[1] = static_cast<std::uint8_t>(body.size() >> 8);
+  record[2] = header_byte_2;
+  record[3] = header_byte_3;
+  std::copy(body.begin(), body.end(), record.begin() + record_header_size);
+  return record;
+}
 
 bool is_ascii(std::string_view text) noexcept {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -80,13 +93,16 @@ std::expected<std::vector<std::uint8_t>, Error> make_record(std::string_view bod
                                  message("record of {} bytes, more than the 65535 a record holds",
                                          std::uint64_t{body.size()})});
   }
-  std::vector<std::uint8_t> record(record_header_size + body.size());
-  record[0] = static_cast<std::uint8_t>(body.size());
-  record[1] = static_cast<std::uint8_t>(body.size() >> 8);
-  record[2] = header_byte_2;
-  record[3] = header_byte_3;
-  std::copy(body.begin(), body.end(), record.begin() + record_header_size);
-  return record;
+  return framed(body, header_byte_2, header_byte_3);
+}
+
+std::expected<std::vector<std::uint8_t>, Error> make_root_record(std::string_view body) {
+  if (body.size() > most_root_record_body) {
+    return std::unexpected(Error{ErrorCode::cannot_write,
+                                 message("record of {} bytes, more than the 16777215 a record holds",
+                                         std::uint64_t{body.size()})});
+  }
+  return framed(body, static_cast<std::uint8_t>(body.size() >> 16), 0);
 }
 
 PropertyPieces::PropertyPieces(std::string_view body) {

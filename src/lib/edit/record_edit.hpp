@@ -41,6 +41,12 @@ struct RecordList {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> make_record(
     std::string_view body, std::uint8_t header_byte_2, std::uint8_t header_byte_3);
 
+/// A text record of a root stream (FileHeader, SectionKeys, Storage): the body's length in the
+/// header's low 24 bits, the top byte 0 (text), as real libraries write a header too long for
+/// 16 bits. Fails with `cannot_write` "record of {N} bytes, more than the 16777215 a record
+/// holds".
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> make_root_record(std::string_view body);
+
 /// The pieces of a property record's text, each "KEY=VALUE" byte for byte, for editing: joined
 /// again they are the text as it was.
 class PropertyPieces {
@@ -63,6 +69,13 @@ class PropertyPieces {
   void set_value(std::size_t i, std::string_view value);
   void insert(std::size_t position, std::string_view key, std::string_view value);
   void erase(std::size_t i);
+  /// Removes the pieces whose key `drop(key)` is true.
+  template <typename Drop>
+  void erase_keys(Drop&& drop) {
+    std::erase_if(pieces_, [&](const std::string& piece) {
+      return drop(std::string_view(piece).substr(0, piece.find('=')));
+    });
+  }
   /// Removes every piece; the text before the first "|" and the closing NUL stay.
   void clear() noexcept { pieces_.clear(); }
   /// Appends a piece.

@@ -97,12 +97,13 @@ std::optional<std::vector<SectionKey>> section_keys_of(std::string_view text) {
 
 std::vector<SectionKey> read_section_keys(std::span<const std::uint8_t> stream) {
   std::optional<std::vector<SectionKey>> keys;
-  walk_records(
-      stream,
-      [&](std::string_view text) {
-        if (!keys) keys = section_keys_of(text);
-      },
-      [](PinFields&&) {});
+  cfb::ByteCursor cursor(stream);
+  std::string buffer;
+  while (!keys) {
+    const auto body = next_root_record_body(cursor);
+    if (!body) break;
+    if (body->front() == property_record_kind) keys = section_keys_of(decode_utf8_lossy(*body, buffer));
+  }
   return keys.value_or(std::vector<SectionKey>{});
 }
 

@@ -15,7 +15,8 @@ struct SectionKey {
   std::string full_name;
 };
 
-/// Reads a SectionKeys stream: a record stream whose first property record holding "KeyCount"
+/// Reads a SectionKeys stream: a record stream (lengths in 24 bits, as the header's) whose first
+/// property record holding "KeyCount"
 /// gives pairs "LibRef<i>" (full name) and "SectionKey<i>" (storage name) for i below KeyCount,
 /// keys looked up as in every property record, the record's closing NUL no part of a value.
 /// Returns the pairs with both names non-empty, in index order. Never fails: a damaged stream

@@ -31,7 +31,7 @@ Font FontTable::default_font() { return Font{"Times New Roman", 100, false, fals
 FontTable FontTable::read(std::span<const std::uint8_t> file_header) {
   FontTable table;
   cfb::ByteCursor cursor(file_header);
-  const auto body = next_record_body(cursor);
+  const auto body = next_root_record_body(cursor);
   if (!body) return table;
   PropertyRecord record;
   record.assign({reinterpret_cast<const char*>(body->data()), body->size()});

@@ -87,6 +87,21 @@ std::optional<std::span<const std::uint8_t>> next_record_body(cfb::ByteCursor& s
   return body;
 }
 
+std::optional<std::span<const std::uint8_t>> next_root_record_body(cfb::ByteCursor& stream) {
+  constexpr std::uint32_t root_length_mask = 0x00FFFFFF;
+  const auto end_walk = [&] {
+    static_cast<void>(stream.skip(stream.remaining()));
+    return std::nullopt;
+  };
+  const auto header = stream.u32le();
+  if (!header) return end_walk();
+  const std::uint32_t body_length = *header & root_length_mask;
+  if (body_length == 0) return end_walk();
+  const auto body = stream.bytes(body_length);
+  if (!body) return end_walk();
+  return body;
+}
+
 std::size_t count_pin_records(std::span<const std::uint8_t> stream) {
   cfb::ByteCursor cursor(stream);
   std::size_t count = 0;

@@ -107,6 +107,12 @@ void for_each_property(std::string_view text, OnPiece&& on_piece) {
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> next_record_body(
     cfb::ByteCursor& stream);
 
+/// The body of the next record of a root stream (FileHeader, SectionKeys), as `next_record_body`
+/// but with the length in the header's low 24 bits: a library's header record passes 64 KiB
+/// once it lists a few thousand components. Ends the walk as `next_record_body` does.
+[[nodiscard]] std::optional<std::span<const std::uint8_t>> next_root_record_body(
+    cfb::ByteCursor& stream);
+
 /// The number of binary pin records `walk_records` finds in `stream`: a walk over the record
 /// headers alone, so that the pins can be held in one allocation of the right size.
 [[nodiscard]] std::size_t count_pin_records(std::span<const std::uint8_t> stream);

@@ -250,6 +250,29 @@ TEST(LibraryWriter, NamesCutCollideAndMapBack) {
   EXPECT_EQ(library.symbol(long_b)->pins.size(), 1u);
 }
 
+TEST(LibraryWriter, HeaderAndSectionKeysOver64KiBReadBack) {
+  // 1,500 components whose full names do not fit a storage name: a header and a SectionKeys
+  // record of more than 64 KiB each, their lengths in 24 bits.
+  LibraryWriter writer;
+  std::vector<std::string> full_names;
+  for (int i = 0; i < 1500; ++i) {
+    full_names.push_back("A component with a long full name, number " + std::to_string(i));
+    ASSERT_TRUE(writer.add_component(altium_schlib::NewComponent{
+        .full_name = full_names.back(),
+        .records = {altium_schlib::PropertyRecordFields{{{"RECORD", "1"}, {"LibReference", full_names.back()}, {"PartCount", "2"}}}}}));
+  }
+  const auto bytes = written(writer);
+  const auto streams = streams_of(bytes);
+  EXPECT_GT(streams.at("/FileHeader").size(), 65536u);
+  EXPECT_GT(streams.at("/SectionKeys").size(), 65536u);
+  std::vector<std::string> read;
+  const Library library = open(bytes);
+  for (const auto& component : library.components()) read.push_back(component.full_name);
+  std::ranges::sort(read);
+  std::ranges::sort(full_names);
+  EXPECT_EQ(read, full_names);
+}
+
 // A library with a font table of its own and one component "T" whose label uses font 2.
 std::vector<std::uint8_t> library_with_fonts(const std::string& fonts, const std::string& component) {
   const auto header = test_support::DataStream{}.property("|HEADER=Protel for Windows - Schematic Library Editor Binary File Version 5.0|Weight=3|" + fonts + "|CompCount=1|LibRef0=" + component + "|PartCount0=2\0"s).bytes;
@@ -301,6 +324,29 @@ TEST(LibraryWriter, LibraryFromNothingHasARealHeader) {
   EXPECT_NE(header.find("|CompCount=1|LibRef0=NEW|CompDescr0=fresh|PartCount0=2\0"sv), std::string::npos) << header;
   EXPECT_TRUE(header.ends_with("\x01\0\0\0\x04\0\0\0\x03NEW"sv)) << "the binary list of names";
   EXPECT_EQ(text(streams.at("/Storage")), "\x15\0\0\0|HEADER=Icon storage\0"sv);
+}
+
+TEST(LibraryWriter, MergeCarriesTheImagesDrawnAndASourceWithoutHeaderGetsOne) {
+  const std::vector<std::uint8_t> picture = {1, 2, 3, 4};
+  const auto with_image = test_support::library_with_storage(
+      {"|RECORD=30|OwnerPartId=1|Location.X=0|Location.Y=0|Corner.X=20|Corner.Y=10|EmbedImage=T|FileName=C:\\Logo.bmp\0"s},
+      test_support::image_storage({{"c:\\unused.png", {9}}, {"C:\\Logo.bmp", picture}}));
+  // library_of_components writes no header record: a FileHeader stream that is not one.
+  const auto without_header = test_support::library_of_components({{.storage_name = "R", .full_name = "R", .pins = {{"A", "1"}}}});
+  LibraryWriter writer;
+  ASSERT_TRUE(writer.add_component(open(without_header), "R"));
+  ASSERT_TRUE(writer.add_component(open(with_image), "LOGO"));
+  const auto bytes = written(writer);
+  const auto streams = streams_of(bytes);
+  // Only the file drawn, in the record layout of the storage.
+  EXPECT_TRUE(streams.at("/Storage") == test_support::image_storage({{"C:\\Logo.bmp", picture}}));
+  for (const auto& item : open(bytes).drawing("LOGO")->items) {
+    if (const auto* image = std::get_if<altium_schlib::Image>(&item)) {
+      EXPECT_EQ(image->stored, picture);
+    }
+  }
+  EXPECT_TRUE(text(streams.at("/FileHeader")).substr(4).starts_with("|HEADER=Protel for Windows"))
+      << text(streams.at("/FileHeader"));
 }
 
 TEST(LibraryWriter, RefusesWhatCannotBeWritten) {
