@@ -762,6 +762,12 @@ PYBIND11_MODULE(_altium_schlib, m) {
           "from_library",
           &writer_of,
           py::arg("library"))
+      .def("empty_sharing_sources",
+           [](PyWriter& w) {
+             auto held = std::make_unique<PyWriter>();
+             held->writer = edit_writer(w, [](as::LibraryWriter& writer) { return writer.empty_sharing_sources(); });
+             return held;
+           })
       .def_property_readonly("components",
                              [](PyWriter& w) {
                                const auto names = edit_writer(w, [](as::LibraryWriter& writer) { return writer.components(); });

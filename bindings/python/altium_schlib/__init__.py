@@ -72,9 +72,10 @@ def split(library: Library) -> list[LibraryWriter]:
     """A writer per component of `library`, in listing order, each holding that component alone
     (every stream of its storage, the images it draws, a header of its own): the libraries the
     companion's `split` writes, byte for byte. Name the files as you like."""
-    writers = []
+    writers: list[LibraryWriter] = []
     for component in library.components:
-        writer = LibraryWriter()
+        # Each shares the library as the first writer read it: its header is read once.
+        writer = writers[0].empty_sharing_sources() if writers else LibraryWriter()
         writer.add_component(library, component.storage_name)
         writers.append(writer)
     return writers

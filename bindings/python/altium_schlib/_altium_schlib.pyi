@@ -406,6 +406,9 @@ class LibraryWriter:
     def __init__(self) -> None: ...
     @staticmethod
     def from_library(library: Library) -> LibraryWriter: ...
+    def empty_sharing_sources(self) -> LibraryWriter:
+        """An empty writer that knows the libraries this one has met: its header comes from the
+        first of them, and adding their components again reads nothing else of them."""
     @property
     def components(self) -> list[tuple[str, str]]:
         """(storage name, full name) of each component as it would be written, in order."""
