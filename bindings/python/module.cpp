@@ -116,8 +116,7 @@ struct type_caster<as::PinSymbol> : python_enum_caster<as::PinSymbol, EnumSlot::
 
 namespace {
 
-// ---- Failures.
-
+// ---- Text and failures.
 
 // Text made by the library, as a Python str. The library writes UTF-8; a byte that is not
 // would be kept as a lone surrogate (Python's "surrogateescape"), so that encoding the str the
@@ -128,7 +127,6 @@ py::str text(std::string_view bytes) {
   if (made == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(made);
 }
-
 
 // A library error on its way to Python: raised there as altium_schlib.Error, or MemoryError.
 struct Failure {
