@@ -81,8 +81,19 @@ struct Parameter {
 /// UTF-16 units with `/ \ : !` written as `_`, made unique with "~2", "~3", ... (cut again to
 /// fit), and the root's SectionKeys stream maps a storage name that differs from the full name.
 /// The header (FileHeader) keeps every key of the first source library in order, its component
-/// list and font table rebuilt only when they change; a library made from nothing gets the
-/// header keys real libraries carry.
+/// list (CompCount, LibRef, CompDescr, PartCount and aliases per component, and the binary list
+/// of names after the record where that library has one), Weight (the records of the library,
+/// plus one) and font table (the first library's fonts, then those of later libraries' texts,
+/// whose FontID values are renumbered to match) rebuilt only when they change; a library
+/// written back unchanged keeps its FileHeader, Storage and SectionKeys streams byte for byte.
+/// A library made from nothing (or whose first library's header is no header record) gets the
+/// keys, order and spelling of the headers of recent real libraries: HEADER, Weight,
+/// MinorVersion=9, one font (Times New Roman, 10 points), UseMBCS, IsBOC, SheetStyle,
+/// BorderOn, SheetNumberSpaceSize, AreaColor, SnapGridOn, SnapGridSize, VisibleGridOn,
+/// VisibleGridSize, CustomX, CustomY, UseCustomSheet, ReferenceZonesOn, Display_Unit, the
+/// component list and the binary list of names; no UniqueID, which would have to be random.
+/// Component storages are ordered by name in the file; the order of the components is the
+/// header's list (readers that list storages list them in name order).
 ///
 /// Every function fails with an `Error` and never throws but for std::bad_alloc; a failed edit
 /// changes nothing. Not for use by several threads at once.
@@ -102,7 +113,10 @@ class ALTIUM_SCHLIB_API LibraryWriter {
   /// used on different threads.
   [[nodiscard]] LibraryWriter empty_sharing_sources() const;
 
-  /// The components as they would be written now: storage name and full name, in order.
+  /// The components as they would be written now and read back: storage name and full name,
+  /// in order. A full name that its storage name does not give is kept in the root's
+  /// SectionKeys stream, which readers take without the white space around it (and not at all
+  /// when nothing is left: the storage name is then the full name).
   [[nodiscard]] std::vector<ComponentName> components() const;
 
   /// Appends a copy of the chosen component of `source` (which may go away afterwards): every

@@ -326,6 +326,12 @@ std::expected<void, Error> write_compound_file(
 std::expected<std::vector<std::uint8_t>, Error> compound_file_bytes(
     std::span<const WriteEntry> entries, std::uint64_t most_bytes) {
   std::vector<std::uint8_t> bytes;
+  // Room for the streams, each rounded up to its sector, and the tables around them.
+  std::uint64_t expected = layout::header_size + sector_size;
+  for (const WriteEntry& entry : entries) {
+    expected += layout::entry_size + (entry.data.size() + sector_size - 1) / sector_size * sector_size;
+  }
+  bytes.reserve(static_cast<std::size_t>(std::min(expected, most_bytes)));
   auto written = write_compound_file(entries, most_bytes, [&](std::span<const std::uint8_t> piece) {
     bytes.insert(bytes.end(), piece.begin(), piece.end());
   });

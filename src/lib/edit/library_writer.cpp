@@ -103,6 +103,17 @@ std::string storage_name_from(std::string_view full_name) {
   return cut_to_units(name, most_storage_name_units);
 }
 
+// The full name a reader gives a component written under `storage_name`: a full name that is
+// not the storage name is kept in SectionKeys, which readers take without the white space
+// around it; one that a property value cannot hold ("|", NUL) or that is blank is not kept, and
+// the storage name stands for it.
+std::string full_name_as_read(const std::string& full_name, const std::string& written_storage) {
+  if (full_name == written_storage) return full_name;
+  if (full_name.find_first_of(std::string_view("|\0", 2)) != std::string::npos) return written_storage;
+  const std::string_view trimmed = detail::trim_white_space(full_name);
+  return trimmed.empty() ? written_storage : std::string(trimmed);
+}
+
 // Whether a kept storage name can be written as it is.
 bool writable_storage_name(std::string_view name) {
   return !name.empty() && cfb::utf8::is_valid(name) &&
@@ -311,20 +322,17 @@ std::vector<std::string> storage_names(const LibraryWriter::State& state) {
   std::vector<std::string> names(state.components.size());
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     const std::string& kept = state.components[i].kept_storage_name;
-    if (!writable_storage_name(kept) || taken.contains(kept)) continue;
-    names[i] = kept;
-    taken.insert(kept);
+    if (writable_storage_name(kept) && taken.insert(kept).second) names[i] = kept;
   }
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     if (!names[i].empty()) continue;
     const std::string base = storage_name_from(state.components[i].full_name);
     std::string name = base;
-    for (std::size_t n = 2; taken.contains(name); ++n) {
+    for (std::size_t n = 2; !taken.insert(name).second; ++n) {
       const std::string suffix = "~" + std::to_string(n);
       name = cut_to_units(base, most_storage_name_units - suffix.size()) + suffix;
     }
     names[i] = name;
-    taken.insert(name);
   }
   return names;
 }
@@ -433,14 +441,14 @@ std::expected<void, Error> deliver(std::span<const std::uint8_t> bytes, ByteSink
 
 // Whether the library would be written back as its one source has it: every component of
 // that source in its order, none renamed or re-described, no record added or removed.
-bool unchanged_source(const LibraryWriter::State& state) {
+bool unchanged_source(const LibraryWriter::State& state, const std::vector<std::string>& names) {
   if (state.sources.empty()) return false;
   const SourceLibrary& source = *state.sources.front();
   if (!source.has_file_header || source.component_count != state.components.size()) return false;
   for (std::size_t i = 0; i < state.components.size(); ++i) {
     const HeldComponent& component = state.components[i];
     if (component.source != 0 || component.source_position != i || component.renamed_or_described ||
-        component.kept_storage_name.empty() || component.records_added_or_removed) {
+        names[i] != component.kept_storage_name || component.records_added_or_removed) {
       return false;
     }
   }
@@ -450,8 +458,8 @@ bool unchanged_source(const LibraryWriter::State& state) {
 std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWriter::State& state) {
   const detail::FileHeader base =
       state.sources.empty() ? detail::default_file_header() : state.sources.front()->header;
-  const bool unchanged = unchanged_source(state);
   const std::vector<std::string> names = storage_names(state);
+  const bool unchanged = unchanged_source(state, names);
 
   // Data streams rewritten for the font table of the written header.
   std::map<std::size_t, std::vector<std::uint8_t>> rewritten;
@@ -553,7 +561,7 @@ std::expected<std::vector<std::uint8_t>, Error> write_library(const LibraryWrite
     std::vector<std::pair<std::string, std::string>> keys;
     std::size_t count = 0;
     for (std::size_t i = 0; i < state.components.size(); ++i) {
-      if (names[i] == state.components[i].full_name) continue;
+      if (full_name_as_read(state.components[i].full_name, names[i]) == names[i]) continue;
       keys.push_back({"LIBREF" + std::to_string(count), state.components[i].full_name});
       keys.push_back({"SECTIONKEY" + std::to_string(count), names[i]});
       ++count;
@@ -647,7 +655,9 @@ LibraryWriter LibraryWriter::empty_sharing_sources() const {
 std::vector<ComponentName> LibraryWriter::components() const {
   const std::vector<std::string> names = storage_names(*state_);
   std::vector<ComponentName> listed;
-  for (std::size_t i = 0; i < names.size(); ++i) listed.push_back({names[i], state_->components[i].full_name});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    listed.push_back({names[i], full_name_as_read(state_->components[i].full_name, names[i])});
+  }
   return listed;
 }
 
