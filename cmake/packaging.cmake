@@ -62,6 +62,28 @@ show their symbols as thumbnails.]])
   set(CPACK_DEBIAN_COMPANION_PACKAGE_RECOMMENDS shared-mime-info)
 endif()
 
+# The Python module in Debian's folder of Python 3 packages. It links the library and the
+# companion's drawing code in, as the companion does, so its Depends (from dpkg-shlibdeps) are the
+# libraries those need and the fonts that its PNG and PDF texts are drawn in; the interpreter is
+# Debian 12's Python 3.11, for which the module is built.
+if(ALTIUM_SCHLIB_BUILD_PYTHON)
+  altium_schlib_add_package(python NAME python3-altium-schlib SECTION python
+    DEPENDS "python3 (>= 3.11), python3 (<< 3.12), fonts-dejavu-core, fonts-liberation"
+    DESCRIPTION [[
+Python module reading and drawing Altium schematic libraries
+The module altium_schlib reads the components of Altium schematic symbol
+libraries (.SchLib) into typed Python objects (components, symbols with their
+pins, drawings with their items), and draws any part as SVG, PNG or PDF, as
+the drawing document in JSON, or a whole library as a KiCad symbol library.
+Reading and drawing release the GIL, so threads over components run at once.]])
+  # Its Python files byte-compiled on installation and the compiled files removed before it is,
+  # as Debian's own Python packages do (py3compile, py3clean).
+  configure_file(${altium_schlib_debian_dir}/python-postinst ${PROJECT_BINARY_DIR}/packaging/python/postinst COPYONLY)
+  configure_file(${altium_schlib_debian_dir}/python-prerm ${PROJECT_BINARY_DIR}/packaging/python/prerm COPYONLY)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_BINARY_DIR}/packaging/python/postinst ${PROJECT_BINARY_DIR}/packaging/python/prerm)
+endif()
+
 # Read by cpack (once per generator): the library package's Depends from dpkg-shlibdeps.
 if(BUILD_SHARED_LIBS)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT "\
