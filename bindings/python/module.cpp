@@ -234,7 +234,7 @@ class FrameCanvas final : public as::Canvas {
 std::string drawn_svg(const as::Drawing& drawing) {
   const bool has_stored_image = std::ranges::any_of(drawing.items, [](const as::DrawingItem& item) {
     const auto* image = std::get_if<as::Image>(&item);
-    return image != nullptr && !image->stored.empty();
+    return image != nullptr && image->stored != nullptr && !image->stored->empty();
   });
   if (!has_stored_image) return as::render_drawing_svg(drawing);
   as::Drawing with_pictures = drawing;
@@ -530,7 +530,8 @@ PYBIND11_MODULE(_altium_schlib, m) {
       .def_readonly("embedded", &as::Image::embedded)
       .def_readonly("keep_aspect", &as::Image::keep_aspect)
       .def_property_readonly("stored", [](const as::Image& image) {
-        return py::bytes(reinterpret_cast<const char*>(image.stored.data()), image.stored.size());
+        if (image.stored == nullptr) return py::bytes();
+        return py::bytes(reinterpret_cast<const char*>(image.stored->data()), image.stored->size());
       });
   py::class_<as::IeeeSymbol>(m, "IeeeSymbol")
       .def_property_readonly("kind", [](const as::IeeeSymbol&) { return "ieee_symbol"; })
@@ -816,12 +817,20 @@ PYBIND11_MODULE(_altium_schlib, m) {
       .def(
           "set_parameter",
           [](PyWriter& w, const std::string& name, const std::string& parameter, const std::string& value,
-             bool shown) {
+             std::optional<bool> shown) {
             done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
               return writer.set_parameter(name, as::Parameter{parameter, value, shown});
             }));
           },
-          py::arg("name"), py::arg("parameter"), py::arg("value"), py::arg("shown") = false)
+          py::arg("name"), py::arg("parameter"), py::arg("value"), py::arg("shown") = py::none())
+      .def(
+          "show_parameter",
+          [](PyWriter& w, const std::string& name, const std::string& parameter, bool shown) {
+            done_or_raise(edit_writer(w, [&](as::LibraryWriter& writer) {
+              return writer.show_parameter(name, parameter, shown);
+            }));
+          },
+          py::arg("name"), py::arg("parameter"), py::arg("shown"))
       .def(
           "remove_parameter",
           [](PyWriter& w, const std::string& name, const std::string& parameter) {

@@ -133,10 +133,14 @@ void put_empty_entry(std::span<std::uint8_t> slot) {
   put_u32(slot, layout::entry_child_offset, layout::no_stream);
 }
 
+// A count or index within the file being written, which is checked against the largest file
+// allowed (under 4 GiB) before anything is sized by it: a size_t on every platform.
+[[nodiscard]] std::size_t as_size(std::uint64_t value) noexcept { return static_cast<std::size_t>(value); }
+
 // A run of `count` table entries from `first`, each pointing to the next, the last ending.
 void put_chain(std::vector<std::uint32_t>& table, std::uint32_t first, std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i) {
-    table[first + i] = i + 1 == count ? layout::end_of_chain : static_cast<std::uint32_t>(first + i + 1);
+    table[as_size(first + i)] = i + 1 == count ? layout::end_of_chain : static_cast<std::uint32_t>(first + i + 1);
   }
 }
 
@@ -234,7 +238,7 @@ std::expected<void, Error> write_compound_file(
   const auto first_mini_stream = static_cast<std::uint32_t>(first_minifat + minifat_sectors);
   auto next_stream_sector = static_cast<std::uint32_t>(first_mini_stream + mini_stream_sectors);
 
-  std::vector<std::uint32_t> fat(fat_sectors * entries_per_sector, layout::free_sector);
+  std::vector<std::uint32_t> fat(as_size(fat_sectors * entries_per_sector), layout::free_sector);
   for (std::uint32_t s = 0; s < fat_sectors; ++s) fat[s] = layout::fat_sector;
   for (std::uint32_t s = 0; s < difat_sectors; ++s) fat[first_difat + s] = layout::difat_sector;
   put_chain(fat, first_directory, directory_sectors);
@@ -247,7 +251,7 @@ std::expected<void, Error> write_compound_file(
     put_chain(fat, next_stream_sector, count);
     next_stream_sector += static_cast<std::uint32_t>(count);
   }
-  std::vector<std::uint32_t> minifat(minifat_sectors * entries_per_sector, layout::free_sector);
+  std::vector<std::uint32_t> minifat(as_size(minifat_sectors * entries_per_sector), layout::free_sector);
   for (std::uint32_t i = 1; i < entry_count; ++i) {
     if (!planned[i].mini) continue;
     put_chain(minifat, planned[i].start, ceil_div(entries[i].data.size(), layout::mini_sector_size));
@@ -278,19 +282,19 @@ std::expected<void, Error> write_compound_file(
   emit_table(fat, out);
 
   // DIFAT sectors: the FAT sectors past the header's, 127 a sector, then the next one's number.
-  std::vector<std::uint32_t> difat(difat_sectors * entries_per_sector, layout::free_sector);
+  std::vector<std::uint32_t> difat(as_size(difat_sectors * entries_per_sector), layout::free_sector);
   for (std::uint64_t k = layout::header_difat_entries; k < fat_sectors; ++k) {
     const std::uint64_t slot = k - layout::header_difat_entries;
-    difat[(slot / fat_slots_per_difat_sector) * entries_per_sector + slot % fat_slots_per_difat_sector] =
+    difat[as_size((slot / fat_slots_per_difat_sector) * entries_per_sector + slot % fat_slots_per_difat_sector)] =
         static_cast<std::uint32_t>(k);
   }
   for (std::uint64_t d = 0; d < difat_sectors; ++d) {
-    difat[d * entries_per_sector + fat_slots_per_difat_sector] =
+    difat[as_size(d * entries_per_sector + fat_slots_per_difat_sector)] =
         d + 1 == difat_sectors ? layout::end_of_chain : static_cast<std::uint32_t>(first_difat + d + 1);
   }
   emit_table(difat, out);
 
-  std::vector<std::uint8_t> directory(directory_sectors * sector_size, 0);
+  std::vector<std::uint8_t> directory(as_size(directory_sectors * sector_size), 0);
   for (std::uint32_t i = 0; i < directory_sectors * directory_entries_per_sector; ++i) {
     const std::span<std::uint8_t> slot(directory.data() + i * layout::entry_size, layout::entry_size);
     if (i < entry_count) {
@@ -311,7 +315,7 @@ std::expected<void, Error> write_compound_file(
     if (tail != 0) out({zeros, layout::mini_sector_size - tail});
   }
   if (const std::uint64_t tail = (mini_sectors * layout::mini_sector_size) % sector_size; tail != 0) {
-    out({zeros, sector_size - tail});
+    out({zeros, as_size(sector_size - tail)});
   }
   for (std::uint32_t i = 1; i < entry_count; ++i) {
     if (entries[i].is_storage || entries[i].data.empty() || planned[i].mini) continue;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ struct Session {
   std::string error;
   // The drawing being made: read by schlib_draw, given its pictures, written by schlib_drawn_svg.
   std::optional<altium_schlib::Drawing> drawing;
-  std::vector<altium_schlib::Image*> waiting;  // its embedded images, in drawing order
+  // Its embedded files, in the order the drawing first names them, each with the images that
+  // show it: they share one picture, which the SVG then writes once, as the companion's does.
+  std::vector<std::vector<altium_schlib::Image*>> waiting;
 };
 
 Session& session() {
@@ -112,7 +115,7 @@ SCHLIB_EXPORT(schlib_catalogue) int schlib_catalogue(int handle, std::size_t lib
 }
 
 /// Reads one part and display mode of the component `name` (storage or full name) for
-/// schlib_drawn_svg. Returns how many of its images are embedded, each waiting for its picture
+/// schlib_drawn_svg. Returns how many embedded files its images show, each waiting for its picture
 /// (schlib_stored_image, schlib_set_picture), or -1 with the library's message.
 SCHLIB_EXPORT(schlib_draw)
 int schlib_draw(int handle, const char* name, std::size_t name_size, int part, int display_mode) {
@@ -124,9 +127,13 @@ int schlib_draw(int handle, const char* name, std::size_t name_size, int part, i
   auto drawing = library->drawing(std::string_view(name, name_size), {part, display_mode});
   if (!drawing) return failed(drawing.error().message);
   state.drawing = std::move(*drawing);
+  std::map<const void*, std::size_t> file_index;
   for (altium_schlib::DrawingItem& item : state.drawing->items) {
     auto* image = std::get_if<altium_schlib::Image>(&item);
-    if (image != nullptr && !image->stored.empty()) state.waiting.push_back(image);
+    if (image == nullptr || image->stored == nullptr || image->stored->empty()) continue;
+    const auto [at, added] = file_index.try_emplace(image->stored.get(), state.waiting.size());
+    if (added) state.waiting.emplace_back();
+    state.waiting[at->second].push_back(image);
   }
   return static_cast<int>(state.waiting.size());
 }
@@ -138,24 +145,26 @@ SCHLIB_EXPORT(schlib_display_modes) int schlib_display_modes() {
   return state.drawing->display_mode_count;
 }
 
-/// The result: the stored file (a zlib stream) of the drawing's embedded image `k`. Returns 0,
-/// or -1 when there is no such image.
+/// The result: the drawing's embedded file `k` as stored (a zlib stream). Returns 0, or -1 when
+/// there is no such file.
 SCHLIB_EXPORT(schlib_stored_image) int schlib_stored_image(int k) {
   Session& state = session();
   if (k < 0 || static_cast<std::size_t>(k) >= state.waiting.size()) return failed("no such image");
-  const std::vector<std::uint8_t>& stored = state.waiting[static_cast<std::size_t>(k)]->stored;
+  const std::vector<std::uint8_t>& stored = *state.waiting[static_cast<std::size_t>(k)].front()->stored;
   state.result.assign(stored.begin(), stored.end());
   return 0;
 }
 
-/// Platform seam: the picture of embedded image `k` as the SVG carries it (a PNG or JPEG
-/// file), which the host inflates and checks, having the decoders the module does not carry.
-/// An image given none is drawn as its frame and file name. Returns 0, or -1.
+/// Platform seam: the picture of embedded file `k` as the SVG carries it (a PNG or JPEG file),
+/// which the host inflates and checks, having the decoders the module does not carry; every
+/// image that shows the file shares it. An image given none is drawn as its frame and file
+/// name. Returns 0, or -1.
 SCHLIB_EXPORT(schlib_set_picture)
 int schlib_set_picture(int k, const std::uint8_t* bytes, std::size_t size) {
   Session& state = session();
   if (k < 0 || static_cast<std::size_t>(k) >= state.waiting.size()) return failed("no such image");
-  state.waiting[static_cast<std::size_t>(k)]->picture.assign(bytes, bytes + size);
+  const auto picture = std::make_shared<const std::vector<std::uint8_t>>(bytes, bytes + size);
+  for (altium_schlib::Image* image : state.waiting[static_cast<std::size_t>(k)]) image->picture = picture;
   return 0;
 }
 

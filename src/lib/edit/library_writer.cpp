@@ -966,6 +966,11 @@ std::expected<void, Error> LibraryWriter::write_path(std::string_view path) cons
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+#if defined(__wasi__)
+  // Platform seam: the WebAssembly build has no files to write (bytes in, bytes out).
+  (void)leaf;
+  return failure(ENOSYS);
+#else
   std::string temporary = (slash == std::string::npos ? std::string() : folder) + "." + leaf + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return failure(errno);
@@ -995,6 +1000,7 @@ std::expected<void, Error> LibraryWriter::write_path(std::string_view path) cons
     return failure(error_number);
   }
   return {};
+#endif
 }
 
 }  // namespace altium_schlib

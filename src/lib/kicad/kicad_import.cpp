@@ -21,6 +21,7 @@
 #include "cfb/utf8.hpp"
 #include "common/decimal_text.hpp"
 #include "common/out_of_memory.hpp"
+#include "lib/records/decimal.hpp"
 #include "lib/kicad/kicad_geometry.hpp"
 #include "lib/kicad/sexpr.hpp"
 #include "lib/records/code_page.hpp"
@@ -406,12 +407,11 @@ class Converter {
     const std::uint32_t node = tree_.child(list, n);
     if (node == no_node) return std::unexpected(Refusal{list, "a number is missing"});
     const std::string_view text = tree_.atom(node);
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
-        !std::isfinite(value)) {
+    const std::optional<double> parsed = detail::parse_decimal_double(text);
+    if (!parsed || !std::isfinite(*parsed)) {
       return std::unexpected(Refusal{node, "expected a number, found \"" + tree_.value(node) + "\""});
     }
+    const double value = *parsed;
     if (std::abs(value) > most_mm) {
       return std::unexpected(Refusal{node, "the number " + std::string(text) + " is past 100000 mm"});
     }
@@ -457,7 +457,7 @@ class Converter {
       const std::uint32_t part = tree.child(node, i + 1);
       if (part == no_node) return std::nullopt;
       const std::string_view text = tree.atom(part);
-      std::from_chars(text.data(), text.data() + text.size(), rgba[i]);
+      rgba[i] = detail::parse_decimal_double(text).value_or(0);
     }
     if (!(rgba[3] > 0)) return std::nullopt;  // alpha 0: the default colour
     const auto channel = [](double v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
