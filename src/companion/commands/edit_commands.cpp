@@ -83,23 +83,9 @@ std::expected<void, std::string> keep_backup(const Destination& destination) {
   if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) {
     return std::unexpected("write " + destination.shown + "~: " + common::os_error_text(errno));
   }
-  const int fd = ::openat(folder, destination.name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("read " + destination.shown + ": " + common::os_error_text(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected("read " + destination.shown + ": " + common::os_error_text(error));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  auto written = write_output(destination.directory, backup, destination.shown + "~", bytes, 0);
+  const auto bytes = read_whole_file(folder, destination.name, altium_schlib::most_library_bytes);
+  if (!bytes) return std::unexpected("read " + destination.shown + ": " + bytes.error());
+  auto written = write_output(destination.directory, backup, destination.shown + "~", *bytes, 0);
   if (!written) return std::unexpected(written.error().message);
   return {};
 }

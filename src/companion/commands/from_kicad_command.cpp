@@ -43,30 +43,9 @@ struct Converted {
 // The whole text of the file at `path`: "read {path}: {cause}" when it cannot be read or is
 // larger than a library may be.
 std::expected<std::string, Error> read_text(const std::string& path) {
-  const auto failed = [&](const std::string& cause) {
-    return std::unexpected(Error{ErrorCode::read_failed, "read " + quote_path(path) + ": " + cause});
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(common::os_error_text(errno));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return failed(common::os_error_text(error));
-    }
-    if (got == 0) break;
-    if (text.size() + static_cast<std::size_t>(got) > most_input_bytes) {
-      ::close(fd);
-      return failed("more than " + std::to_string(most_input_bytes) + " bytes, the most a library may have");
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
+  auto text = read_whole_file(AT_FDCWD, path, most_input_bytes);
+  if (!text) return std::unexpected(Error{ErrorCode::read_failed, "read " + quote_path(path) + ": " + text.error()});
+  return std::move(*text);
 }
 
 // Converts the file at `path` and writes the library as `name` in `directory`. Each symbol left

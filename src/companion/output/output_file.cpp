@@ -392,4 +392,29 @@ std::expected<void, altium_schlib::Error> write_output(const OutputDirectory& di
                            [&content](int fd) { return content.write_to(fd); }, tag);
 }
 
+std::expected<std::string, std::string> read_whole_file(int directory, const std::string& name,
+                                                        std::uint64_t most_bytes) {
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(common::os_error_text(errno));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(common::os_error_text(error));
+    }
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > most_bytes) {
+      ::close(fd);
+      return std::unexpected("more than " + std::to_string(most_bytes) + " bytes, the most a library may have");
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 }  // namespace companion

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -197,6 +198,12 @@ struct OutputPath {
 [[nodiscard]] std::expected<void, altium_schlib::Error> write_output(
     const OutputDirectory& directory, const std::string& name, const std::string& shown,
     const Content& content, std::size_t tag);
+
+/// The whole content of the file `name` in the folder open as `directory` (AT_FDCWD: `name` is
+/// a path), read until it ends; fails with the cause, "{strerror} (os error {errno})", or "more
+/// than {most_bytes} bytes, the most a library may have" as soon as one byte more has arrived.
+[[nodiscard]] std::expected<std::string, std::string> read_whole_file(int directory, const std::string& name,
+                                                                      std::uint64_t most_bytes);
 
 using common::write_all;
 
