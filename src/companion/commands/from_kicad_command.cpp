@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <expected>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -19,14 +17,12 @@
 #include "companion/batch/progress_line.hpp"
 #include "companion/batch/task_pool.hpp"
 #include "companion/commands/exit_status.hpp"
-#include "companion/output/file_names.hpp"
 #include "companion/output/output_file.hpp"
 #include "companion/output/path_text.hpp"
 
 namespace companion {
 namespace {
 
-namespace fs = std::filesystem;
 using altium_schlib::Error;
 using altium_schlib::ErrorCode;
 
@@ -110,32 +106,18 @@ int convert_into_directory(const FromKicadRequest& request) {
   const auto directory = OutputDirectory::make(request.out_dir);
   if (!directory) return common::report_error(directory.error(), exit_failure);
   const std::size_t count = request.inputs.size();
-  std::vector<std::string> names(count);
-  std::vector<std::string> targets(count);
+  const OutputPerInput outputs =
+      name_output_per_input(*directory, request.out_dir, request.inputs, schlib_extension, "file");
   std::vector<Converted> results(count);  // each slot written by one task
-  std::map<FileIdentity, std::size_t> input_by_identity;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const auto identity = identity_of(request.inputs[i])) input_by_identity.emplace(*identity, i);
-  }
-  // Names made safe and distinct as component names are for --all.
-  FileNamer namer{std::string(schlib_extension)};
-  for (std::size_t i = 0; i < count; ++i) {
-    names[i] = namer.name(fs::path(request.inputs[i]).stem().string()).front();
-    targets[i] = quote_path((fs::path(request.out_dir) / names[i]).string());
-    if (const auto output = identity_of(*directory, names[i])) {
-      if (const auto input = input_by_identity.find(*output); input != input_by_identity.end()) {
-        results[i].failure =
-            Error{ErrorCode::write_failed, targets[i] + ": is the input file " + quote_path(request.inputs[input->second])};
-      }
-    }
-  }
+  for (std::size_t i = 0; i < count; ++i) results[i].failure = outputs.refused[i];
   bool failed = false;
   run_library_tasks(
       count,
       [&](std::size_t i) {
         if (results[i].failure) return;
         auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
-          return convert_into(request.inputs[i], request.symbols, *directory, names[i], targets[i], i, results[i]);
+          return convert_into(request.inputs[i], request.symbols, *directory, outputs.names[i], outputs.shown[i], i,
+                              results[i]);
         });
         if (!written) results[i].failure = std::move(written.error());
       },

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <expected>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -19,13 +17,11 @@
 #include "companion/commands/exit_status.hpp"
 #include "companion/content/conversion.hpp"
 #include "companion/output/pieces.hpp"
-#include "companion/output/file_names.hpp"
 #include "companion/output/path_text.hpp"
 
 namespace companion {
 namespace {
 
-namespace fs = std::filesystem;
 using altium_schlib::Error;
 using altium_schlib::ErrorCode;
 
@@ -121,27 +117,10 @@ int export_into_directory(const KicadRequest& request) {
   if (!directory) return common::report_error(directory.error(), exit_failure);
 
   const std::size_t count = request.libraries.size();
-  std::vector<std::string> names(count);
-  std::vector<std::string> targets(count);
+  const OutputPerInput outputs =
+      name_output_per_input(*directory, request.out_dir, request.libraries, kicad_extension, "library");
   std::vector<Exported> results(count);  // each slot written by one task
-
-  std::map<FileIdentity, std::size_t> library_by_identity;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const auto identity = identity_of(request.libraries[i])) library_by_identity.emplace(*identity, i);
-  }
-  // Library names made safe and distinct as component names are for --all.
-  FileNamer namer{std::string(kicad_extension)};
-  for (std::size_t i = 0; i < count; ++i) {
-    names[i] = namer.name(fs::path(request.libraries[i]).stem().string()).front();
-    targets[i] = quote_path((fs::path(request.out_dir) / names[i]).string());
-    if (const auto output = identity_of(*directory, names[i])) {
-      if (const auto input = library_by_identity.find(*output); input != library_by_identity.end()) {
-        results[i].failure = Error{ErrorCode::write_failed,
-                                   targets[i] + ": is the input library " +
-                                       quote_path(request.libraries[input->second])};
-      }
-    }
-  }
+  for (std::size_t i = 0; i < count; ++i) results[i].failure = outputs.refused[i];
 
   bool failed = false;
   run_library_tasks(
@@ -150,8 +129,8 @@ int export_into_directory(const KicadRequest& request) {
         if (results[i].failure) return;
         const std::string& library = request.libraries[i];
         auto written = common::out_of_memory_as_error([&]() -> std::expected<void, Error> {
-          auto exported = export_into(library, quote_path(library) + ": ", *directory, names[i],
-                                      targets[i], i, results[i]);
+          auto exported = export_into(library, quote_path(library) + ": ", *directory, outputs.names[i],
+                                      outputs.shown[i], i, results[i]);
           if (!exported && exported.error().code != ErrorCode::write_failed) {
             return std::unexpected(Error{exported.error().code, about_library(library, exported.error())});
           }

@@ -15,10 +15,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "altium_schlib/canvas.hpp"
 #include "common/error_sink.hpp"
 #include "common/os_error.hpp"
+#include "companion/output/file_names.hpp"
 #include "companion/output/path_text.hpp"
 
 namespace companion {
@@ -390,6 +392,33 @@ std::expected<void, altium_schlib::Error> write_output(const OutputDirectory& di
                                                        const Content& content, std::size_t tag) {
   return write_output_with(directory, name, shown,
                            [&content](int fd) { return content.write_to(fd); }, tag);
+}
+
+OutputPerInput name_output_per_input(const OutputDirectory& directory, const std::string& out_dir,
+                                     const std::vector<std::string>& inputs, std::string_view extension,
+                                     std::string_view input_kind) {
+  OutputPerInput outputs;
+  std::map<FileIdentity, std::size_t> input_by_identity;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (const auto identity = identity_of(inputs[i])) input_by_identity.emplace(*identity, i);
+  }
+  FileNamer namer{std::string(extension)};
+  for (const std::string& input : inputs) {
+    const std::string name = namer.name(std::filesystem::path(input).stem().string()).front();
+    const std::string shown = quote_path((std::filesystem::path(out_dir) / name).string());
+    std::optional<altium_schlib::Error> refused;
+    if (const auto output = identity_of(directory, name)) {
+      if (const auto same = input_by_identity.find(*output); same != input_by_identity.end()) {
+        refused = altium_schlib::Error{altium_schlib::ErrorCode::write_failed,
+                                       shown + ": is the input " + std::string(input_kind) + " " +
+                                           quote_path(inputs[same->second])};
+      }
+    }
+    outputs.names.push_back(name);
+    outputs.shown.push_back(shown);
+    outputs.refused.push_back(std::move(refused));
+  }
+  return outputs;
 }
 
 std::expected<std::string, std::string> read_whole_file(int directory, const std::string& name,

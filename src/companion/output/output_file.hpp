@@ -199,6 +199,19 @@ struct OutputPath {
     const OutputDirectory& directory, const std::string& name, const std::string& shown,
     const Content& content, std::size_t tag);
 
+/// The files that a run writes into `directory` (given as `out_dir`), one per input: each named
+/// from its input's stem, made safe and distinct as `--all` names components, with `extension`;
+/// its path as messages show it; and, where that file is one of the inputs, the error (ErrorCode::
+/// write_failed) "{shown}: is the input {input_kind} {path}", to report instead of writing it.
+struct OutputPerInput {
+  std::vector<std::string> names{};
+  std::vector<std::string> shown{};
+  std::vector<std::optional<altium_schlib::Error>> refused{};
+};
+[[nodiscard]] OutputPerInput name_output_per_input(const OutputDirectory& directory, const std::string& out_dir,
+                                                   const std::vector<std::string>& inputs,
+                                                   std::string_view extension, std::string_view input_kind);
+
 /// The whole content of the file `name` in the folder open as `directory` (AT_FDCWD: `name` is
 /// a path), read until it ends; fails with the cause, "{strerror} (os error {errno})", or "more
 /// than {most_bytes} bytes, the most a library may have" as soon as one byte more has arrived.
