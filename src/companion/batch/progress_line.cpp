@@ -50,4 +50,16 @@ void ProgressLine::erase() {
   shown_ = false;
 }
 
+bool report_outcome(FileOutcome& outcome, ProgressLine& progress) {
+  if (!outcome.notes.empty()) {
+    progress.erase();
+    common::report_notes(outcome.notes);
+  }
+  for (const std::string& line : outcome.errors) progress.report_error(line);
+  if (outcome.failure) progress.report_error(outcome.failure->message);
+  const bool failed = outcome.failure || !outcome.errors.empty();
+  outcome = {};  // released as soon as it is reported
+  return failed;
+}
+
 }  // namespace companion

@@ -4,7 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "altium_schlib/error.hpp"
 
 namespace companion {
 
@@ -46,5 +51,17 @@ class ProgressLine {
   std::size_t components_total_ = 0;
   bool shown_ = false;
 };
+
+/// What one file of a run over files (one output per input) came to: why it has no output, the
+/// items left out of it (one error line each), and what items lost on the way (plain notes).
+struct FileOutcome {
+  std::optional<altium_schlib::Error> failure{};
+  std::vector<std::string> errors{};
+  std::vector<std::string> notes{};
+};
+
+/// Reports `outcome` above the progress line, the notes first, and releases what it held;
+/// returns whether the file failed or left anything out.
+bool report_outcome(FileOutcome& outcome, ProgressLine& progress);
 
 }  // namespace companion

@@ -30,11 +30,7 @@ using altium_schlib::ErrorCode;
 constexpr std::uint64_t most_input_bytes = altium_schlib::most_library_bytes;
 
 // One file's result: why there is no output, and the lines to report.
-struct Converted {
-  std::optional<Error> failure{};     // the file, or its output, failed
-  std::vector<std::string> errors{};  // symbols left out
-  std::vector<std::string> notes{};   // what symbols lost
-};
+using Converted = FileOutcome;
 
 // The whole text of the file at `path`: "read {path}: {cause}" when it cannot be read or is
 // larger than a library may be.
@@ -121,17 +117,7 @@ int convert_into_directory(const FromKicadRequest& request) {
         });
         if (!written) results[i].failure = std::move(written.error());
       },
-      [&](std::size_t i, ProgressLine& progress) {
-        Converted& result = results[i];
-        if (!result.notes.empty()) {
-          progress.erase();
-          common::report_notes(result.notes);
-        }
-        for (const std::string& line : result.errors) progress.report_error(line);
-        if (result.failure) progress.report_error(result.failure->message);
-        failed = failed || result.failure || !result.errors.empty();
-        result = {};  // released as soon as it is reported
-      },
+      [&](std::size_t i, ProgressLine& progress) { failed = report_outcome(results[i], progress) || failed; },
       static_cast<unsigned>(most_writers));
   return failed ? exit_failure : 0;
 }

@@ -26,11 +26,7 @@ using altium_schlib::Error;
 using altium_schlib::ErrorCode;
 
 // One library's result: its text, or why there is none, and the lines to report.
-struct Exported {
-  std::optional<Error> failure{};        // the library, or its output, failed
-  std::vector<std::string> errors{};     // components left out
-  std::vector<std::string> notes{};      // what components lost
-};
+using Exported = FileOutcome;
 
 // Reads and exports one library to `sink` as its text is made; `prefix` starts each
 // component's error line ("" or "<path>: "), the library's path each note.
@@ -138,17 +134,7 @@ int export_into_directory(const KicadRequest& request) {
         });
         if (!written) results[i].failure = std::move(written.error());
       },
-      [&](std::size_t i, ProgressLine& progress) {
-        Exported& result = results[i];
-        if (!result.notes.empty()) {
-          progress.erase();
-          common::report_notes(result.notes);
-        }
-        for (const std::string& line : result.errors) progress.report_error(line);
-        if (result.failure) progress.report_error(result.failure->message);
-        failed = failed || result.failure || !result.errors.empty();
-        result = {};  // released as soon as it is reported
-      },
+      [&](std::size_t i, ProgressLine& progress) { failed = report_outcome(results[i], progress) || failed; },
       static_cast<unsigned>(most_writers));
   return failed ? exit_failure : 0;
 }
