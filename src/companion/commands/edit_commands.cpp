@@ -15,6 +15,7 @@
 
 #include "altium_schlib/library.hpp"
 #include "altium_schlib/writer.hpp"
+#include "common/ascii_case.hpp"
 #include "common/error_sink.hpp"
 #include "common/os_error.hpp"
 #include "common/out_of_memory.hpp"
@@ -150,15 +151,8 @@ int edit_library(std::string_view command, const std::string& path, const EditOu
   return out.finish(*status, failed);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 bool named_in(const std::vector<std::string>& names, std::string_view name) {
-  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return same_name(n, name); });
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return common::equals_ignoring_ascii_case(n, name); });
 }
 
 // The storage names of the components that `globs` choose (every component when none), in the
@@ -234,7 +228,7 @@ std::expected<void, Error> apply_set(const SetRequest& request, as::LibraryWrite
   // component that has them.
   const auto set_by_param = [&](const std::string& name) {
     return std::any_of(request.parameters.begin(), request.parameters.end(), [&](const std::string& p) {
-      return same_name(std::string_view(p).substr(0, p.find('=')), name);
+      return common::equals_ignoring_ascii_case(std::string_view(p).substr(0, p.find('=')), name);
     });
   };
   for (const auto& [names, shown] : {std::pair{&request.show, true}, std::pair{&request.hide, false}}) {

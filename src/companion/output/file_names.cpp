@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/ascii_case.hpp"
 #include "common/hex_text.hpp"
 #include "common/utf8_sequence.hpp"
 
@@ -30,9 +31,7 @@ void append_escaped(std::string& out, std::uint8_t byte) {
 
 std::string folded(std::string_view name) {
   std::string key(name);
-  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::transform(key.begin(), key.end(), key.begin(), common::ascii_lower);
   return key;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cfb/byte_cursor.hpp"
+#include "lib/edit/record_edit.hpp"
 #include "lib/records/code_page.hpp"
 #include "lib/records/records.hpp"
 #include "lib/text/utf8.hpp"
@@ -90,16 +91,6 @@ std::optional<IndexedHeaderKey> list_key(std::string_view key) {
 
 bool is_key(std::string_view written, std::string_view key) {
   return equals_ignoring_ascii_case(written, key);
-}
-
-std::string spelled(std::string_view key, bool capitals) {
-  std::string out(key);
-  if (capitals) {
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
 }
 
 bool is_ascii(std::string_view text) noexcept {
@@ -187,13 +178,13 @@ HeaderListEntry make_list_entry(std::string_view full_name, std::string_view des
   const auto add_text = [&](std::string_view stem, std::string_view text) {
     if (!is_ascii(text)) {
       entry.pieces.push_back(
-          {{std::string(utf8_twin_prefix) + spelled(stem, capital_keys), 0, ""}, std::string(text)});
+          {{std::string(utf8_twin_prefix) + key_spelled(stem, capital_keys), 0, ""}, std::string(text)});
     }
-    entry.pieces.push_back({{spelled(stem, capital_keys), 0, ""}, encode_code_page_text(text)});
+    entry.pieces.push_back({{key_spelled(stem, capital_keys), 0, ""}, encode_code_page_text(text)});
   };
   add_text("LibRef", full_name);
   if (!description.empty()) add_text("CompDescr", description);
-  if (part_count) entry.pieces.push_back({{spelled("PartCount", capital_keys), 0, ""}, std::string(*part_count)});
+  if (part_count) entry.pieces.push_back({{key_spelled("PartCount", capital_keys), 0, ""}, std::string(*part_count)});
   return entry;
 }
 
@@ -244,11 +235,11 @@ std::expected<std::vector<std::uint8_t>, Error> build_file_header(const FileHead
       if (stem_and_index(key, font_stems)) after_fonts = out.size();
     }
   }
-  if (!list_written) push_list(spelled("CompCount", base.capital_keys));
+  if (!list_written) push_list(key_spelled("CompCount", base.capital_keys));
   if (!contents.appended_fonts.empty()) {
     std::size_t position = after_fonts.value_or(out.size());
     if (!font_count_written) {
-      out.insert(position++, spelled("FontIdCount", base.capital_keys),
+      out.insert(position++, key_spelled("FontIdCount", base.capital_keys),
                  std::to_string(next_font_id - 1 + contents.appended_fonts.size()));
     }
     std::size_t id = next_font_id;

@@ -456,13 +456,7 @@ bool same_parameter_name(std::span<const std::uint8_t> record, std::string_view 
 }
 
 std::string key_as(const PropertyPieces& model, std::string_view key) {
-  std::string out(key);
-  if (model.capital_keys()) {
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
+  return detail::key_spelled(key, model.capital_keys());
 }
 
 // IsHidden=T, or IsHidden=F where the record has the key (one that never had it stays without).

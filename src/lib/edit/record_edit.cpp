@@ -40,14 +40,6 @@ bool holds_separator(std::string_view text) noexcept {
   return text.find_first_of(std::string_view("|\0", 2)) != std::string_view::npos;
 }
 
-std::string capitals(std::string_view key) {
-  std::string out(key);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 RecordList split_records(std::span<const std::uint8_t> stream) {
@@ -189,7 +181,7 @@ std::expected<void, Error> PropertyPieces::set_text(std::string_view key, std::s
   if (!plain_at) {
     std::size_t position = size();
     if (const auto anchor = find(after)) position = *anchor + 1;
-    const std::string spelled = capital_keys() ? capitals(key) : std::string(key);
+    const std::string spelled = key_spelled(key, capital_keys());
     insert(position, spelled, plain);
     plain_at = position;
     if (twin_at && *twin_at >= position) ++*twin_at;
@@ -253,6 +245,16 @@ std::expected<std::string, Error> property_body(
   }
   body.push_back('\0');
   return body;
+}
+
+std::string key_spelled(std::string_view key, bool capitals) {
+  std::string out(key);
+  if (capitals) {
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return out;
 }
 
 }  // namespace altium_schlib::detail

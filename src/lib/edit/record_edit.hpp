@@ -47,6 +47,10 @@ struct RecordList {
 /// holds".
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> make_root_record(std::string_view body);
 
+/// `key` as a record whose keys are written in capitals ("RECORD", "OWNERPARTID") spells it when
+/// `capitals`, else as given: how a key added to a record or a header follows the others.
+[[nodiscard]] std::string key_spelled(std::string_view key, bool capitals);
+
 /// The pieces of a property record's text, each "KEY=VALUE" byte for byte, for editing: joined
 /// again they are the text as it was.
 class PropertyPieces {

@@ -1,5 +1,7 @@
 #include "lib/text/utf8.hpp"
 
+#include "common/ascii_case.hpp"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -97,8 +99,7 @@ std::string_view trim_trailing_white_space(std::string_view text) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return fold(x) == fold(y); });
+  return common::equals_ignoring_ascii_case(a, b);
 }
 
 }  // namespace altium_schlib::detail
