@@ -9,7 +9,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string_view>
 #include <utility>
 
