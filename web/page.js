@@ -62,10 +62,58 @@
   // A file name from a component's name: the characters file systems refuse become "_".
   const fileName = (name) => name.replace(/[\u0000-\u001f/\\:*?"<>|]/g, "_").replace(/^\.+/, "_") || "_";
 
-  // The open component's switches: which part and display mode is drawn, and the downloads.
+  // The components chosen for a library of their own (indices into `components`), by the boxes
+  // on their cards or in their view. The library lists them as the page does, library by
+  // library in the order opened, each library's in its own order, whatever the order of choice.
+  const chosen = new Set();
+  function showChosen() {
+    const button = $("download-chosen");
+    button.textContent = "Download library of " + chosen.size + " chosen";
+    button.disabled = chosen.size === 0;
+    $("clear-chosen").disabled = chosen.size === 0;
+  }
+  function choose(i, on) {
+    if (on) chosen.add(i); else chosen.delete(i);
+    const card = document.querySelector('#grid .card[data-index="' + i + '"]');
+    if (card) {
+      card.classList.toggle("chosen", on);
+      card.querySelector(".choose").checked = on;
+    }
+    showChosen();
+  }
+  function card(node, i) {
+    const box = Object.assign(document.createElement("input"), { type: "checkbox", className: "choose", checked: chosen.has(i) });
+    box.setAttribute("aria-label", "Choose " + components[i].n + " for a library");
+    box.title = "Choose for a library";
+    // The box's own: the card around it opens the component.
+    box.addEventListener("click", (event) => event.stopPropagation());
+    box.addEventListener("change", () => choose(i, box.checked));
+    node.classList.toggle("chosen", chosen.has(i));
+    node.append(box);
+  }
+  $("clear-chosen").addEventListener("click", () => { for (const i of Array.from(chosen)) choose(i, false); });
+  $("download-chosen").addEventListener("click", async () => {
+    const module = await loading;
+    const order = Array.from(chosen).sort((a, b) => a - b);
+    const from = new Set(order.map((i) => components[i].l));
+    const name = from.size === 1 ? fileName(libraries[components[order[0]].l].name) + "-chosen" : "chosen";
+    try {
+      const bytes = module.writeLibrary(order.map((i) => ({ handle: libraries[components[i].l].handle, name: components[i].s })));
+      save(bytes, name + ".SchLib", "application/octet-stream");
+      say("Library of " + order.length + (order.length === 1 ? " component" : " components") + " written");
+    } catch (e) {
+      say("Library of the chosen components: " + e.message);
+    }
+  });
+
+  // The open component's switches: which part and display mode is drawn, the downloads and
+  // whether it is chosen.
   function detail(module) {
     return (i) => {
       const c = components[i], library = libraries[c.l];
+      const box = $("detail-chosen");
+      box.checked = chosen.has(i);
+      box.onchange = () => choose(i, box.checked);
       const partChoice = $("detail-part"), modeChoice = $("detail-mode");
       const controls = $("detail-controls");
       controls.hidden = c.f.length === 0;
@@ -135,7 +183,7 @@
       libraries.push(library);
     }
     firstDrawing = chosen;
-    show({ image: image(module), detail: detail(module) });
+    show({ image: image(module), detail: detail(module), card });
     const failed = libraries.filter((l) => l.error !== undefined).length;
     say(libraries.length + (libraries.length === 1 ? " library" : " libraries") + " open" + (failed ? ", " + failed + " not read" : ""));
     root.dataset.openedMs = (performance.now() - chosen).toFixed(1);

@@ -175,6 +175,19 @@
       const failures = this.check(this.exports.schlib_kicad(handle));
       return { bytes: this.result(), lines: this.errorText(), failures };
     }
+    /// A library file (bytes) of the components `chosen` ({handle, name} each, name a storage or
+    /// full name), in that order, each copied whole with its images and fonts, as the
+    /// companion's split and merge copy them. Throws the writer's message.
+    writeLibrary(chosen) {
+      const e = this.exports;
+      e.schlib_chosen_begin();
+      for (const { handle, name } of chosen) {
+        const nameBytes = new TextEncoder().encode(name);
+        this.withBytes(nameBytes, (at, size) => this.check(e.schlib_chosen_add(handle, at, size)));
+      }
+      this.check(e.schlib_chosen_write());
+      return this.result();
+    }
   }
 
   root.SchlibModule = SchlibModule;

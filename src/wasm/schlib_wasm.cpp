@@ -21,6 +21,7 @@
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/kicad.hpp"
 #include "altium_schlib/library.hpp"
+#include "altium_schlib/writer.hpp"
 #include "companion/catalogue/catalogue_entry.hpp"
 #include "companion/facts/unusable_library.hpp"
 
@@ -39,6 +40,8 @@ struct Session {
   // Its embedded files, in the order the drawing first names them, each with the images that
   // show it: they share one picture, which the SVG then writes once, as the companion's does.
   std::vector<std::vector<altium_schlib::Image*>> waiting;
+  // The library being gathered by schlib_chosen_add, written by schlib_chosen_write.
+  std::optional<altium_schlib::LibraryWriter> chosen;
 };
 
 Session& session() {
@@ -195,6 +198,35 @@ SCHLIB_EXPORT(schlib_kicad) int schlib_kicad(int handle) {
   for (const altium_schlib::Error& failure : report.failures) state.error += failure.message + "\n";
   for (const std::string& note : report.notes) state.error += note + "\n";
   return static_cast<int>(report.failures.size());
+}
+
+/// Begins a library of chosen components, empty, for schlib_chosen_add and schlib_chosen_write
+/// (one at a time: a new one drops the one before).
+SCHLIB_EXPORT(schlib_chosen_begin) void schlib_chosen_begin() { session().chosen.emplace(); }
+
+/// Appends to it a copy of the component `name` (storage or full name) of an open library, with
+/// the images it draws and its fonts, as the companion's split and merge copy it; the first
+/// library a component comes from gives the header. Returns 0, or -1 with the writer's message.
+SCHLIB_EXPORT(schlib_chosen_add)
+int schlib_chosen_add(int handle, const char* name, std::size_t name_size) {
+  Session& state = session();
+  if (!state.chosen) return failed("no library begun");
+  const altium_schlib::Library* library = library_of(handle);
+  if (library == nullptr) return failed("no such library");
+  const auto added = state.chosen->add_component(*library, std::string_view(name, name_size));
+  return added ? 0 : failed(added.error().message);
+}
+
+/// The result: the .SchLib file of the components added, in their order; the library is
+/// dropped. Returns 0, or -1 with the writer's message.
+SCHLIB_EXPORT(schlib_chosen_write) int schlib_chosen_write() {
+  Session& state = session();
+  if (!state.chosen) return failed("no library begun");
+  auto bytes = state.chosen->write_bytes();
+  state.chosen.reset();
+  if (!bytes) return failed(bytes.error().message);
+  state.result.assign(bytes->begin(), bytes->end());
+  return 0;
 }
 
 }  // extern "C"

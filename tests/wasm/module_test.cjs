@@ -2,7 +2,7 @@
 // the shared corpus drawn as SVG and every library exported for KiCad, compared byte for byte
 // with the native companion's outputs; a file that is no library and a damaged one give the
 // native command's message; before them, other parts and display modes of the example
-// libraries. Skips (status 77) without the corpus (after the examples) or the native build.
+// libraries, and libraries of chosen components against the companion's remove and merge. Skips (status 77) without the corpus (after the examples) or the native build.
 //   node module_test.cjs MODULE_JS SCHLIB_WASM NATIVE_COMMAND CORPUS SCRATCH
 "use strict";
 const fs = require("node:fs");
@@ -55,6 +55,67 @@ const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
     if (!same(await module.drawnSvg(handle, component, part, mode, platform), want)) fail(`${name}: ${component} part ${part} mode ${mode} differs`);
     module.close(handle);
   }
+
+  // A library of chosen components: the bytes the companion writes for the same choice, which
+  // is `remove` of the others from each library, then `merge` of those in order (a library
+  // whose every component is chosen taken as it is). That route writes each library's piece
+  // first: a component that its library's header does not list gets there a list entry in that
+  // header's spelling, which `merge` keeps, where the page spells it as the first library does;
+  // so the choices across libraries compared here take whole libraries, or examples.
+  fs.rmSync(scratch, { recursive: true, force: true });
+  fs.mkdirSync(scratch, { recursive: true });
+  const handles = new Map();
+  const handleOf = (file) => {
+    if (!handles.has(file)) handles.set(file, module.open(fs.readFileSync(file)));
+    return handles.get(file);
+  };
+  const listed = (file) => execFileSync(native, ["list", file]).toString().split("\n").filter(Boolean).map((line) => line.split("\t")[0]);
+  let written = 0;
+  const compareChoice = (what, choice) => {
+    const pieces = choice.map(([file, names], k) => {
+      const others = listed(file).filter((name) => !names.includes(name));
+      if (others.length === 0) return file;
+      const piece = path.join(scratch, "chosen-" + k + ".SchLib");
+      execFileSync(native, ["remove", "-o", piece, file, ...others]);
+      return piece;
+    });
+    const want = path.join(scratch, "chosen.SchLib");
+    execFileSync(native, ["merge", "-o", want, ...pieces]);
+    let bytes;
+    try {
+      bytes = module.writeLibrary(choice.flatMap(([file, names]) => names.map((name) => ({ handle: handleOf(file), name }))));
+    } catch (e) { bytes = "error: " + e.message; }
+    if (!same(bytes, fs.readFileSync(want))) fail(what + ": the library of chosen components differs from the companion's");
+    else written++;
+  };
+  const gates = path.join(examples, "gates.SchLib"), demo = path.join(examples, "demo.SchLib");
+  compareChoice("one component", [[gates, ["D_FLIPFLOP"]]]);
+  compareChoice("two libraries", [[gates, ["DUAL_NAND"]], [demo, ["OPA_SHDN_SO8"]]]);
+  try {
+    module.writeLibrary([{ handle: handleOf(gates), name: "DUAL_NAND" }, { handle: handleOf(gates), name: "NO_SUCH" }]);
+    fail("a choice of a component that is not there was written");
+  } catch (e) {
+    if (e.message !== "no component NO_SUCH in SchLib") fail("a missing component: " + e.message);
+  }
+  compareChoice("after a failed choice", [[gates, ["DUAL_NAND", "D_FLIPFLOP"]]]);
+  if (fs.existsSync(corpus)) {
+    // Every other component of the library with the most; every component of every library,
+    // a full name met before left out (headers, fonts and images of many libraries at once).
+    const files = fs.readdirSync(corpus).filter((name) => /\.schlib$/i.test(name)).sort().map((name) => path.join(corpus, name));
+    const names = new Map(files.map((file) => [file, listed(file)]));
+    const most = files.reduce((a, b) => (names.get(b).length > names.get(a).length ? b : a));
+    compareChoice("every other component of " + path.basename(most), [[most, names.get(most).filter((_, k) => k % 2 === 0)]]);
+    const met = new Set();
+    const every = [];
+    for (const file of files) {
+      const fresh = names.get(file).filter((name) => !met.has(name));
+      fresh.forEach((name) => met.add(name));
+      if (fresh.length > 0) every.push([file, fresh]);
+    }
+    compareChoice("every component of every library", every);
+  }
+  for (const handle of handles.values()) module.close(handle);
+
   if (!fs.existsSync(corpus)) {
     if (failures) process.exit(1);
     skip("no corpus at " + corpus + " (the examples compared)");
@@ -109,6 +170,6 @@ const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
     if (said !== "Error: " + file + ": " + message) fail(what + ": '" + message + "' where the command says '" + said + "'");
   }
   console.log(libraries.length + " libraries, " + parts + " drawn parts compared, " + bmpParts +
-    " with a BMP picture not compared");
+    " with a BMP picture not compared, " + written + " libraries of chosen components compared");
   process.exit(failures ? 1 : 0);
 })().catch((e) => { console.error(e); process.exit(1); });

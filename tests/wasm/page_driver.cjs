@@ -1,7 +1,8 @@
 // Drives the WebAssembly page in headless Chromium over the DevTools protocol (on a pipe, so no
 // port is opened): loads it from file://, gives it libraries through its file input, opens every
 // component of the corpus libraries, switches to each part, presses the download buttons and
-// compares the files with the native companion's outputs byte for byte; searches and facets;
+// compares the files with the native companion's outputs byte for byte; chooses components by
+// their cards' boxes and downloads the library of them; searches and facets;
 // and records every request the page makes, every console error and screenshots (into
 // PAGE_SCREENSHOTS, by default SCRATCH). Writes what it saw as JSON for the test to judge.
 //   node page_driver.cjs CHROMIUM NATIVE PAGE_DIR SCRATCH OUTPUT.json FILE...
@@ -88,8 +89,10 @@ function rendererKib(pid) {
   const downloads = path.join(scratch, "downloads");
   fs.mkdirSync(downloads, { recursive: true });
   const done = new Map();  // download guid -> state
+  const suggested = new Map();  // download guid -> the file name the page gave it
   const requestOf = new Map();  // URL -> the request that loaded it
   browser.on((m) => {
+    if (m.method === "Browser.downloadWillBegin") suggested.set(m.params.guid, m.params.suggestedFilename);
     if (m.method === "Browser.downloadProgress" && (m.params.state === "completed" || m.params.state === "canceled")) done.set(m.params.guid, m.params.state);
   });
   await browser.send("Browser.setDownloadBehavior", { behavior: "allowAndName", downloadPath: downloads, eventsEnabled: true });
@@ -172,25 +175,53 @@ function rendererKib(pid) {
   record.failedLibraries = await evaluate(`Array.from(document.querySelectorAll("#facet li.failed")).map((li) =>
     [li.querySelector(".tail").textContent, li.querySelector(".error").textContent])`);
 
-  // Every corpus component (a library the companion lists), every part: its SVG download, and
-  // each library's KiCad download, against the companion's files.
+  // A click of the mouse at a point of the page, as a person's.
+  const click = async (at) => {
+    for (const type of ["mousePressed", "mouseReleased"]) {
+      await send("Input.dispatchMouseEvent", { type, x: at.x, y: at.y, button: "left", clickCount: 1 });
+    }
+  };
+  let downloaded;  // the path of the last file downloaded
   const download = async (button) => {
     const before = new Set(fs.readdirSync(downloads));
-    // A click of the mouse, as a person's: Chromium lets a page download more than once only
-    // after input of the user's.
-    const { x, y } = await evaluate(`(() => { const b = document.getElementById("${button}"); b.scrollIntoView({ block: "center" });
-      const r = b.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
-    for (const type of ["mousePressed", "mouseReleased"]) {
-      await send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
-    }
+    // Clicked with the mouse: Chromium lets a page download more than once only after input of
+    // the user's.
+    await click(await evaluate(`(() => { const b = document.getElementById("${button}"); b.scrollIntoView({ block: "center" });
+      const r = b.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`));
     const file = await until("a download", () => {
       const fresh = fs.readdirSync(downloads).filter((f) => !before.has(f) && !f.endsWith(".crdownload"));
       return fresh.length && done.get(fresh[0]) === "completed" ? fresh[0] : undefined;
     }, 30).catch(async (e) => {
       throw new Error(e.message + " from " + button + ": " + await evaluate(`document.getElementById("open-status").textContent + " | " + location.hash`));
     });
-    return fs.readFileSync(path.join(downloads, file));
+    downloaded = path.join(downloads, file);
+    return fs.readFileSync(downloaded);
   };
+  // Components chosen by the boxes on their cards (PAGE_CHOOSE: [file index, full name] each),
+  // each found by a search for its name, then written as one library by the header's button.
+  for (const [l, name] of JSON.parse(process.env.PAGE_CHOOSE || "[]")) {
+    const stem = path.basename(files[l]).replace(/\.[^.]*$/, "");
+    await evaluate(`(() => { const s = document.getElementById("search"); s.value = ${JSON.stringify(name)}; s.dispatchEvent(new Event("input")); })()`);
+    const box = await until("the card's box", () => evaluate(`(() => {
+      const card = Array.from(document.querySelectorAll("#grid .card")).find((c) => c.querySelector(".name").textContent === ${JSON.stringify(name)} &&
+        c.querySelector(".tail").textContent === ${JSON.stringify(stem)});
+      const r = card && card.querySelector(".choose").getBoundingClientRect();
+      return r && { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`), 10);
+    await click(box);
+    await sleep(50);
+    record.chosenOpenedDetail = record.chosenOpenedDetail || await evaluate(`!document.getElementById("detail").hidden`);
+  }
+  if (process.env.PAGE_CHOOSE) {
+    await evaluate(`(() => { const s = document.getElementById("search"); s.value = ""; s.dispatchEvent(new Event("input")); })()`);
+    record.chosenButton = await evaluate(`document.getElementById("download-chosen").textContent`);
+    await screenshot("chosen.png");
+    await download("download-chosen");
+    record.chosenLibrary = downloaded;
+    record.chosenName = suggested.get(path.basename(downloaded));
+    record.chosenStatus = await evaluate(`document.getElementById("open-status").textContent`);
+  }
+  // Every corpus component (a library the companion lists), every part: its SVG download, and
+  // each library's KiCad download, against the companion's files.
   for (let l = 0; l < files.length; l++) {
     const file = files[l];
     const stem = path.basename(file).replace(/\.[^.]*$/, "");

@@ -2,8 +2,9 @@
 // driver (page_driver.cjs) works it over the DevTools protocol, gives it the shared corpus, a
 // library with hostile names, a damaged library and a file that is no library through its file
 // input, compares every part it draws (and the files its buttons download) with the companion's
-// outputs, searches, picks a library, and records every request and console error. Skipped
-// without Chromium, Node or the WebAssembly build (cmake --preset wasm).
+// outputs, downloads a library of components chosen on their cards, searches, picks a library,
+// and records every request and console error. Skipped without Chromium, Node or the
+// WebAssembly build (cmake --preset wasm).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -75,7 +76,8 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
     files.push_back(fs::canonical(library).string());
   }
   const std::size_t corpus_count = files.size();
-  files.push_back(scratch_.write(std::string(hostile_file) + ".SchLib", hostile));
+  const std::string hostile_library = scratch_.write(std::string(hostile_file) + ".SchLib", hostile);
+  files.push_back(hostile_library);
   files.push_back(scratch_.write("notlib.SchLib", std::string("not a library")));
   const std::vector<std::uint8_t> cut(hostile.begin(), hostile.begin() + 1024);
   const std::string damaged = scratch_.write("damaged.SchLib", cut);
@@ -86,6 +88,8 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
   const std::string gates_index = std::to_string(files.size() - 1);
   ::setenv("PAGE_MODES",
            ("[[" + gates_index + ", \"DUAL_NAND\", 2, 1], [" + gates_index + ", \"DUAL_NAND\", 1, 1]]").c_str(), 1);
+  // Chosen on their cards: the hostile component, then one of the example's.
+  ::setenv("PAGE_CHOOSE", json::array({{corpus_count, hostile_name}, {files.size() - 1, "D_FLIPFLOP"}}).dump().c_str(), 1);
   const json record = drive(files, {"onerror", "svg onload"}, std::string(hostile_file));
   ASSERT_FALSE(record.contains("error")) << record.dump(1);
 
@@ -136,6 +140,24 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
   // Only the hostile library is listed beside "All libraries" while it alone holds a match.
   ASSERT_EQ(by_word["facet"].size(), 2u) << by_word["facet"];
   EXPECT_EQ(by_word["facet"][1][0], hostile_file);
+
+  // The library of the chosen components: its box does not open a card; the file holds them,
+  // in the order the page lists them, as the companion's remove and merge write it.
+  EXPECT_EQ(record["chosenOpenedDetail"], false);
+  EXPECT_EQ(record["chosenButton"], "Download library of 2 chosen");
+  EXPECT_EQ(record["chosenStatus"], "Library of 2 components written");
+  EXPECT_EQ(record["chosenName"], "chosen.SchLib");
+  const std::string chosen = record["chosenLibrary"].get<std::string>();
+  const auto listed = run_companion({"list", chosen});
+  EXPECT_EQ(listed.standard_output, "XSS\t" + std::string(hostile_name) + "\nD_FLIPFLOP\tD_FLIPFLOP\n")
+      << listed.standard_error;
+  const std::string hostile_part = (scratch_.path() / "hostile-part.SchLib").string();
+  const std::string gates_part = (scratch_.path() / "gates-part.SchLib").string();
+  const std::string merged = (scratch_.path() / "chosen-by-companion.SchLib").string();
+  ASSERT_EQ(run_companion({"remove", "-o", hostile_part, hostile_library, "OPAMP-BUFFER"}).exit_status, 0);
+  ASSERT_EQ(run_companion({"remove", "-o", gates_part, gates, "DUAL_NAND"}).exit_status, 0);
+  ASSERT_EQ(run_companion({"merge", "-o", merged, hostile_part, gates_part}).exit_status, 0);
+  EXPECT_TRUE(read_file(chosen) == read_file(merged));
 
   // A library dropped on the page is opened beside the others.
   EXPECT_EQ(record["dropped"], true);

@@ -4,7 +4,8 @@
 // textContent, never parsed as markup. `host` is what a page that makes its data itself (the
 // WebAssembly page) changes: `image(img, library, c, k)` gives part k's drawing to an image
 // (by default the file the catalogue wrote), `detail(i)` adds to the view of component i once
-// it is open, and `signal` ends this showing's listeners when the page shows new data.
+// it is open, `card(node, i)` to the card of component i when it is made, and `signal` ends
+// this showing's listeners when the page shows new data.
 function showCatalogue(data, host) {
   const started = performance.now();
   const signal = host.signal;
@@ -369,6 +370,7 @@ function showCatalogue(data, host) {
     node.append(thumb, name, element("div", "desc", c.d), element("div", "match"),
       element("div", "meta", plural(c.p.length, "pin", "pins") + " \u00b7 " + plural(c.k, "part", "parts")),
       libraryName("div", libraries[c.l]));
+    if (host.card) host.card(node, i);
     return node;
   }
   function draw() {
