@@ -115,8 +115,16 @@
       box.checked = chosen.has(i);
       box.onchange = () => choose(i, box.checked);
       const partChoice = $("detail-part"), modeChoice = $("detail-mode");
-      const controls = $("detail-controls");
-      controls.hidden = c.f.length === 0;
+      $("download-kicad").onclick = () => {
+        const exported = module.kicad(library.handle);
+        save(exported.bytes, fileName(library.name) + ".kicad_sym", "text/plain");
+        // What the export could not carry over, as the command says it on standard error.
+        const lines = exported.lines.split("\n").filter(Boolean);
+        if (lines.length) say("KiCad library: " + lines[0] + (lines.length > 1 ? " (and " + (lines.length - 1) + " more)" : ""));
+      };
+      // A component that is not drawn has no part to switch to or download, but it can be
+      // chosen, and its library exported.
+      for (const id of ["detail-part", "detail-mode", "download-svg"]) $(id).hidden = c.f.length === 0;
       if (c.f.length === 0) return;
       partChoice.replaceChildren(...c.f.map((_, k) => new Option("Part " + (k + 1), String(k + 1))));
       partChoice.disabled = c.f.length < 2;
@@ -142,13 +150,6 @@
           const bytes = await module.drawnSvg(library.handle, c.s, part, mode);
           save(bytes, fileName(c.n) + (c.f.length > 1 ? "-part" + part : "") + (mode > 0 ? "-mode" + mode : "") + ".svg", "image/svg+xml");
         } catch (e) { say(e.message); }
-      };
-      $("download-kicad").onclick = () => {
-        const exported = module.kicad(library.handle);
-        save(exported.bytes, fileName(library.name) + ".kicad_sym", "text/plain");
-        // What the export could not carry over, as the command says it on standard error.
-        const lines = exported.lines.split("\n").filter(Boolean);
-        if (lines.length) say("KiCad library: " + lines[0] + (lines.length > 1 ? " (and " + (lines.length - 1) + " more)" : ""));
       };
       draw();
       // The display modes: as many as the component's drawing says.

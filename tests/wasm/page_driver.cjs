@@ -212,6 +212,20 @@ function rendererKib(pid) {
     record.chosenOpenedDetail = record.chosenOpenedDetail || await evaluate(`!document.getElementById("detail").hidden`);
   }
   if (process.env.PAGE_CHOOSE) {
+    // The last one's view, opened by a click on its card, has its box ticked; a click there
+    // takes it out, another puts it back.
+    await click(await evaluate(`(() => { const r = document.querySelector("#grid .card .choose:checked").closest(".card")
+      .querySelector(".name").getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`));
+    record.chosenInView = [];
+    for (let k = 0; k < 3; k++) {
+      const box = await until("the view's box", () => evaluate(`(() => { const b = document.getElementById("detail-chosen");
+        if (document.getElementById("detail").hidden) return undefined;
+        const r = b.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2, checked: b.checked }; })()`), 10);
+      record.chosenInView.push([box.checked, await evaluate(`document.getElementById("download-chosen").textContent`)]);
+      if (k < 2) await click(box);
+      await sleep(50);
+    }
+    await evaluate(`location.hash = ""`);
     await evaluate(`(() => { const s = document.getElementById("search"); s.value = ""; s.dispatchEvent(new Event("input")); })()`);
     record.chosenButton = await evaluate(`document.getElementById("download-chosen").textContent`);
     await screenshot("chosen.png");

@@ -141,9 +141,13 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
   ASSERT_EQ(by_word["facet"].size(), 2u) << by_word["facet"];
   EXPECT_EQ(by_word["facet"][1][0], hostile_file);
 
-  // The library of the chosen components: its box does not open a card; the file holds them,
-  // in the order the page lists them, as the companion's remove and merge write it.
+  // The library of the chosen components: a card's box does not open the card, the box in the
+  // view of a component is the same choice; the file holds them in the order the page lists
+  // them, as the companion's remove and merge write it.
   EXPECT_EQ(record["chosenOpenedDetail"], false);
+  EXPECT_EQ(record["chosenInView"], json::array({json::array({true, "Download library of 2 chosen"}),
+                                                 json::array({false, "Download library of 1 chosen"}),
+                                                 json::array({true, "Download library of 2 chosen"})}));
   EXPECT_EQ(record["chosenButton"], "Download library of 2 chosen");
   EXPECT_EQ(record["chosenStatus"], "Library of 2 components written");
   EXPECT_EQ(record["chosenName"], "chosen.SchLib");
