@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Compares two KiCad symbol libraries unit by unit, for scripts/kicad-roundtrip: the symbols
 (by name), and in each unit and body style its pins (electrical type, shape, electrical end,
-angle, length, hidden, name, number) and graphic shapes (kind, fill, every coordinate, 0.001 mm
-apart at most). Either file may be in any KiCad format from version 20211014 on. Pin names are
+angle, length, hidden, name, number, whether the name and the number are hidden by a text size
+of 0) and graphic shapes (kind, fill, stroke and fill colours, every coordinate, 0.001 mm apart
+at most). Either file may be in any KiCad format from version 20211014 on. Pin names are
 compared with spaces as "_", as KiCad's reader writes them.
 
 Usage: kicad_compare.py [--flatten] OURS BACK
@@ -81,6 +82,20 @@ def numbers(item, name):
     return [float(v) for v in found[1:] if isinstance(v, str)] if found else []
 
 
+def zero_size(text):
+    """Whether a pin's name or number is hidden on its own: its font size is 0."""
+    effects = find(text, "effects") if text else None
+    font = find(effects, "font") if effects else None
+    return bool(font) and numbers(font, "size")[:1] == [0.0]
+
+
+def colour(item, name):
+    """"R G B A" of an item's stroke or fill colour, "" for KiCad's default (0 0 0 0) or none."""
+    found = find(item, name)
+    values = numbers(found, "color") if found else []
+    return "" if not values or values == [0, 0, 0, 0] else " ".join(f"{v:g}" for v in values)
+
+
 def pin_key(pin):
     at = numbers(pin, "at")
     name = find(pin, "name")
@@ -95,11 +110,14 @@ def pin_key(pin):
         hidden(pin),
         text(name[1]).replace(" ", "_") if name else "",
         text(number[1]) if number else "",
+        zero_size(name),
+        zero_size(number),
     )
 
 
 def shape_of(item):
-    """(kind, fill, coordinates) of a graphic item, or None for anything else."""
+    """(kind, paint, coordinates) of a graphic item, or None for anything else; its paint is its
+    fill type and the colours of its fill and stroke."""
     kind = head(item)
     fill = find(item, "fill")
     fill_type = text(find(fill, "type")[1]) if fill is not None and find(fill, "type") else "none"
@@ -114,7 +132,8 @@ def shape_of(item):
         coords = [float(v) for xy in find(item, "pts")[1:] for v in xy[1:3]]
     else:
         return None
-    return kind, fill_type, coords
+    paint = " ".join(filter(None, [fill_type, colour(item, "fill"), "stroke", colour(item, "stroke")]))
+    return kind, paint, coords
 
 
 def close(a, b):

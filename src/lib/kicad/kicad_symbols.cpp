@@ -68,12 +68,12 @@ struct Losses {
   }
 };
 
-// Stroke colours a shape gets from the editor when its author picks none: the body outline's
-// dark red (COLOR 128) and the blue of lines, arcs and curves (COLOR 16711680). Such a shape
-// takes KiCad's own outline colour; any other colour is written.
-constexpr Colour default_stroke_colours[] = {{0x80, 0x00, 0x00}, {0x00, 0x00, 0xFF}};
-// Pins are black unless their author colours them; a pin mark drawn as graphics in a pin's own
-// colour takes KiCad's outline colour then.
+// The outline colour of a component's body as the editor gives it (COLOR 128), KiCad's own
+// outline colour (a dark red too): a shape of this colour takes KiCad's, any other colour is
+// written, the editor's blue for lines included, as the author saw it.
+constexpr Colour default_stroke_colour{0x80, 0x00, 0x00};
+// Pins are black unless their author colours them, and KiCad draws pins in its outline colour:
+// a pin mark drawn as graphics in a black pin's colour takes KiCad's outline colour.
 constexpr Colour default_pin_colour{0x00, 0x00, 0x00};
 
 std::string colour_text(const Colour& colour) {
@@ -90,10 +90,10 @@ std::string stroke_text(const Stroke& stroke, LineStyle style = LineStyle::solid
     case LineStyle::dotted: type = "dot"; break;
     case LineStyle::dash_dotted: type = "dash_dot"; break;
   }
-  const bool default_colour = std::ranges::find(default_stroke_colours, stroke.colour) !=
-                              std::end(default_stroke_colours);
   return "(stroke (width " + mm(stroke.width) + ") (type " + std::string(type) + ") " +
-         (default_colour ? std::string("(color 0 0 0 0)") : colour_text(stroke.colour)) + ")";
+         (stroke.colour == default_stroke_colour ? std::string("(color 0 0 0 0)")
+                                                 : colour_text(stroke.colour)) +
+         ")";
 }
 
 // KiCad's fill of a shape: none, the body background (for the body colour), the stroke's own
@@ -459,7 +459,7 @@ std::string pin_text(const Pin& pin, const Font& system_font, const PinTexts& te
   std::string marks;
   bool lost = false;
   const detail::layout::PinFrame frame(pin);
-  const Stroke mark_stroke{pin.colour == default_pin_colour ? default_stroke_colours[0] : pin.colour,
+  const Stroke mark_stroke{pin.colour == default_pin_colour ? default_stroke_colour : pin.colour,
                            detail::layout::pin_stroke_width};
   const auto mark = [&](PinSymbol symbol, double start, bool shown) {
     if (symbol == PinSymbol::none || shown) return;

@@ -102,6 +102,13 @@ Exported export_bytes(const Bytes& bytes) {
 
 Exported export_one(const DataStream& data) { return export_bytes(library_of({{"X", "X", data}})); }
 
+// A component of one record besides its component record.
+Exported export_record(const std::string& record) {
+  DataStream data = component_record();
+  data.property(record + "\0"s);
+  return export_one(data);
+}
+
 // Every item of every unit of a symbol, in file order.
 std::vector<const Sexpr*> unit_items(const Sexpr& symbol) {
   std::vector<const Sexpr*> items;
@@ -429,9 +436,7 @@ TEST(KicadExport, WritesEachShapeKind) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
-    DataStream data = component_record();
-    data.property(row.record + "\0"s);
-    const Exported out = export_one(data);
+    const Exported out = export_record(row.record);
     ASSERT_EQ(out.tree.all("symbol").size(), 1U);
     const auto items = unit_items(*out.tree.all("symbol")[0]);
     std::vector<std::string_view> heads;
@@ -465,9 +470,8 @@ std::string colour_of(const Sexpr* list) {
   return out;
 }
 
-// Colours the editor gives a shape when its author picks none (dark red outlines, blue lines)
-// take KiCad's own colour (0 0 0 0); any other stroke colour, and any fill that is neither the
-// body colour nor the stroke's, is written.
+// The editor's body outline colour (dark red) takes KiCad's own colour (0 0 0 0); any other
+// stroke colour, and any fill that is neither the body colour nor the stroke's, is written.
 TEST(KicadExport, KeepsColoursKiCadDoesNotDrawByDefault) {
   const struct {
     std::string_view what;
@@ -477,7 +481,8 @@ TEST(KicadExport, KeepsColoursKiCadDoesNotDrawByDefault) {
   } cases[] = {
       {"body rectangle in the editor's colours",
        "|RECORD=14|Corner.X=10|Corner.Y=20|Color=128|AreaColor=11599871|IsSolid=T", "0 0 0 0", "background"},
-      {"blue line", "|RECORD=13|Corner.X=10|Color=16711680", "0 0 0 0", "none"},
+      {"dark red line", "|RECORD=13|Corner.X=10|Color=128", "0 0 0 0", "none"},
+      {"blue line", "|RECORD=13|Corner.X=10|Color=16711680", "0 0 255 1", "none"},
       {"red diode: outline and fill in red",
        "|RECORD=7|LocationCount=3|X2=10|Y3=10|Color=255|AreaColor=255|IsSolid=T", "255 0 0 1", "outline"},
       {"green outline filled blue",
@@ -491,9 +496,7 @@ TEST(KicadExport, KeepsColoursKiCadDoesNotDrawByDefault) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
-    DataStream data = component_record();
-    data.property(row.record + "\0"s);
-    const Exported out = export_one(data);
+    const Exported out = export_record(row.record);
     ASSERT_EQ(out.tree.all("symbol").size(), 1U);
     const auto items = unit_items(*out.tree.all("symbol")[0]);
     ASSERT_FALSE(items.empty());
@@ -503,6 +506,18 @@ TEST(KicadExport, KeepsColoursKiCadDoesNotDrawByDefault) {
     std::string fill_text = fill->find("type")->items[1].text;
     if (const std::string colour = colour_of(fill); !colour.empty()) fill_text += " " + colour;
     EXPECT_EQ(fill_text, row.fill);
+  }
+  // A pin mark drawn as graphics: a black pin's in KiCad's colour, as KiCad draws its pins.
+  for (const auto& [colour, expected] : {std::pair{0x000000U, "0 0 0 0"}, std::pair{0x00FF00U, "0 255 0 1"}}) {
+    DataStream data = component_record();
+    data.pin({.inside = 13, .conglomerate = 0x18, .length = 20, .colour = colour, .name = "A", .number = "1"});
+    const Exported out = export_one(data);
+    const auto items = unit_items(*out.tree.all("symbol").at(0));
+    ASSERT_GE(items.size(), 2U);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      EXPECT_EQ(items[i]->head(), "polyline");
+      EXPECT_EQ(colour_of(items[i]->find("stroke")), expected);
+    }
   }
 }
 
