@@ -113,6 +113,7 @@ Fill fill_of(const std::optional<Colour>& fill, const Stroke& stroke) {
   return {.type = "color", .colour = *fill};
 }
 
+// A colour fill is KiCad 7's; KiCad reads it from then on whatever version the file states.
 std::string fill_text(const Fill& fill) {
   if (fill.type == "color") return "(fill (type color) " + colour_text(fill.colour) + ")";
   return "(fill (type " + std::string(fill.type) + "))";

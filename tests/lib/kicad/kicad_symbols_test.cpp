@@ -772,8 +772,9 @@ TEST(KicadExport, StopsOnceTheSinkHasFailed) {
   EXPECT_EQ(sink.writes, 1);
 }
 
-// The corpus: every component readable is exported, read back strictly, and its pins and the
-// extents of its shapes in each unit and body style are those of its drawing.
+// The corpus: every component readable is exported, read back strictly, and its pins (with the
+// names and numbers each shows) and the extents of its shapes in each unit and body style are
+// those of its drawing.
 
 struct Box {
   double x1 = std::numeric_limits<double>::infinity();
@@ -907,10 +908,18 @@ Box kicad_box(const std::vector<const Sexpr*>& units) {
 }
 
 std::string pin_key(const std::string& number, double x, double y, int angle, double length,
-                    std::string_view type) {
+                    std::string_view type, bool name_shown, bool number_shown) {
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, " (%.4f, %.4f) %d %.4f ", x, y, angle, length);
-  return number + buffer + std::string(type);
+  return number + buffer + std::string(type) + (name_shown ? " name" : "") +
+         (number_shown ? " number" : "");
+}
+
+// Whether KiCad shows a pin's name or number: neither the symbol nor the pin hides it.
+bool shown_in_kicad(const Sexpr& symbol, const Sexpr* pin, std::string_view which) {
+  const Sexpr* hidden_by_symbol = symbol.find(which == "name" ? "pin_names" : "pin_numbers");
+  if (hidden_by_symbol != nullptr && (which == "number" || hidden_by_symbol->has_word("hide"))) return false;
+  return text_size(pin, which) != "0 0";
 }
 
 std::string_view type_name(altium_schlib::ElectricalType type) {
@@ -971,7 +980,8 @@ TEST(KicadExportCorpus, EveryComponentReadsBackWithItsPinsAndExtents) {
               expected_pins.push_back(pin_key(pin->designator, pin->electrical_end.x * mm_per_mil,
                                               pin->electrical_end.y * mm_per_mil,
                                               (pin->orientation + 180) % 360, pin->length * mm_per_mil,
-                                              type_name(pin->electrical_type)));
+                                              type_name(pin->electrical_type), pin->show_name,
+                                              pin->show_designator));
             }
           }
           std::vector<std::string> pins;
@@ -980,7 +990,9 @@ TEST(KicadExportCorpus, EveryComponentReadsBackWithItsPinsAndExtents) {
               const Sexpr* at = pin->find("at");
               pins.push_back(pin_key(pin->find("number")->items[1].text, at->items[1].number,
                                      at->items[2].number, static_cast<int>(at->items[3].number),
-                                     pin->find("length")->items[1].number, pin->items[1].text));
+                                     pin->find("length")->items[1].number, pin->items[1].text,
+                                     shown_in_kicad(symbol, pin, "name"),
+                                     shown_in_kicad(symbol, pin, "number")));
             }
           }
           std::ranges::sort(expected_pins);
