@@ -10,7 +10,7 @@ Usage: kicad_compare.py [--flatten] OURS BACK
 With --flatten (for another program's conversion of the same library, which may share items
 differently), each unit is compared with the items of every unit and body style it shows: unit 0
 and body style 0 are merged into each unit, and symbol names are compared with KiCad's
-forbidden characters as "_".
+forbidden characters as "_"; colours are not compared (programs differ in which they write).
 Prints one line: what agreed, or the first differences; exit status 0 when they agree."""
 import re
 import sys
@@ -115,9 +115,9 @@ def pin_key(pin):
     )
 
 
-def shape_of(item):
+def shape_of(item, colours=True):
     """(kind, paint, coordinates) of a graphic item, or None for anything else; its paint is its
-    fill type and the colours of its fill and stroke."""
+    fill type and, with `colours`, the colours of its fill and stroke."""
     kind = head(item)
     fill = find(item, "fill")
     fill_type = text(find(fill, "type")[1]) if fill is not None and find(fill, "type") else "none"
@@ -132,6 +132,8 @@ def shape_of(item):
         coords = [float(v) for xy in find(item, "pts")[1:] for v in xy[1:3]]
     else:
         return None
+    if not colours:
+        return kind, fill_type, coords
     paint = " ".join(filter(None, [fill_type, colour(item, "fill"), "stroke", colour(item, "stroke")]))
     return kind, paint, coords
 
@@ -148,13 +150,13 @@ def close(a, b):
     return False
 
 
-def units(symbol):
+def units(symbol, colours=True):
     out = {}
     for unit in symbol[1:]:
         if head(unit) != "symbol":
             continue
         pins = sorted(pin_key(item) for item in unit[2:] if head(item) == "pin")
-        shapes = [s for s in (shape_of(item) for item in unit[2:]) if s is not None]
+        shapes = [s for s in (shape_of(item, colours) for item in unit[2:]) if s is not None]
         out[text(unit[1])] = (pins, shapes)
     return out
 
@@ -219,7 +221,7 @@ def main():
     for name, symbol in ours.items():
         if name not in back:
             continue
-        mine, theirs = units(symbol), units(back[name])
+        mine, theirs = units(symbol, not flatten), units(back[name], not flatten)
         if flatten:
             mine, theirs = flattened(mine, name), flattened(theirs, name)
         for unit in sorted(set(mine) | set(theirs)):
