@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Compares two KiCad symbol libraries unit by unit, for scripts/kicad-roundtrip: the symbols
 (by name), and in each unit and body style its pins (electrical type, shape, electrical end,
-angle, length, hidden, name, number) and graphic shapes (kind, fill, every coordinate, 0.001 mm
-apart at most). Either file may be in any KiCad format from version 20211014 on. Pin names are
+angle, length, hidden, name, number, whether the name and the number are hidden by a text size
+of 0) and graphic shapes (kind, fill, stroke and fill colours, every coordinate, 0.001 mm apart
+at most). Either file may be in any KiCad format from version 20211014 on. Pin names are
 compared with spaces as "_", as KiCad's reader writes them.
 
 Usage: kicad_compare.py [--flatten] OURS BACK
 With --flatten (for another program's conversion of the same library, which may share items
 differently), each unit is compared with the items of every unit and body style it shows: unit 0
 and body style 0 are merged into each unit, and symbol names are compared with KiCad's
-forbidden characters as "_".
+forbidden characters as "_"; colours are not compared (programs differ in which they write).
 Prints one line: what agreed, or the first differences; exit status 0 when they agree."""
 import re
 import sys
@@ -81,6 +82,20 @@ def numbers(item, name):
     return [float(v) for v in found[1:] if isinstance(v, str)] if found else []
 
 
+def zero_size(text):
+    """Whether a pin's name or number is hidden on its own: its font size is 0."""
+    effects = find(text, "effects") if text else None
+    font = find(effects, "font") if effects else None
+    return bool(font) and numbers(font, "size")[:1] == [0.0]
+
+
+def colour(item, name):
+    """"R G B A" of an item's stroke or fill colour, "" for KiCad's default (0 0 0 0) or none."""
+    found = find(item, name)
+    values = numbers(found, "color") if found else []
+    return "" if not values or values == [0, 0, 0, 0] else " ".join(f"{v:g}" for v in values)
+
+
 def pin_key(pin):
     at = numbers(pin, "at")
     name = find(pin, "name")
@@ -95,11 +110,14 @@ def pin_key(pin):
         hidden(pin),
         text(name[1]).replace(" ", "_") if name else "",
         text(number[1]) if number else "",
+        zero_size(name),
+        zero_size(number),
     )
 
 
-def shape_of(item):
-    """(kind, fill, coordinates) of a graphic item, or None for anything else."""
+def shape_of(item, colours=True):
+    """(kind, paint, coordinates) of a graphic item, or None for anything else; its paint is its
+    fill type and, with `colours`, the colours of its fill and stroke."""
     kind = head(item)
     fill = find(item, "fill")
     fill_type = text(find(fill, "type")[1]) if fill is not None and find(fill, "type") else "none"
@@ -114,7 +132,10 @@ def shape_of(item):
         coords = [float(v) for xy in find(item, "pts")[1:] for v in xy[1:3]]
     else:
         return None
-    return kind, fill_type, coords
+    if not colours:
+        return kind, fill_type, coords
+    paint = " ".join(filter(None, [fill_type, colour(item, "fill"), "stroke", colour(item, "stroke")]))
+    return kind, paint, coords
 
 
 def close(a, b):
@@ -129,13 +150,13 @@ def close(a, b):
     return False
 
 
-def units(symbol):
+def units(symbol, colours=True):
     out = {}
     for unit in symbol[1:]:
         if head(unit) != "symbol":
             continue
         pins = sorted(pin_key(item) for item in unit[2:] if head(item) == "pin")
-        shapes = [s for s in (shape_of(item) for item in unit[2:]) if s is not None]
+        shapes = [s for s in (shape_of(item, colours) for item in unit[2:]) if s is not None]
         out[text(unit[1])] = (pins, shapes)
     return out
 
@@ -200,7 +221,7 @@ def main():
     for name, symbol in ours.items():
         if name not in back:
             continue
-        mine, theirs = units(symbol), units(back[name])
+        mine, theirs = units(symbol, not flatten), units(back[name], not flatten)
         if flatten:
             mine, theirs = flattened(mine, name), flattened(theirs, name)
         for unit in sorted(set(mine) | set(theirs)):

@@ -15,11 +15,16 @@
 // set and reset inputs and the inverted output (outer edge), the postponed outputs (inside) and
 // the data input's signal-flow arrow (outside).
 //
+// examples/parts.SchLib holds two common parts as real libraries draw them: RGB_LED, a
+// common-anode RGB LED whose three diodes are drawn in red, green and blue, and DUAL_OPAMP, two
+// op-amps whose inputs show their names and whose outputs do not.
+//
 // Regenerate the examples and their pictures (from the source directory, default preset):
 //   cmake --build --preset default --target demo_example
 // which runs
 //   make_demo_library demo examples/demo.SchLib
 //   make_demo_library gates examples/gates.SchLib
+//   make_demo_library parts examples/parts.SchLib
 //   tarvel-altium-schlib-svg examples/demo.SchLib > examples/demo.svg
 //   tarvel-altium-schlib svg --drawn -o examples/demo-drawn.svg examples/demo.SchLib
 //   tarvel-altium-schlib png --drawn --size 512 -o examples/demo-drawn.png examples/demo.SchLib
@@ -205,6 +210,97 @@ std::vector<std::uint8_t> flipflop_data() {
   return data.bytes;
 }
 
+// The name-shown flag of a pin record's conglomerate byte.
+inline constexpr std::uint8_t name_shown = 0x08;
+
+// RGB_LED: a common-anode RGB LED, its three diodes drawn in red, green and blue. The anode (pin
+// 4) comes in on the left to a bus at x -40 (units of 10 mil); each diode runs right from it at
+// y 30, 0 and -30 to its cathode pin on the right (1 red, 2 green, 3 blue), with two light
+// arrows. No pin shows its name, every pin its number.
+std::vector<std::uint8_t> rgb_led_data() {
+  DataStream data;
+  data.property("|RECORD=1|LibReference=RGB_LED|ComponentDescription=RGB LED, common anode|"
+                "PartCount=2|DisplayModeCount=1|IndexInSheet=-1|OwnerPartId=-1|CurrentPartId=1|"
+                "AreaColor=11599871|Color=128|AllPinCount=4\0"sv);
+  data.property("|RECORD=34|OwnerIndex=0|OwnerPartId=-1|Location.X=-40|Location.Y=40|"
+                "Color=8388608|FontID=1|Text=D?|Name=Designator|ReadOnlyState=1\0"sv);
+  data.property("|RECORD=13|OwnerPartId=1|Location.X=-40|Location.Y=30|Corner.X=-40|Corner.Y=-30|"
+                "LineWidth=1|Color=128\0"sv);
+  auto anode = left_pin(0, "A", "4", passive);
+  anode.x = -40;
+  anode.conglomerate &= static_cast<std::uint8_t>(~name_shown);
+  data.pin(anode);
+  const struct {
+    int y;
+    std::string colour;  // 0x00BBGGRR in decimal
+    const char* name;
+    const char* number;
+  } diodes[] = {{30, "255", "R", "1"}, {0, "40960", "G", "2"}, {-30, "16711680", "B", "3"}};
+  for (const auto& diode : diodes) {
+    const auto y = [&](int dy) { return std::to_string(diode.y + dy); };
+    const std::string colour = "|Color=" + diode.colour;
+    data.property("|RECORD=13|OwnerPartId=1|Location.X=-40|Location.Y=" + y(0) +
+                  "|Corner.X=-15|Corner.Y=" + y(0) + "|LineWidth=1|Color=128\0"s);
+    data.property("|RECORD=7|OwnerPartId=1|LocationCount=3|X1=-15|Y1=" + y(8) + "|X2=-15|Y2=" +
+                  y(-8) + "|X3=1|Y3=" + y(0) + "|LineWidth=1" + colour + "|AreaColor=" +
+                  diode.colour + "|IsSolid=T\0"s);
+    data.property("|RECORD=13|OwnerPartId=1|Location.X=1|Location.Y=" + y(8) + "|Corner.X=1|Corner.Y=" +
+                  y(-8) + "|LineWidth=1" + colour + "\0"s);
+    data.property("|RECORD=13|OwnerPartId=1|Location.X=1|Location.Y=" + y(0) + "|Corner.X=40|Corner.Y=" +
+                  y(0) + "|LineWidth=1|Color=128\0"s);
+    for (const int x : {-8, 0}) {
+      data.property("|RECORD=6|OwnerPartId=1|LocationCount=2|X1=" + std::to_string(x) + "|Y1=" + y(10) +
+                    "|X2=" + std::to_string(x + 8) + "|Y2=" + y(18) +
+                    "|LineWidth=1|EndLineShape=2|LineShapeSize=0" + colour + "\0"s);
+    }
+    auto cathode = right_pin(static_cast<std::int16_t>(diode.y), diode.name, diode.number, passive);
+    cathode.x = 40;
+    cathode.conglomerate &= static_cast<std::uint8_t>(~name_shown);
+    data.pin(cathode);
+  }
+  return data.bytes;
+}
+
+// DUAL_OPAMP: two op-amps in two parts, each a triangle (x -30..30, y -30..30) whose inputs
+// show their names (+ and -) and whose output does not (OUT A, OUT B), as real libraries draw
+// them; the supply pins V+ and V- stand on the first part's triangle, their names hidden too.
+std::vector<std::uint8_t> dual_opamp_data() {
+  DataStream data;
+  data.property("|RECORD=1|LibReference=DUAL_OPAMP|ComponentDescription=Dual op-amp|PartCount=3|"
+                "DisplayModeCount=1|IndexInSheet=-1|OwnerPartId=-1|CurrentPartId=1|"
+                "AreaColor=11599871|Color=128|AllPinCount=8\0"sv);
+  data.property("|RECORD=34|OwnerIndex=0|OwnerPartId=-1|Location.X=-30|Location.Y=35|"
+                "Color=8388608|FontID=1|Text=U?|Name=Designator|ReadOnlyState=1\0"sv);
+  const struct {
+    const char* plus;
+    const char* minus;
+    const char* out;
+    const char* out_name;
+  } amplifiers[] = {{"3", "2", "1", "OUT A"}, {"5", "6", "7", "OUT B"}};
+  for (int part = 1; part <= 2; ++part) {
+    const auto& amplifier = amplifiers[part - 1];
+    const std::string owner = "|OwnerPartId=" + std::to_string(part);
+    data.property("|RECORD=7" + owner +
+                  "|LocationCount=3|X1=-30|Y1=30|X2=-30|Y2=-30|X3=30|Y3=0|LineWidth=1|Color=128|"
+                  "AreaColor=11599871|IsSolid=T\0"s);
+    for (auto pin : {side_pin(true, -30, 10, "+", amplifier.plus, input),
+                     side_pin(true, -30, -10, "-", amplifier.minus, input),
+                     side_pin(false, 30, 0, amplifier.out_name, amplifier.out, output)}) {
+      if (pin.name.starts_with("OUT")) pin.conglomerate &= static_cast<std::uint8_t>(~name_shown);
+      pin.owner_part = static_cast<std::int16_t>(part);
+      data.pin(pin);
+    }
+  }
+  // The supplies: body ends on the triangle's upper and lower edges at x 0, numbers shown.
+  for (const auto& [y, name, number, rotation] :
+       {std::tuple{15, "V+", "8", 1}, std::tuple{-15, "V-", "4", 3}}) {
+    data.pin({.owner_part = 1, .electrical = power,
+              .conglomerate = static_cast<std::uint8_t>(0x10 | rotation), .length = 25,
+              .x = 0, .y = static_cast<std::int16_t>(y), .name = name, .number = number});
+  }
+  return data.bytes;
+}
+
 // A component's records for the library writer, taken from a Data stream built with the record
 // builder: property records as their key/value pairs in order, the others as their bodies.
 altium_schlib::NewComponent new_component(const std::string& name, const std::vector<std::uint8_t>& data) {
@@ -261,12 +357,17 @@ std::vector<std::uint8_t> gates_library() {
   return example_library({{"DUAL_NAND", nand_data()}, {"D_FLIPFLOP", flipflop_data()}});
 }
 
+std::vector<std::uint8_t> parts_library() {
+  return example_library({{"RGB_LED", rgb_led_data()}, {"DUAL_OPAMP", dual_opamp_data()}});
+}
+
 using Example = std::vector<std::uint8_t> (*)();
 
 // The example a name on the command line picks.
 Example example_named(std::string_view name) {
   if (name == "demo") return demo_library;
   if (name == "gates") return gates_library;
+  if (name == "parts") return parts_library;
   return nullptr;
 }
 
@@ -292,9 +393,9 @@ int main(int argc, char** argv) {
       arguments.size() == (check ? 3U : 2U) ? example_named(arguments[check ? 1 : 0]) : nullptr;
   if (example == nullptr) {
     std::fprintf(stderr,
-                 "usage: make_demo_library demo|gates <out.SchLib>          write an example\n"
-                 "       make_demo_library --check demo|gates <file.SchLib>  fail unless it is "
-                 "current\n");
+                 "usage: make_demo_library demo|gates|parts <out.SchLib>          write an example\n"
+                 "       make_demo_library --check demo|gates|parts <file.SchLib>  fail unless it "
+                 "is current\n");
     return 2;
   }
   const char* const path = argv[check ? 3 : 2];

@@ -140,6 +140,10 @@ double text_size_mils(double em) noexcept {
   return std::isfinite(em) && em > 0 ? em * text_size_ratio : default_text_mils;
 }
 
+double pin_text_size_mils(double em) noexcept {
+  return std::isfinite(em) && em > 0 ? em * pin_text_size_ratio : default_text_mils;
+}
+
 std::string pin_name(const Pin& pin) {
   if (pin.display_name.empty()) return "~";
   std::string out;

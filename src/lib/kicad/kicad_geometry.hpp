@@ -14,11 +14,13 @@ namespace altium_schlib::detail::kicad {
 
 // Millimetres per mil.
 inline constexpr double mm_per_mil = 0.0254;
-// Where pin names stand inside the body, from the pin's body end, as the drawing puts them.
-inline constexpr double pin_name_offset_mils = 50;
 // KiCad's text size per em of the font: 10 pt (100 mil) as 72 mil, as KiCad's own importer of
 // these libraries sizes it.
 inline constexpr double text_size_ratio = 0.72;
+// KiCad's size of pin names and numbers per em of the system font: the height of its capitals
+// (0.66 em in Times New Roman, the usual system font; about 0.72 in Arial), since KiCad draws
+// capitals as tall as its text size; so a pin's letters are never taller than the author's.
+inline constexpr double pin_text_size_ratio = 0.66;
 // The size of a text that has none of its own: KiCad's usual 1.27 mm.
 inline constexpr double default_text_mils = 50;
 // The furthest an outline drawn with straight lines strays from the curve.
@@ -63,6 +65,10 @@ struct LineEndShape {
 
 /// A text size in mils: the em height of the drawing's font at KiCad's letter height.
 [[nodiscard]] double text_size_mils(double em) noexcept;
+
+/// The size of a pin's name and number in mils, from the em height of the system font: the
+/// height of its capitals (see pin_text_size_ratio).
+[[nodiscard]] double pin_text_size_mils(double em) noexcept;
 
 /// A pin's name as KiCad writes it: overlined runs as `~{...}`, an empty name as `~`.
 [[nodiscard]] std::string pin_name(const Pin& pin);

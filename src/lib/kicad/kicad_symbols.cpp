@@ -68,7 +68,20 @@ struct Losses {
   }
 };
 
-// The stroke line of a shape.
+// The outline colour of a component's body as the editor gives it (COLOR 128), KiCad's own
+// outline colour (a dark red too): a shape of this colour takes KiCad's, any other colour is
+// written, the editor's blue for lines included, as the author saw it.
+constexpr Colour default_stroke_colour{0x80, 0x00, 0x00};
+// Pins are black unless their author colours them, and KiCad draws pins in its outline colour:
+// a pin mark drawn as graphics in a black pin's colour takes KiCad's outline colour.
+constexpr Colour default_pin_colour{0x00, 0x00, 0x00};
+
+std::string colour_text(const Colour& colour) {
+  return "(color " + std::to_string(colour.red) + " " + std::to_string(colour.green) + " " +
+         std::to_string(colour.blue) + " 1)";
+}
+
+// The stroke line of a shape: its colour when it is not one KiCad draws in its own.
 std::string stroke_text(const Stroke& stroke, LineStyle style = LineStyle::solid) {
   std::string_view type = "default";
   switch (style) {
@@ -77,28 +90,43 @@ std::string stroke_text(const Stroke& stroke, LineStyle style = LineStyle::solid
     case LineStyle::dotted: type = "dot"; break;
     case LineStyle::dash_dotted: type = "dash_dot"; break;
   }
-  return "(stroke (width " + mm(stroke.width) + ") (type " + std::string(type) +
-         ") (color 0 0 0 0))";
+  return "(stroke (width " + mm(stroke.width) + ") (type " + std::string(type) + ") " +
+         (stroke.colour == default_stroke_colour ? std::string("(color 0 0 0 0)")
+                                                 : colour_text(stroke.colour)) +
+         ")";
 }
 
-// KiCad's fill of a shape: the body background, the stroke's own colour, or none.
-std::string_view fill_type(const std::optional<Colour>& fill, const Stroke& stroke) {
-  if (!fill) return "none";
-  if (*fill == body_colour) return "background";
-  if (*fill == stroke.colour) return "outline";
-  return "none";
+// KiCad's fill of a shape: none, the body background (for the body colour), the stroke's own
+// colour, or a colour of its own.
+struct Fill {
+  std::string_view type = "none";
+  Colour colour{};  // of type "color"
+};
+
+constexpr Fill no_fill{};
+constexpr Fill outline_fill{.type = "outline"};
+
+Fill fill_of(const std::optional<Colour>& fill, const Stroke& stroke) {
+  if (!fill) return {};
+  if (*fill == body_colour) return {.type = "background"};
+  if (*fill == stroke.colour) return outline_fill;
+  return {.type = "color", .colour = *fill};
 }
 
-std::string fill_text(std::string_view type) { return "(fill (type " + std::string(type) + "))"; }
+// A colour fill is KiCad 7's; KiCad reads it from then on whatever version the file states.
+std::string fill_text(const Fill& fill) {
+  if (fill.type == "color") return "(fill (type color) " + colour_text(fill.colour) + ")";
+  return "(fill (type " + std::string(fill.type) + "))";
+}
 
 // A shape's closing lines: its stroke and fill, and the closing parenthesis.
-std::string shape_end(const Stroke& stroke, std::string_view fill, LineStyle style = LineStyle::solid) {
+std::string shape_end(const Stroke& stroke, const Fill& fill, LineStyle style = LineStyle::solid) {
   return "        " + stroke_text(stroke, style) + "\n        " + fill_text(fill) + "\n      )\n";
 }
 
 std::string xy(Point point) { return "(xy " + mm(point.x) + " " + mm(point.y) + ")"; }
 
-std::string polyline_text(std::span<const Point> points, const Stroke& stroke, std::string_view fill,
+std::string polyline_text(std::span<const Point> points, const Stroke& stroke, const Fill& fill,
                           LineStyle style = LineStyle::solid) {
   std::string out = "      (polyline\n        (pts\n";
   for (const Point& point : points) out += "          " + xy(point) + "\n";
@@ -106,7 +134,7 @@ std::string polyline_text(std::span<const Point> points, const Stroke& stroke, s
   return out + shape_end(stroke, fill, style);
 }
 
-std::string circle_text(Point centre, double radius, const Stroke& stroke, std::string_view fill) {
+std::string circle_text(Point centre, double radius, const Stroke& stroke, const Fill& fill) {
   return "      (circle (center " + mm(centre.x) + " " + mm(centre.y) + ") (radius " + mm(radius) +
          ")\n" + shape_end(stroke, fill);
 }
@@ -117,7 +145,7 @@ std::string arc_text(Point centre, double radius, double start, double sweep, co
   const Point mid = on_ellipse(centre, radius, radius, start + sweep / 2);
   const Point to = on_ellipse(centre, radius, radius, start + sweep);
   return "      (arc (start " + mm(from.x) + " " + mm(from.y) + ") (mid " + mm(mid.x) + " " +
-         mm(mid.y) + ") (end " + mm(to.x) + " " + mm(to.y) + ")\n" + shape_end(stroke, "none");
+         mm(mid.y) + ") (end " + mm(to.x) + " " + mm(to.y) + ")\n" + shape_end(stroke, no_fill);
 }
 
 // A circular arc: a full circle as a circle, one of 180 degrees or more as two arcs (KiCad's
@@ -126,7 +154,7 @@ std::string arc_text(Point centre, double radius, double start, double sweep, co
 std::string circular_arc_text(Point centre, double radius, double start, double end,
                               const Stroke& stroke) {
   const double sweep = arc_sweep(start, end);
-  if (sweep == 0) return circle_text(centre, radius, stroke, "none");
+  if (sweep == 0) return circle_text(centre, radius, stroke, no_fill);
   if (sweep < 180) return arc_text(centre, radius, start, sweep, stroke);
   return arc_text(centre, radius, start, sweep / 2, stroke) +
          arc_text(centre, radius, start + sweep / 2, sweep / 2, stroke);
@@ -165,8 +193,9 @@ Placement placement(Justification justification, int orientation) {
   return out;
 }
 
-std::string font_text(const Font& font) {
-  const std::string size = mm(text_size_mils(font.size));
+// A font of `size_mils`, or of the font's own size at KiCad's letter height.
+std::string font_text(const Font& font, std::optional<double> size_mils = std::nullopt) {
+  const std::string size = mm(size_mils.value_or(text_size_mils(font.size)));
   std::string out = "(font (size " + size + " " + size + ")";
   if (font.bold) out += " bold";
   if (font.italic) out += " italic";
@@ -200,7 +229,7 @@ std::string glyph_text(std::span<const detail::GlyphStroke> strokes, double size
     if (glyph_stroke.points.empty()) continue;
     if (glyph_stroke.kind == GlyphStrokeKind::circle) {
       out += circle_text(place(glyph_stroke.points.front()), glyph_stroke.radius * size, stroke,
-                         "none");
+                         no_fill);
       continue;
     }
     points.clear();
@@ -208,7 +237,7 @@ std::string glyph_text(std::span<const detail::GlyphStroke> strokes, double size
     if (glyph_stroke.kind != GlyphStrokeKind::open) points.push_back(points.front());
     if (points.size() < 2) continue;
     out += polyline_text(points, stroke,
-                         glyph_stroke.kind == GlyphStrokeKind::filled ? "outline" : "none");
+                         glyph_stroke.kind == GlyphStrokeKind::filled ? outline_fill : no_fill);
   }
   return out;
 }
@@ -222,26 +251,26 @@ class ItemWriter {
   std::string operator()(const Rectangle& item) const {
     return "      (rectangle (start " + mm(item.corner1.x) + " " + mm(item.corner1.y) + ") (end " +
            mm(item.corner2.x) + " " + mm(item.corner2.y) + ")\n" +
-           shape_end(item.stroke, fill_type(item.fill, item.stroke));
+           shape_end(item.stroke, fill_of(item.fill, item.stroke));
   }
   std::string operator()(const RoundRectangle& item) const {
-    return polyline_text(round_rectangle_outline(item), item.stroke, fill_type(item.fill, item.stroke));
+    return polyline_text(round_rectangle_outline(item), item.stroke, fill_of(item.fill, item.stroke));
   }
   std::string operator()(const Line& item) const {
     const Point points[] = {item.start, item.end};
-    return polyline_text(points, item.stroke, "none", item.style);
+    return polyline_text(points, item.stroke, no_fill, item.style);
   }
   std::string operator()(const Polyline& item) const {
     if (item.points.size() < 2) return {};
-    std::string out = polyline_text(item.points, item.stroke, "none", item.style);
+    std::string out = polyline_text(item.points, item.stroke, no_fill, item.style);
     const auto end_shape = [&](LineShape shape, Point tip, auto inward) {
       const auto mark = line_end_shape(shape, item.shape_size, tip, inward);
       if (!mark) return;
       const Stroke solid_stroke{item.stroke.colour, item.stroke.width};
       if (mark->circle) {
-        out += circle_text(tip, mark->radius, solid_stroke, mark->filled ? "outline" : "none");
+        out += circle_text(tip, mark->radius, solid_stroke, mark->filled ? outline_fill : no_fill);
       } else {
-        out += polyline_text(mark->points, solid_stroke, mark->filled ? "outline" : "none");
+        out += polyline_text(mark->points, solid_stroke, mark->filled ? outline_fill : no_fill);
       }
     };
     end_shape(item.start_shape, item.points.front(),
@@ -254,7 +283,7 @@ class ItemWriter {
     if (item.points.size() < 2) return {};
     std::vector<Point> closed = item.points;
     closed.push_back(item.points.front());
-    return polyline_text(closed, item.stroke, fill_type(item.fill, item.stroke));
+    return polyline_text(closed, item.stroke, fill_of(item.fill, item.stroke));
   }
   std::string operator()(const Bezier& item) const {
     std::string out;
@@ -262,15 +291,15 @@ class ItemWriter {
     for (std::size_t s = 0; s < segments; ++s) {
       out += "      (bezier\n        (pts\n";
       for (std::size_t k = 0; k < 4; ++k) out += "          " + xy(item.points[3 * s + k]) + "\n";
-      out += "        )\n" + shape_end(item.stroke, "none");
+      out += "        )\n" + shape_end(item.stroke, no_fill);
     }
     // Points after the last whole segment are joined by straight lines, as they are drawn.
     const std::span<const Point> rest = std::span(item.points).subspan(segments == 0 ? 0 : 3 * segments);
-    if (rest.size() >= 2) out += polyline_text(rest, item.stroke, "none");
+    if (rest.size() >= 2) out += polyline_text(rest, item.stroke, no_fill);
     return out;
   }
   std::string operator()(const Ellipse& item) const {
-    const std::string_view fill = fill_type(item.fill, item.stroke);
+    const Fill fill = fill_of(item.fill, item.stroke);
     if (item.rx == item.ry) return circle_text(item.centre, item.rx, item.stroke, fill);
     return polyline_text(ellipse_outline(item.centre, item.rx, item.ry, 0, 360), item.stroke, fill);
   }
@@ -286,11 +315,11 @@ class ItemWriter {
     const double sweep = arc_sweep(item.start_angle, item.end_angle);
     return polyline_text(
         ellipse_outline(item.centre, item.rx, item.ry, item.start_angle, sweep == 0 ? 360 : sweep),
-        item.stroke, "none");
+        item.stroke, no_fill);
   }
   std::string operator()(const Pie& item) const {
     const double sweep = arc_sweep(item.start_angle, item.end_angle);
-    const std::string_view fill = fill_type(item.fill, item.stroke);
+    const Fill fill = fill_of(item.fill, item.stroke);
     if (sweep == 0) return circle_text(item.centre, item.radius, item.stroke, fill);
     std::vector<Point> outline =
         ellipse_outline(item.centre, item.radius, item.radius, item.start_angle, sweep);
@@ -397,26 +426,53 @@ PinStyle pin_style(const Pin& pin) {
   return style;
 }
 
+// How a symbol shows its pins' texts: names (numbers) hidden for the whole symbol when no pin
+// shows them, else hidden pin by pin with a text size of 0, as KiCad's own importer hides them.
+struct PinTexts {
+  bool names_one_by_one = false;
+  bool numbers_one_by_one = false;
+  double name_offset = detail::layout::name_gap;  // from the body end into the body, in mils
+};
+
+// Whether a pin's mark in one slot is drawn as graphics rather than shown by its KiCad style.
+bool drawn_mark(PinSymbol symbol, bool shown) {
+  return symbol != PinSymbol::none && !shown &&
+         !detail::glyph_strokes(static_cast<int>(symbol)).empty();
+}
+
+// How far into the body KiCad must put a pin's name to clear the marks drawn as graphics
+// inside the body: as far as the drawing puts it past those marks.
+double name_offset(const Pin& pin) {
+  const PinStyle style = pin_style(pin);
+  const auto code = [](PinSymbol symbol, bool shown) {
+    return drawn_mark(symbol, shown) ? static_cast<int>(symbol) : 0;
+  };
+  return detail::layout::pin_name_gap(code(pin.inside, false),
+                                      code(pin.inner_edge, style.inner_edge));
+}
+
 // A pin, then the marks its KiCad style does not show drawn as graphics where the drawing draws
-// them. A hidden pin's marks, and marks with no glyph, are not drawn and are counted as lost.
-std::string pin_text(const Pin& pin, const Font& system_font, Losses& losses) {
+// them, in the pin's colour (KiCad's own outline colour for a black pin). A hidden pin's marks,
+// and marks with no glyph, are not drawn and are counted as lost.
+std::string pin_text(const Pin& pin, const Font& system_font, const PinTexts& texts,
+                     Losses& losses) {
   const PinStyle style = pin_style(pin);
   std::string marks;
   bool lost = false;
   const detail::layout::PinFrame frame(pin);
-  const Stroke mark_stroke{pin.colour, detail::layout::pin_stroke_width};
+  const Stroke mark_stroke{pin.colour == default_pin_colour ? default_stroke_colour : pin.colour,
+                           detail::layout::pin_stroke_width};
   const auto mark = [&](PinSymbol symbol, double start, bool shown) {
     if (symbol == PinSymbol::none || shown) return;
-    const std::span<const detail::GlyphStroke> strokes =
-        detail::glyph_strokes(static_cast<int>(symbol));
-    if (pin.hidden || strokes.empty()) {
+    if (pin.hidden || !drawn_mark(symbol, shown)) {
       lost = true;
       return;
     }
     const auto place = [&](Point point) {
       return frame.mark_point(static_cast<int>(symbol), start, point);
     };
-    marks += glyph_text(strokes, detail::layout::mark_size, place, mark_stroke);
+    marks += glyph_text(detail::glyph_strokes(static_cast<int>(symbol)), detail::layout::mark_size,
+                        place, mark_stroke);
   };
   mark(pin.outer_edge, detail::layout::outer_edge_start, style.outer_edge);
   mark(pin.inner_edge, detail::layout::inner_edge_start, style.inner_edge);
@@ -425,14 +481,17 @@ std::string pin_text(const Pin& pin, const Font& system_font, Losses& losses) {
   if (lost) ++losses.pin_marks;
   // KiCad's pin stands at its electrical end and points towards the body.
   const int angle = (quarter_turn(pin.orientation) + 180) % 360;
-  const std::string font = font_text(system_font);
+  const std::string font = font_text(system_font, pin_text_size_mils(system_font.size));
+  const std::string hidden_font = font_text(system_font, 0);
+  const bool hide_name = texts.names_one_by_one && !pin.show_name;
+  const bool hide_number = texts.numbers_one_by_one && !pin.show_designator;
   return "      (pin " + std::string(electrical_type(pin.electrical_type)) + " " +
          std::string(style.shape) + " (at " + mm(pin.electrical_end.x) + " " +
          mm(pin.electrical_end.y) +
          " " + std::to_string(angle) + ") (length " + mm(pin.length) + ")" +
          (pin.hidden ? " hide" : "") + "\n        (name " + quoted(pin_name(pin)) + " (effects " +
-         font + "))\n        (number " + quoted(pin.designator) + " (effects " + font +
-         "))\n      )\n" + marks;
+         (hide_name ? hidden_font : font) + "))\n        (number " + quoted(pin.designator) +
+         " (effects " + (hide_number ? hidden_font : font) + "))\n      )\n" + marks;
 }
 
 // One property of a symbol.
@@ -577,6 +636,7 @@ std::expected<void, Error> write_symbol(const Library::State& state, std::size_t
   bool every_name_hidden = true;
   bool every_number_hidden = true;
   bool any_pin = false;
+  PinTexts pin_texts;
   int highest_unit = 1;
   std::size_t item_count = 0;
   for (int mode = 0; mode < modes; ++mode) {
@@ -589,10 +649,13 @@ std::expected<void, Error> write_symbol(const Library::State& state, std::size_t
       Losses probe;
       bool empty = false;
       if (const Pin* pin = std::get_if<Pin>(&item)) {
-        empty = pin_text(*pin, every.drawing.system_font, probe).empty();
+        empty = pin_text(*pin, every.drawing.system_font, pin_texts, probe).empty();
         any_pin = true;
         every_name_hidden = every_name_hidden && !pin->show_name;
         every_number_hidden = every_number_hidden && !pin->show_designator;
+        if (pin->show_name && !pin->hidden) {
+          pin_texts.name_offset = std::max(pin_texts.name_offset, name_offset(*pin));
+        }
         if (mode == 0 && owner > 0) pin_names[owner].push_back(pin->display_name);
       } else {
         empty = std::visit(ItemWriter(probe), item).empty();
@@ -635,8 +698,10 @@ std::expected<void, Error> write_symbol(const Library::State& state, std::size_t
   };
   const std::string name = namer.name(names.full_name);
   piece += "  (symbol " + quoted(name);
+  pin_texts.names_one_by_one = !every_name_hidden;
+  pin_texts.numbers_one_by_one = !every_number_hidden;
   if (any_pin && every_number_hidden) piece += " (pin_numbers hide)";
-  piece += " (pin_names (offset " + mm(pin_name_offset_mils) + ")";
+  piece += " (pin_names (offset " + mm(pin_texts.name_offset) + ")";
   if (any_pin && every_name_hidden) piece += " hide";
   piece += ") (in_bom yes) (on_board yes)\n";
   const std::vector<Property> properties = properties_of(first.drawing, locked);
@@ -649,7 +714,7 @@ std::expected<void, Error> write_symbol(const Library::State& state, std::size_t
       const detail::EveryPart& every = drawn[static_cast<std::size_t>(mode)];
       const DrawingItem& item = every.drawing.items[i];
       if (const Pin* pin = std::get_if<Pin>(&item)) {
-        piece += pin_text(*pin, every.drawing.system_font, losses);
+        piece += pin_text(*pin, every.drawing.system_font, pin_texts, losses);
       } else {
         piece += std::visit(write_item, item);
       }

@@ -22,6 +22,20 @@ inline constexpr double inner_edge_start = 0;
 inline constexpr double outside_start = 130;
 inline constexpr double inside_start = -70;
 
+// A pin's name stands this far into the body from its body end; further in past a mark inside
+// or on the inner edge, so that it stays clear of the mark.
+inline constexpr double name_gap = 50;
+inline constexpr double name_gap_past_inside = 150;
+inline constexpr double name_gap_past_inner_edge = 80;  // clear of the inner edge's 60-mil box
+
+/// How far into the body a pin's name stands, for a pin with these inside and inner-edge marks
+/// (codes; a mark with no glyph is not drawn and takes no room).
+[[nodiscard]] inline double pin_name_gap(int inside, int inner_edge) {
+  return known_glyph(inside)       ? name_gap_past_inside
+         : known_glyph(inner_edge) ? name_gap_past_inner_edge
+                                   : name_gap;
+}
+
 // IEEE symbols: each code's box is given per unit of scale factor (ieee_extent). A larger scale
 // factor (a box of tens of thousands of inches) draws nothing, so that every point stays finite.
 inline constexpr double largest_ieee_scale = 1e6;

@@ -39,6 +39,7 @@ using detail::layout::outer_edge_start;
 using detail::layout::outside_start;
 using detail::layout::pin_stroke_width;
 using detail::layout::PinFrame;
+using detail::layout::pin_name_gap;
 using detail::layout::quarter_turn;
 using detail::layout::reduced_degrees;
 
@@ -48,14 +49,12 @@ constexpr double empty_half_size = 500;  // the box drawn around a drawing with 
 constexpr double mils_per_pixel = 10;
 
 // Pins, in mils along the pin (a) and across it (b).
-constexpr double name_gap = 50;            // from the body end into the body
 constexpr double designator_along = 80;    // from the body end towards the electrical end
 constexpr double designator_across = 10;   // off the pin line, on the side of its letters
 
-// Pin marks (placed as glyph_placement.hpp says): a pin with an inside or inner-edge mark has its
-// name moved further in, and one with an outside mark its designator further out, past the mark.
-constexpr double name_gap_past_inside = 150;
-constexpr double name_gap_past_inner_edge = 80;  // clear of the inner edge's 60-mil box
+// Pin marks (placed as glyph_placement.hpp says, which also moves a pin's name past a mark
+// inside or on the inner edge): a pin with an outside mark has its designator further out, past
+// the mark.
 constexpr double designator_past_outside = 140;
 
 // Polyline end shapes: the size of code n is line_shape_unit * (n + 1), codes 0 to 3.
@@ -617,9 +616,8 @@ void draw_pin_texts(Canvas& canvas, Bounds& bounds, const Pin& pin, const Font& 
   const bool forward = frame.forward();
   const int rotation = frame.text_rotation();
   if (pin.show_name && !pin.display_name.empty()) {
-    const double gap = known_glyph(static_cast<int>(pin.inside))       ? name_gap_past_inside
-                       : known_glyph(static_cast<int>(pin.inner_edge)) ? name_gap_past_inner_edge
-                                                                       : name_gap;
+    const double gap =
+        pin_name_gap(static_cast<int>(pin.inside), static_cast<int>(pin.inner_edge));
     const Placement placement{to_page(frame.at(-gap, 0)),
                               forward ? TextAlign::end : TextAlign::start, TextBaseline::middle,
                               rotation};

@@ -102,6 +102,13 @@ Exported export_bytes(const Bytes& bytes) {
 
 Exported export_one(const DataStream& data) { return export_bytes(library_of({{"X", "X", data}})); }
 
+// A component of one record besides its component record.
+Exported export_record(const std::string& record) {
+  DataStream data = component_record();
+  data.property(record + "\0"s);
+  return export_one(data);
+}
+
 // Every item of every unit of a symbol, in file order.
 std::vector<const Sexpr*> unit_items(const Sexpr& symbol) {
   std::vector<const Sexpr*> items;
@@ -222,12 +229,117 @@ TEST(KicadExport, WritesPinNamesVisibilityAndHiddenPins) {
   EXPECT_TRUE(symbol.find("pin_numbers") != nullptr);
   EXPECT_TRUE(symbol.find("pin_names")->has_word("hide"));
 
-  DataStream shown = component_record();
-  shown.pin({.conglomerate = 0x18, .length = 20, .name = "A", .number = "1"});
-  shown.pin({.conglomerate = 0x00, .length = 20, .name = "B", .number = "2"});
-  const Exported mixed = export_one(shown);
-  EXPECT_EQ(mixed.tree.all("symbol").at(0)->find("pin_numbers"), nullptr);
-  EXPECT_FALSE(mixed.tree.all("symbol").at(0)->find("pin_names")->has_word("hide"));
+}
+
+// "W H" of the font size of a pin's name or number.
+std::string text_size(const Sexpr* pin, std::string_view which) {
+  const Sexpr* size = pin->find(which)->find("effects")->find("font")->find("size");
+  return size->items[1].text + " " + size->items[2].text;
+}
+
+// Where pins disagree, each pin that hides its name (number) has it at size 0, as KiCad's own
+// importer writes it; the others at the system font's capital height. Where all agree, the
+// symbol hides them once.
+TEST(KicadExport, HidesPinNamesAndNumbersOneByOne) {
+  const struct {
+    std::string_view what;
+    std::vector<std::uint8_t> flags;        // per pin: 0x08 name shown, 0x10 number shown
+    std::vector<std::string_view> names;    // their name sizes
+    std::vector<std::string_view> numbers;  // their number sizes
+    bool names_hidden;                      // by the symbol
+    bool numbers_hidden;
+  } cases[] = {
+      {"all shown", {0x18, 0x18}, {"1.6764 1.6764", "1.6764 1.6764"}, {"1.6764 1.6764", "1.6764 1.6764"},
+       false, false},
+      {"the second hides its name (an op-amp's output)", {0x18, 0x10},
+       {"1.6764 1.6764", "0 0"}, {"1.6764 1.6764", "1.6764 1.6764"}, false, false},
+      {"the first hides its number", {0x08, 0x18},
+       {"1.6764 1.6764", "1.6764 1.6764"}, {"0 0", "1.6764 1.6764"}, false, false},
+      {"none shows its name, one its number", {0x10, 0x00},
+       {"1.6764 1.6764", "1.6764 1.6764"}, {"1.6764 1.6764", "0 0"}, true, false},
+      {"all hidden", {0x00, 0x00}, {"1.6764 1.6764", "1.6764 1.6764"}, {"1.6764 1.6764", "1.6764 1.6764"},
+       true, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    DataStream data = component_record();
+    for (std::size_t i = 0; i < row.flags.size(); ++i) {
+      data.pin({.conglomerate = row.flags[i], .length = 20, .y = static_cast<std::int16_t>(-10 * static_cast<int>(i)),
+                .name = "P" + std::to_string(i), .number = std::to_string(i + 1)});
+    }
+    const Exported out = export_one(data);
+    const Sexpr& symbol = *out.tree.all("symbol").at(0);
+    const auto pins = pins_of(symbol);
+    ASSERT_EQ(pins.size(), row.flags.size());
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      EXPECT_EQ(text_size(pins[i], "name"), row.names[i]) << "pin " << i;
+      EXPECT_EQ(text_size(pins[i], "number"), row.numbers[i]) << "pin " << i;
+    }
+    EXPECT_EQ(symbol.find("pin_names")->has_word("hide"), row.names_hidden);
+    EXPECT_EQ(symbol.find("pin_numbers") != nullptr, row.numbers_hidden);
+  }
+}
+
+// Pin names and numbers take the system font's size at the height of its capitals: the font
+// table's SystemFont entry, Times New Roman 10 pt when the table is empty.
+TEST(KicadExport, SizesPinTextsFromTheSystemFont) {
+  const struct {
+    std::string_view header;
+    std::string_view size;
+  } cases[] = {
+      {"|HEADER=Schematic Library\0"sv, "1.6764"},
+      {"|HEADER=Schematic Library|FontIdCount=2|FontName1=Arial|Size1=10|FontName2=Arial|Size2=8|SystemFont=2\0"sv,
+       "1.3411"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.header);
+    DataStream data = component_record();
+    data.pin({.conglomerate = 0x18, .length = 20, .name = "A", .number = "1"});
+    using test_support::storage;
+    using test_support::stream;
+    const Bytes bytes = test_support::build_cfb(
+        storage("", {stream("FileHeader", DataStream{}.property(std::string(row.header)).bytes),
+                     storage("X", {stream("Data", data.bytes)})})).bytes;
+    const Exported out = export_bytes(bytes);
+    const auto pins = pins_of(*out.tree.all("symbol").at(0));
+    ASSERT_EQ(pins.size(), 1U);
+    EXPECT_EQ(text_size(pins[0], "name"), std::string(row.size) + " " + std::string(row.size));
+    EXPECT_EQ(text_size(pins[0], "number"), std::string(row.size) + " " + std::string(row.size));
+  }
+}
+
+// KiCad puts every pin name of a symbol at one offset into the body: past the marks drawn as
+// graphics inside the body where a pin that shows its name has them (as far as the drawing
+// moves that pin's name), else where the drawing puts names. KiCad's own clock does not count.
+TEST(KicadExport, PutsPinNamesClearOfMarksDrawnInsideTheBody) {
+  const struct {
+    std::string_view what;
+    test_support::PinRecord pin;
+    std::string_view offset;
+  } cases[] = {
+      {"no mark", {.conglomerate = 0x18}, "1.27"},
+      {"Schmitt inside", {.inside = 13, .conglomerate = 0x18}, "3.81"},
+      {"open drain inside", {.inside = 9, .conglomerate = 0x18}, "3.81"},
+      {"Schmitt on the inner edge", {.inner_edge = 13, .conglomerate = 0x18}, "2.032"},
+      {"KiCad's clock", {.inner_edge = 3, .conglomerate = 0x18}, "1.27"},
+      {"a mark with no glyph", {.inside = 99, .conglomerate = 0x18}, "1.27"},
+      {"Schmitt inside a pin whose name is not shown", {.inside = 13, .conglomerate = 0x10}, "1.27"},
+      {"Schmitt inside a hidden pin", {.inside = 13, .conglomerate = 0x1C}, "1.27"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    DataStream data = component_record();
+    test_support::PinRecord pin = row.pin;
+    pin.length = 20;
+    pin.name = "A";
+    pin.number = "1";
+    data.pin(pin);
+    data.pin({.conglomerate = 0x18, .length = 20, .y = -10, .name = "B", .number = "2"});  // unmarked
+    const Exported out = export_one(data);
+    const Sexpr* names = out.tree.all("symbol").at(0)->find("pin_names");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->find("offset")->items[1].text, row.offset);
+  }
 }
 
 TEST(KicadExport, MapsPinMarksToShapes) {
@@ -282,7 +394,7 @@ TEST(KicadExport, WritesEachShapeKind) {
       {"rectangle filled with its stroke colour",
        "|RECORD=14|Corner.X=10|Corner.Y=20|Color=255|AreaColor=255|IsSolid=T", {"rectangle"}, "outline", ""},
       {"rectangle filled with another colour",
-       "|RECORD=14|Corner.X=10|Corner.Y=20|Color=255|AreaColor=65280|IsSolid=T", {"rectangle"}, "none", ""},
+       "|RECORD=14|Corner.X=10|Corner.Y=20|Color=255|AreaColor=65280|IsSolid=T", {"rectangle"}, "color", ""},
       {"transparent rectangle",
        "|RECORD=14|Corner.X=10|Corner.Y=20|AreaColor=11599871|IsSolid=T|Transparent=T", {"rectangle"}, "none", ""},
       {"line", "|RECORD=13|Location.X=1|Location.Y=0|Location.Y_Frac=-50000|Corner.X=10|LineStyle=1",
@@ -324,9 +436,7 @@ TEST(KicadExport, WritesEachShapeKind) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
-    DataStream data = component_record();
-    data.property(row.record + "\0"s);
-    const Exported out = export_one(data);
+    const Exported out = export_record(row.record);
     ASSERT_EQ(out.tree.all("symbol").size(), 1U);
     const auto items = unit_items(*out.tree.all("symbol")[0]);
     std::vector<std::string_view> heads;
@@ -347,6 +457,66 @@ TEST(KicadExport, WritesEachShapeKind) {
       const auto points = items[0]->find("pts")->all("xy");
       ASSERT_GE(points.size(), 4U);
       EXPECT_EQ(coordinates(points.front()), coordinates(points.back()));
+    }
+  }
+}
+
+// "R G B A" of a list's (color ...), "" without one.
+std::string colour_of(const Sexpr* list) {
+  const Sexpr* colour = list == nullptr ? nullptr : list->find("color");
+  if (colour == nullptr) return "";
+  std::string out;
+  for (std::size_t i = 1; i < colour->items.size(); ++i) out += (i > 1 ? " " : "") + colour->items[i].text;
+  return out;
+}
+
+// The editor's body outline colour (dark red) takes KiCad's own colour (0 0 0 0); any other
+// stroke colour, and any fill that is neither the body colour nor the stroke's, is written.
+TEST(KicadExport, KeepsColoursKiCadDoesNotDrawByDefault) {
+  const struct {
+    std::string_view what;
+    std::string record;
+    std::string stroke;  // of the first item
+    std::string fill;    // its fill's type, and its colour when it has one
+  } cases[] = {
+      {"body rectangle in the editor's colours",
+       "|RECORD=14|Corner.X=10|Corner.Y=20|Color=128|AreaColor=11599871|IsSolid=T", "0 0 0 0", "background"},
+      {"dark red line", "|RECORD=13|Corner.X=10|Color=128", "0 0 0 0", "none"},
+      {"blue line", "|RECORD=13|Corner.X=10|Color=16711680", "0 0 255 1", "none"},
+      {"red diode: outline and fill in red",
+       "|RECORD=7|LocationCount=3|X2=10|Y3=10|Color=255|AreaColor=255|IsSolid=T", "255 0 0 1", "outline"},
+      {"green outline filled blue",
+       "|RECORD=14|Corner.X=10|Corner.Y=20|Color=65280|AreaColor=16711680|IsSolid=T", "0 255 0 1",
+       "color 0 0 255 1"},
+      {"white fill in a default outline",
+       "|RECORD=8|Radius=10|SecondaryRadius=10|Color=128|AreaColor=16777215|IsSolid=T", "0 0 0 0",
+       "color 255 255 255 1"},
+      {"black arc", "|RECORD=12|Radius=10|StartAngle=0|EndAngle=90|Color=0", "0 0 0 1", "none"},
+      {"navy IEEE symbol", "|RECORD=3|Symbol=27|ScaleFactor=5|Color=8388608", "0 0 128 1", "none"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const Exported out = export_record(row.record);
+    ASSERT_EQ(out.tree.all("symbol").size(), 1U);
+    const auto items = unit_items(*out.tree.all("symbol")[0]);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(colour_of(items[0]->find("stroke")), row.stroke);
+    const Sexpr* fill = items[0]->find("fill");
+    ASSERT_NE(fill, nullptr);
+    std::string fill_text = fill->find("type")->items[1].text;
+    if (const std::string colour = colour_of(fill); !colour.empty()) fill_text += " " + colour;
+    EXPECT_EQ(fill_text, row.fill);
+  }
+  // A pin mark drawn as graphics: a black pin's in KiCad's colour, as KiCad draws its pins.
+  for (const auto& [colour, expected] : {std::pair{0x000000U, "0 0 0 0"}, std::pair{0x00FF00U, "0 255 0 1"}}) {
+    DataStream data = component_record();
+    data.pin({.inside = 13, .conglomerate = 0x18, .length = 20, .colour = colour, .name = "A", .number = "1"});
+    const Exported out = export_one(data);
+    const auto items = unit_items(*out.tree.all("symbol").at(0));
+    ASSERT_GE(items.size(), 2U);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      EXPECT_EQ(items[i]->head(), "polyline");
+      EXPECT_EQ(colour_of(items[i]->find("stroke")), expected);
     }
   }
 }
@@ -602,8 +772,9 @@ TEST(KicadExport, StopsOnceTheSinkHasFailed) {
   EXPECT_EQ(sink.writes, 1);
 }
 
-// The corpus: every component readable is exported, read back strictly, and its pins and the
-// extents of its shapes in each unit and body style are those of its drawing.
+// The corpus: every component readable is exported, read back strictly, and its pins (with the
+// names and numbers each shows) and the extents of its shapes in each unit and body style are
+// those of its drawing.
 
 struct Box {
   double x1 = std::numeric_limits<double>::infinity();
@@ -737,10 +908,18 @@ Box kicad_box(const std::vector<const Sexpr*>& units) {
 }
 
 std::string pin_key(const std::string& number, double x, double y, int angle, double length,
-                    std::string_view type) {
+                    std::string_view type, bool name_shown, bool number_shown) {
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, " (%.4f, %.4f) %d %.4f ", x, y, angle, length);
-  return number + buffer + std::string(type);
+  return number + buffer + std::string(type) + (name_shown ? " name" : "") +
+         (number_shown ? " number" : "");
+}
+
+// Whether KiCad shows a pin's name or number: neither the symbol nor the pin hides it.
+bool shown_in_kicad(const Sexpr& symbol, const Sexpr* pin, std::string_view which) {
+  const Sexpr* hidden_by_symbol = symbol.find(which == "name" ? "pin_names" : "pin_numbers");
+  if (hidden_by_symbol != nullptr && (which == "number" || hidden_by_symbol->has_word("hide"))) return false;
+  return text_size(pin, which) != "0 0";
 }
 
 std::string_view type_name(altium_schlib::ElectricalType type) {
@@ -801,7 +980,8 @@ TEST(KicadExportCorpus, EveryComponentReadsBackWithItsPinsAndExtents) {
               expected_pins.push_back(pin_key(pin->designator, pin->electrical_end.x * mm_per_mil,
                                               pin->electrical_end.y * mm_per_mil,
                                               (pin->orientation + 180) % 360, pin->length * mm_per_mil,
-                                              type_name(pin->electrical_type)));
+                                              type_name(pin->electrical_type), pin->show_name,
+                                              pin->show_designator));
             }
           }
           std::vector<std::string> pins;
@@ -810,7 +990,9 @@ TEST(KicadExportCorpus, EveryComponentReadsBackWithItsPinsAndExtents) {
               const Sexpr* at = pin->find("at");
               pins.push_back(pin_key(pin->find("number")->items[1].text, at->items[1].number,
                                      at->items[2].number, static_cast<int>(at->items[3].number),
-                                     pin->find("length")->items[1].number, pin->items[1].text));
+                                     pin->find("length")->items[1].number, pin->items[1].text,
+                                     shown_in_kicad(symbol, pin, "name"),
+                                     shown_in_kicad(symbol, pin, "number")));
             }
           }
           std::ranges::sort(expected_pins);
