@@ -309,9 +309,11 @@ CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
   if (format == Format::png) {
     command
         ->add_option("--size", request.conversion.png_size,
-                     "Longer side of the image in pixels, 1 to " + std::to_string(largest_png_size))
+                     "Longer side of the image in pixels, 1 to " + std::to_string(largest_png_size) +
+                         "; without --size or --scale, the size that draws pin texts about " +
+                         std::to_string(static_cast<int>(automatic_text_pixels)) +
+                         " px high (at most " + std::to_string(largest_png_size) + ")")
         ->type_name("N")
-        ->capture_default_str()
         ->check(whole_number)
         ->check(one_to(largest_png_size));
     command

@@ -288,14 +288,18 @@ double fitting_scale(const as::Frame& frame, double width, double height) {
                    (height - 2 * cell_padding - caption_height) / frame.height});
 }
 
-/// The least room at which the texts of the part `found` are at least smallest_sheet_text (or
-/// as large as the sheet draws them): the fewest cells, else a page of its own (upright if it
-/// fits, else turned), else the fewest pages; beyond most_tiles pages, as large as those allow.
+/// The least room at which the most common texts of the part `found` are at least
+/// smallest_sheet_text (or as large as the sheet draws them): the fewest cells, else a page of its
+/// own (upright if it fits, else turned), else the fewest pages; beyond most_tiles pages, as large
+/// as those allow.
 Placement placement_of(const Survey& found, PaperSize paper) {
   const as::Frame& frame = found.frame;
   const double text = found.text_sizes.most_common();
-  const double wanted =
-      text > 0 ? std::min(largest_sheet_scale, smallest_sheet_text / text) * (1 - 1e-9) : 0;
+  // Texts too small to reach half the size even at the largest scale get no more room than a
+  // cell: no room would make them legible.
+  const double wanted = text * largest_sheet_scale >= smallest_sheet_text / 2
+                            ? std::min(largest_sheet_scale, smallest_sheet_text / text) * (1 - 1e-9)
+                            : 0;
   const PaperSize room = content_size(paper);
   const double cell_width = room.width / columns;
   const double cell_height = room.height / rows;
