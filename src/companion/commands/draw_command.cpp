@@ -309,9 +309,11 @@ CLI::App* add_draw_command(CLI::App& app, DrawRequest& request) {
   if (format == Format::png) {
     command
         ->add_option("--size", request.conversion.png_size,
-                     "Longer side of the image in pixels, 1 to " + std::to_string(largest_png_size))
+                     "Longer side of the image in pixels, 1 to " + std::to_string(largest_png_size) +
+                         "; without --size or --scale, the size that draws pin texts about " +
+                         std::to_string(static_cast<int>(automatic_text_pixels)) +
+                         " px high (at most " + std::to_string(largest_png_size) + ")")
         ->type_name("N")
-        ->capture_default_str()
         ->check(whole_number)
         ->check(one_to(largest_png_size));
     command
@@ -336,16 +338,19 @@ CLI::App* add_sheet_command(CLI::App& app, SheetRequest& request) {
   CLI::App* command = app.add_subcommand(
       "sheet",
       "Draw every component of the libraries on the pages of a PDF: a grid of drawn parts with "
-      "each name and description, a header with the library, page numbers");
+      "each name and description (a large part in as many cells as keep its texts at 6 pt or "
+      "more, on a page of its own, or across pages), a header with the library, page numbers");
   command->add_option("LIB", request.libraries, "The .SchLib file(s)")->required()->type_name("");
   command->add_option("-o,--output", request.output, "Write the PDF to FILE, replaced only once complete")
       ->type_name("FILE")
       ->required()
       ->check(not_empty);
   const std::map<std::string, Paper> papers = {{"a4", Paper::a4}, {"letter", Paper::letter}};
-  command->add_option("--paper", request.paper, "The paper: a4 (the default) or letter")
+  command->add_option("--paper", request.layout.paper, "The paper: a4 (the default) or letter")
       ->type_name("a4|letter")
       ->transform(CLI::CheckedTransformer(papers, CLI::ignore_case));
+  command->add_flag("--page-per-library", request.layout.page_per_library,
+                    "Begin each library on a new page, instead of below the one before");
   return command;
 }
 

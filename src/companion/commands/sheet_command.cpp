@@ -90,7 +90,7 @@ int run_sheet(const SheetRequest& request) {
              errors.push_back(about_library(path, quote_text(component) + ": " + failure));
            }});
     }
-    return sheet_pdf(libraries, request.paper);
+    return sheet_pdf(libraries, request.layout);
   });
   for (const std::string& line : errors) (void)common::report_error(line, exit_failure);
   if (!made) return common::report_error(made.error().message, exit_failure);

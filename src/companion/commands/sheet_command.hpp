@@ -13,7 +13,7 @@ namespace companion {
 struct SheetRequest {
   std::vector<std::string> libraries{};
   std::string output{};  // -o/--output
-  Paper paper = Paper::a4;
+  SheetLayout layout{};  // --paper, --page-per-library
 };
 
 /// Writes the sheet of every library into --output. A library or component that cannot be read

@@ -21,7 +21,7 @@ enum class Format { svg, json, png, pdf };
 
 struct Conversion {
   Format format = Format::svg;
-  int png_size = default_png_size;  // the PNG's longer side in pixels
+  int png_size = 0;   // the PNG's longer side in pixels; 0 (with no scale): automatic
   int png_scale = 0;  // above 0: the PNG's pixels per 100 mil instead (a drawing only)
   std::optional<std::string> component{};  // storage or full name; none: the first component
   DrawnChoice drawn{};  // a part as its author drew it, instead of the preview

@@ -50,13 +50,24 @@ struct SheetLibrary {
   std::function<void(const std::string& name, const std::string& failure)> refused{};
 };
 
-/// Every component of `libraries` on pages of `paper`: a header with the library, a grid of
-/// drawn parts with each name and description under it (a component of several parts has a cell
-/// per part), the page number at the foot. Each library begins a page, and a page ends early
-/// rather than hold more than largest_pdf_element_count elements; a part with more than that
-/// must come as a failure. A part that cairo refuses to draw is that cell's failure alone
-/// (`refused` is told), never the sheet's. Fails as drawing_pdf for the sheet itself.
+/// How a sheet is laid out: its paper, and whether each library begins a page.
+struct SheetLayout {
+  Paper paper = Paper::a4;
+  bool page_per_library = false;
+};
+
+/// Every component of `libraries` on pages of `layout.paper`: a header with the library (a long
+/// name cut in its middle), a grid of three by four cells of drawn parts with each name and
+/// description under it (a component of several parts has a cell per part, "NAME (part K of
+/// N)", the name cut before the part), the page number at the foot. A part whose most common
+/// texts would be under 6 points in one cell takes as many cells as they need, else a page of
+/// its own (turned when that is what fits), else is drawn across up to 16 pages of its own. Each
+/// library follows the one before below a rule with its name, or with `page_per_library` begins
+/// a page. A page ends early rather than hold more than largest_pdf_element_count elements; a
+/// part with more than that must come as a failure. A part that cairo refuses to draw is that
+/// cell's failure alone (`refused` is told), never the sheet's. Fails as drawing_pdf for the
+/// sheet itself.
 [[nodiscard]] std::expected<std::string, altium_schlib::Error> sheet_pdf(
-    std::vector<SheetLibrary>& libraries, Paper paper);
+    std::vector<SheetLibrary>& libraries, const SheetLayout& layout);
 
 }  // namespace companion

@@ -523,13 +523,53 @@ void CairoCanvas::paint_path(const Paint& paint) {
     if (!valid || !(total > 0)) dashes.clear();
     cairo_save(context_);
     if (pen.hairline) cairo_identity_matrix(context_);
-    cairo_set_line_width(context_, pen.hairline ? 1 : pen.width);
+    cairo_set_line_width(context_, pen.hairline ? 1
+                                   : aligned_   ? pen_pixels(pen) / pixels_per_unit_
+                                                : pen.width);
     cairo_set_dash(context_, dashes.data(), static_cast<int>(dashes.size()), 0);
     set_colour(context_, pen.colour);
     cairo_stroke_preserve(context_);
     cairo_restore(context_);
   }
   cairo_new_path(context_);
+}
+
+double CairoCanvas::pen_pixels(const Pen& pen) const {
+  return pen.hairline ? 1 : std::max(1.0, std::round(pen.width * pixels_per_unit_));
+}
+
+void CairoCanvas::add_path(std::span<const Point> points, bool closed, const Paint& paint) {
+  if (!aligned_ || points.size() < 2) {
+    add_points(context_, points);
+    if (closed && !points.empty()) cairo_close_path(context_);
+    return;
+  }
+  // A pen of an odd number of pixels is centred on a pixel, of an even number between pixels;
+  // an unstroked shape's edges lie between pixels.
+  const bool odd = paint.outline && std::fmod(pen_pixels(*paint.outline), 2) == 1;
+  const double offset = odd ? 0.5 : 0;
+  const auto on_grid = [offset](double device) { return std::floor(device - offset + 0.5) + offset; };
+  // A point is moved across the horizontal (vertical) segments it ends, so that they stay
+  // straight; points of slanting segments only stay where they are.
+  const std::size_t count = points.size();
+  const auto horizontal = [&](std::size_t a, std::size_t b) { return points[a].y == points[b].y; };
+  const auto vertical = [&](std::size_t a, std::size_t b) { return points[a].x == points[b].x; };
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t before = i > 0 ? i - 1 : closed ? count - 1 : i;
+    const std::size_t after = i + 1 < count ? i + 1 : closed ? 0 : i;
+    double x = points[i].x;
+    double y = points[i].y;
+    cairo_user_to_device(context_, &x, &y);
+    if ((before != i && horizontal(before, i)) || (after != i && horizontal(i, after))) y = on_grid(y);
+    if ((before != i && vertical(before, i)) || (after != i && vertical(i, after))) x = on_grid(x);
+    cairo_device_to_user(context_, &x, &y);
+    if (i == 0) {
+      cairo_move_to(context_, x, y);
+    } else {
+      cairo_line_to(context_, x, y);
+    }
+  }
+  if (closed) cairo_close_path(context_);
 }
 
 void CairoCanvas::rectangle(Point corner, double width, double height, double rx, double ry,
@@ -539,7 +579,11 @@ void CairoCanvas::rectangle(Point corner, double width, double height, double rx
   rx = std::min(rx, width / 2);
   ry = std::min(ry, height / 2);
   if (rx <= 0 || ry <= 0) {
-    cairo_rectangle(context_, corner.x, corner.y, width, height);
+    const Point corners[] = {corner,
+                             {corner.x + width, corner.y},
+                             {corner.x + width, corner.y + height},
+                             {corner.x, corner.y + height}};
+    add_path(corners, true, paint);
   } else {
     constexpr double quarter = std::numbers::pi / 2;
     const double x = corner.x;
@@ -556,21 +600,20 @@ void CairoCanvas::rectangle(Point corner, double width, double height, double rx
 
 void CairoCanvas::line(Point from, Point to, const Paint& paint) {
   if (!shown_) return;
-  cairo_move_to(context_, from.x, from.y);
-  cairo_line_to(context_, to.x, to.y);
+  const Point ends[] = {from, to};
+  add_path(ends, false, paint);
   paint_path(paint);
 }
 
 void CairoCanvas::polyline(std::span<const Point> points, const Paint& paint) {
   if (!shown_) return;
-  add_points(context_, points);
+  add_path(points, false, paint);
   paint_path(paint);
 }
 
 void CairoCanvas::polygon(std::span<const Point> points, const Paint& paint) {
   if (!shown_) return;
-  add_points(context_, points);
-  if (!points.empty()) cairo_close_path(context_);
+  add_path(points, true, paint);
   paint_path(paint);
 }
 

@@ -62,6 +62,12 @@ class CairoCanvas final : public altium_schlib::Canvas {
 
   [[nodiscard]] const std::optional<altium_schlib::Error>& error() const { return error_; }
 
+  /// From now on, strokes on the pixel grid: each a whole number of device pixels wide (at least
+  /// one), the horizontal and vertical segments of straight paths centred on pixels or between
+  /// them as that width needs, and an unstroked rectangle's edges between pixels. For small
+  /// images, whose thin lines would otherwise come out grey over two rows of pixels.
+  void align_strokes() { aligned_ = true; }
+
   void begin(const altium_schlib::Frame& frame) override;
   void end() override;
   [[nodiscard]] bool stopped() const noexcept override { return error_.has_value(); }
@@ -93,12 +99,19 @@ class CairoCanvas final : public altium_schlib::Canvas {
 
  private:
   void paint_path(const altium_schlib::Paint& paint);
+  /// Adds the straight path through `points` (closed when `closed`), aligned as align_strokes
+  /// says when it is on.
+  void add_path(std::span<const altium_schlib::Point> points, bool closed,
+                const altium_schlib::Paint& paint);
+  /// The width of the pen in whole device pixels, when strokes are aligned.
+  [[nodiscard]] double pen_pixels(const altium_schlib::Pen& pen) const;
 
   cairo_t* context_;
   double width_;
   double height_;
   double pixels_per_unit_ = 1;
   bool shown_ = false;  // false while the frame is empty: nothing is drawn
+  bool aligned_ = false;  // strokes on the pixel grid (align_strokes)
   std::string_view family_ = "sans-serif";
   std::size_t lookups_left_ = most_font_lookups;
   std::optional<altium_schlib::Error> error_;

@@ -10,10 +10,12 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "companion/png/cairo_canvas.hpp"
+#include "companion/png/text_size_tally.hpp"
 
 namespace companion {
 namespace {
@@ -210,6 +212,7 @@ class ElementCounter final : public altium_schlib::Canvas {
   std::size_t count = 0;
   altium_schlib::Frame frame{};
   double cost = 0;
+  TextSizeTally text_sizes{};
 
   /// The image's longer side in pixels, as the size asks for the frame that began.
   [[nodiscard]] double longer_side() const { return longer_side_; }
@@ -281,6 +284,7 @@ class ElementCounter final : public altium_schlib::Canvas {
   void text(altium_schlib::Point, std::string_view text, const altium_schlib::TextStyle& style,
             std::span<const altium_schlib::CharacterRange>) override {
     ++count;
+    text_sizes.add(style.size);
     const double em = std::max(1.0, style.size * scale_);
     const auto glyphs = static_cast<double>(text.size());
     cost += glyphs * (segment_cost + std::min(em * em, image_area_));
@@ -398,6 +402,13 @@ class ElementCounter final : public altium_schlib::Canvas {
 
 }  // namespace
 
+int automatic_png_side(const altium_schlib::Frame& frame, double text_size) {
+  const double longer = std::max(frame.width, frame.height);
+  if (!(text_size > 0) || !(longer > 0)) return default_png_size;
+  const double side = std::ceil(automatic_text_pixels * longer / text_size);
+  return static_cast<int>(std::clamp(side, 1.0, static_cast<double>(largest_png_size)));
+}
+
 double estimated_png_cost(const std::function<void(altium_schlib::Canvas&)>& draw,
                           int longer_side) {
   DrawingPictures pictures;
@@ -412,8 +423,21 @@ std::expected<std::string, altium_schlib::Error> picture_png(
   // Counted before anything is drawn: time and memory grow with the elements, and a file manager
   // waits for its thumbnail.
   DrawingPictures pictures;  // decoded once, for the count and the drawing
-  ElementCounter counter(size, pictures);
-  draw(counter);
+  std::optional<ElementCounter> counted;
+  counted.emplace(size.automatic() ? PngSize(default_png_size) : size, pictures);
+  draw(*counted);
+  if (size.automatic()) {
+    // Counted again at the size its texts ask for; smaller, by the square root of the excess,
+    // while that would cost too much to paint.
+    int side = automatic_png_side(counted->frame, counted->text_sizes.most_common());
+    for (int tries = 0; tries < 4 && side != static_cast<int>(counted->longer_side()); ++tries) {
+      counted.emplace(PngSize(side), pictures);
+      draw(*counted);
+      if (counted->cost <= largest_png_cost) break;
+      side = std::max(1, static_cast<int>(side * std::sqrt(largest_png_cost / counted->cost) * 0.9));
+    }
+  }
+  const ElementCounter& counter = *counted;
   if (counter.count > largest_png_element_count) {
     return std::unexpected(too_large_to_draw(std::to_string(counter.count) + " elements",
                                              largest_png_element_count));
@@ -456,6 +480,7 @@ std::expected<std::string, altium_schlib::Error> picture_png(
       cairo_paint(context.get());
     }
     CairoCanvas canvas(context.get(), width, height, &pictures);
+    if (std::max(width, height) <= largest_aligned_png_size) canvas.align_strokes();
     draw(canvas);
     if (canvas.error()) return failure(canvas.error()->message);
     if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {

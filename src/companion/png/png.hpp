@@ -17,8 +17,18 @@
 
 namespace companion {
 
+/// The longer side of an image sized automatically that has no text to size it by.
 inline constexpr int default_png_size = 512;
 inline constexpr int largest_png_size = 4096;
+
+/// The em height in pixels that an image sized automatically gives the texts drawn most often
+/// (on a part with pins: its pin names and numbers).
+inline constexpr double automatic_text_pixels = 10;
+
+/// The largest image whose horizontal and vertical strokes are put on the pixel grid (each a
+/// whole number of pixels wide, centred on pixels or between them as its width needs), so that
+/// a thumbnail's lines come out sharp rather than grey over two pixels.
+inline constexpr int largest_aligned_png_size = 256;
 
 /// The most elements drawn into a PNG (the frame, its background and each primitive a layout
 /// draws): a thumbnail of the largest takes well under a second and 100 MB. A picture with more
@@ -55,13 +65,21 @@ inline constexpr int largest_png_scale = 400;
 
 /// How large an image is made: its longer side in pixels or, when `scale` is above 0, `scale`
 /// pixels per 100 units of the frame (100 mil of a drawing). Either way the longer side must be
-/// 1 to largest_png_size pixels.
+/// 1 to largest_png_size pixels. With neither (both 0), automatic: the longer side that writes
+/// the texts drawn most often automatic_text_pixels high, within largest_png_size (smaller when
+/// painting it would cost more than largest_png_cost); default_png_size when nothing is written.
 struct PngSize {
-  int longer_side = default_png_size;
+  int longer_side = 0;
   int scale = 0;
+  PngSize() = default;
   PngSize(int side) : longer_side(side) {}  // NOLINT: a size in pixels reads as one
   PngSize(int side, int per_100_units) : longer_side(side), scale(per_100_units) {}
+  [[nodiscard]] bool automatic() const { return longer_side <= 0 && scale <= 0; }
 };
+
+/// The longer side, 1 to largest_png_size pixels, at which texts of em height `text_size` (user
+/// units) in `frame` are automatic_text_pixels high; default_png_size without a text size.
+[[nodiscard]] int automatic_png_side(const altium_schlib::Frame& frame, double text_size);
 
 /// What the image shows where the layout draws nothing.
 enum class Background { transparent, white };
@@ -72,7 +90,8 @@ enum class Background { transparent, white };
                                         int longer_side);
 
 /// Draws a picture, given as what draws it onto a canvas, into a PNG file image of `size`, the
-/// aspect ratio of its frame kept and the shorter side at least one pixel. Fails with "render
+/// aspect ratio of its frame kept and the shorter side at least one pixel; up to
+/// largest_aligned_png_size pixels, its strokes on the pixel grid. Fails with "render
 /// PNG: too large to draw ({N} elements; the most is {M})" or "render PNG: too large to draw
 /// (about {N} pixels to paint at {S} px; the most is {M})" beyond the limits above, with "render
 /// PNG: too large to draw ({N} pixels at scale {S}; the most is {M})" when a scale makes the

@@ -413,7 +413,9 @@ TEST(CompanionBounds, APictureNamedByManyRecordsIsHeldAndWrittenOnce) {
   const fs::path out = scratch.path() / "out";
   const std::vector<std::vector<std::string>> commands = {
       {"json", "--drawn", "LIB"},       {"svg", "LIB"},
-      {"png", "-o", (out / "p.png").string(), "LIB"}, {"pdf", "-o", (out / "p.pdf").string(), "LIB"},
+      // At one size for both libraries: the image's own pixels are not what is measured.
+      {"png", "--size", "512", "-o", (out / "p.png").string(), "LIB"},
+      {"pdf", "-o", (out / "p.pdf").string(), "LIB"},
       {"sheet", "-o", (out / "s.pdf").string(), "LIB"}, {"lint", "LIB"},
       {"text", "LIB"}, {"catalogue", "--out-dir", out.string(), "LIB"},
   };

@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,7 +109,8 @@ TEST(CompanionPdf, SheetOfLibrariesOnPagesWithEveryPart) {
        {std::pair{"a4", "595.276 x 841.89 pts"}, std::pair{"letter", "612 x 792 pts"}}) {
     SCOPED_TRACE(paper);
     const std::string out = (scratch.path() / (std::string(paper) + ".pdf")).string();
-    const auto result = run_companion({"sheet", "--paper", paper, "-o", out, first, second});
+    const auto result = run_companion(
+        {"sheet", "--paper", paper, "--page-per-library", "-o", out, first, second});
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(info(out, "Pages"), "3");
     EXPECT_TRUE(info(out, "Page size").starts_with(size)) << info(out, "Page size");
@@ -121,6 +124,15 @@ TEST(CompanionPdf, SheetOfLibrariesOnPagesWithEveryPart) {
       EXPECT_NE(page3.find(word), std::string::npos) << word << " not in\n" << page3;
     }
     EXPECT_GT(inked_pixels(out, scratch.path()), 200);
+  }
+  // By default the second library follows on the second page, below the first's last cell,
+  // under a rule with its name.
+  const std::string follows = (scratch.path() / "follows.pdf").string();
+  ASSERT_EQ(run_companion({"sheet", "-o", follows, first, second}).exit_status, 0);
+  EXPECT_EQ(info(follows, "Pages"), "2");
+  const std::string page2 = text_of(follows, 2);
+  for (const char* word : {"many.SchLib", "PART13", "gates.SchLib", "GATE (part 3 of 3)"}) {
+    EXPECT_NE(page2.find(word), std::string::npos) << word << " not in\n" << page2;
   }
   // A library that cannot be read is reported; the others are still on the sheet.
   const std::string out = (scratch.path() / "partial.pdf").string();
@@ -146,13 +158,134 @@ TEST(CompanionPdf, PartsTooLargeForAPageAreRefused) {
   EXPECT_TRUE(refused.standard_error.ends_with(" elements; the most is 50000)\n")) << refused.standard_error;
   EXPECT_FALSE(fs::exists(out));
 
-  const auto sheet = run_companion({"sheet", "-o", out, wide, demo});
+  const auto sheet = run_companion({"sheet", "--page-per-library", "-o", out, wide, demo});
   EXPECT_EQ(sheet.exit_status, 1);
   EXPECT_NE(sheet.standard_error.find(": WIDE: too large to draw ("), std::string::npos) << sheet.standard_error;
   EXPECT_EQ(info(out, "Pages"), "2");
   const std::string page1 = text_of(out, 1);
   EXPECT_NE(page1.find("cannot be drawn: too large to draw"), std::string::npos) << page1;
   EXPECT_NE(text_of(out, 2).find("OPA_SHDN_SO8"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+/// The size of each page of `pdf`, as pdfinfo writes it ("595.276 x 841.89").
+std::vector<std::string> page_sizes(const std::string& pdf) {
+  const std::string report =
+      run_process("/usr/bin/pdfinfo", {"-f", "1", "-l", "100", pdf}).standard_output;
+  std::vector<std::string> sizes;
+  for (std::size_t at = report.find("\nPage "); at != std::string::npos;
+       at = report.find("\nPage ", at + 1)) {
+    const std::size_t begin = report.find("size:", at);
+    if (begin == std::string::npos || begin > report.find('\n', at + 1)) continue;
+    const std::size_t from = report.find_first_not_of(' ', begin + 5);
+    sizes.push_back(report.substr(from, report.find(" pts", from) - from));
+  }
+  return sizes;
+}
+
+/// The smallest height, in points, of the words of page `page` that begin with `prefix`; 0 when
+/// there are none.
+double smallest_word_height(const std::string& pdf, int page, const std::string& prefix) {
+  const std::string number = std::to_string(page);
+  const std::string words =
+      run_process("/usr/bin/pdftotext", {"-bbox", "-f", number, "-l", number, pdf, "-"})
+          .standard_output;
+  double smallest = 0;
+  for (std::size_t at = words.find("<word "); at != std::string::npos;
+       at = words.find("<word ", at + 1)) {
+    const std::size_t text = words.find('>', at) + 1;
+    if (words.compare(text, prefix.size(), prefix) != 0) continue;
+    const auto value = [&](const std::string& key) {
+      const std::size_t from = words.find(key + "=\"", at) + key.size() + 2;
+      return std::stod(words.substr(from, words.find('"', from) - from));
+    };
+    const double height = value("yMax") - value("yMin");
+    smallest = smallest == 0 ? height : std::min(smallest, height);
+  }
+  return smallest;
+}
+
+// A part whose pin texts would be under 6 points in one cell takes as many cells as they need,
+// a page of its own (turned when only that fits), or pages of its own; its texts are then at
+// least 6 points (pdftotext's word boxes are about 1.1 times the font's size).
+TEST(CompanionPdf, BigPartsKeepTheirTextsLegible) {
+  if (!have_poppler()) GTEST_SKIP() << "poppler-utils is not installed";
+  using namespace std::string_literals;
+  const ScratchDirectory scratch;
+  // A wide body, 9,000 x 2,000 mil, with 20 pins: at 6 points it is wider than an upright page.
+  test_support::DataStream wide;
+  wide.property("|RECORD=1|LibReference=WIDE|PartCount=2|\0"s)
+      .property("|RECORD=14|OwnerPartId=1|Location.X=0|Location.Y=-200|Corner.X=900|Corner.Y=0|\0"s);
+  for (int i = 0; i < 20; ++i) {
+    wide.pin({.conglomerate = test_support::conglomerate_points_left,
+              .length = 20,
+              .y = static_cast<std::int16_t>(-10 * (i % 20)),
+              .name = "IN" + std::to_string(i),
+              .number = std::to_string(i + 1)});
+  }
+  const std::string wide_library = scratch.write(
+      "wide.SchLib",
+      test_support::build_cfb(
+          test_support::storage("", {test_support::stream("FileHeader", "|HEADER=Schematic Library\0"s),
+                                     test_support::storage("WIDE", {test_support::stream("Data", wide.bytes)})}))
+          .bytes);
+  const std::string upright = "595.276 x 841.89";
+  const std::string turned = "841.89 x 595.276";
+  struct Row {
+    std::string name;
+    std::string library;
+    std::vector<std::string> pages;     // each page's size
+    std::vector<std::string> captions;  // on each page
+  };
+  const std::vector<Row> rows = {
+      {"one cell", scratch.write("small.SchLib", test_support::library_with_pins("SMALL", 4, 4)),
+       {upright}, {"SMALL"}},
+      // 4,000 mil tall: two cells high.
+      {"several cells", scratch.write("mid.SchLib", test_support::library_with_pins("MID", 40, 40)),
+       {upright}, {"MID"}},
+      {"a turned page", wide_library, {turned}, {"WIDE"}},
+      // 16,000 mil tall: two pages.
+      {"across pages", scratch.write("tall.SchLib", test_support::library_with_pins("TALL", 160, 160)),
+       {upright, upright}, {"TALL (page 1 of 2)", "TALL (page 2 of 2)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = (scratch.path() / "big.pdf").string();
+    const auto result = run_companion({"sheet", "-o", out, row.library});
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(page_sizes(out), row.pages);
+    for (std::size_t page = 1; page <= row.captions.size(); ++page) {
+      const std::string text = text_of(out, static_cast<int>(page));
+      EXPECT_NE(text.find(row.captions[page - 1]), std::string::npos) << text;
+      EXPECT_GE(smallest_word_height(out, static_cast<int>(page), "IN"), 6.5) << page;
+    }
+  }
+}
+
+// A caption keeps which part it is and cuts the name; a header keeps the end of the library's
+// name, where names of one collection differ.
+TEST(CompanionPdf, CaptionsAndHeadersKeepWhatTellsThemApart) {
+  if (!have_poppler()) GTEST_SKIP() << "poppler-utils is not installed";
+  const ScratchDirectory scratch;
+  const std::string name(60, 'N');
+  const std::string library = scratch.write(
+      std::string(80, 'L') + "_the_end.SchLib",
+      test_support::library_of_components({{.storage_name = "JACK",
+                                            .full_name = name,
+                                            .pins = {{"A", "1"}, {"B", "2"}},
+                                            .parts = 2}}));
+  const std::string out = (scratch.path() / "captions.pdf").string();
+  ASSERT_EQ(run_companion({"sheet", "-o", out, library}).exit_status, 0);
+  const std::string text = text_of(out, 1);
+  for (const char* kept : {"\u2026 (part 1 of 2)", "\u2026 (part 2 of 2)", "\u2026", "_the_end.SchLib",
+                           "LLLL"}) {
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " not in\n" << text;
+  }
+  EXPECT_EQ(text.find(name), std::string::npos) << text;
+  EXPECT_EQ(text.find(std::string(80, 'L')), std::string::npos) << text;
 }
 
 }  // namespace

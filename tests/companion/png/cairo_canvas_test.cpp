@@ -331,4 +331,61 @@ TEST(CairoCanvas, TextsOfAnyBytesAreDrawn) {
   }
 }
 
+/// A PNG file image read back with cairo.
+Surface decoded(const std::string& png) {
+  struct Reader {
+    const std::string* bytes;
+    std::size_t at = 0;
+  } reader{&png};
+  return Surface(cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* from = static_cast<Reader*>(closure);
+        if (length > from->bytes->size() - from->at) return CAIRO_STATUS_READ_ERROR;
+        std::copy_n(from->bytes->data() + from->at, length, data);
+        from->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader));
+}
+
+// In a thumbnail, a line one pixel wide whose middle falls between two rows (or columns) of
+// pixels is put on one, fully dark, rather than half grey over both; a 512-pixel image is
+// drawn as placed.
+TEST(CairoCanvas, ThumbnailStrokesAreOnThePixelGrid) {
+  const auto lines = [](as::Canvas& target) {
+    target.begin(as::Frame{.width = 1280, .height = 1280, .pixel_width = 128, .pixel_height = 128});
+    const as::Paint black{.outline = as::Pen{.width = 10}};
+    target.line({100, 640}, {1180, 640}, black);  // horizontal, at pixel row 64.0 at 128 px
+    target.line({640, 100}, {640, 1180}, black);  // vertical, at pixel column 64.0
+    target.end();
+  };
+  struct Row {
+    int size;
+    int dark;  // pixels across the line fully dark (under 20 of 255)
+    int grey;  // and between dark and white
+  };
+  for (const Row& row : {Row{128, 1, 0}, Row{512, 4, 0}, Row{100, 1, 0}}) {
+    SCOPED_TRACE(row.size);
+    const auto png = companion::picture_png(lines, row.size, companion::Background::white);
+    ASSERT_TRUE(png) << png.error().message;
+    const Surface image = decoded(*png);
+    ASSERT_EQ(cairo_image_surface_get_width(image.get()), row.size);
+    const int at = row.size * 3 / 10;  // across each line, away from the other
+    const int from = row.size * 4 / 10;
+    const int to = row.size * 6 / 10;
+    for (const bool horizontal : {true, false}) {
+      int dark = 0;
+      int grey = 0;
+      for (int k = from; k < to; ++k) {
+        const int value = static_cast<int>(
+            (horizontal ? pixel(image.get(), at, k) : pixel(image.get(), k, at)) & 0xFF);
+        dark += value < 20 ? 1 : 0;
+        grey += value >= 20 && value <= 235 ? 1 : 0;
+      }
+      EXPECT_EQ(dark, row.dark) << (horizontal ? "horizontal" : "vertical");
+      EXPECT_EQ(grey, row.grey) << (horizontal ? "horizontal" : "vertical");
+    }
+  }
+}
+
 }  // namespace

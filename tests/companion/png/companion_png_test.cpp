@@ -71,7 +71,9 @@ TEST(CompanionPng, LongerSideIsTheSizeAndTheShapeIsKept) {
     Size expected;
   };
   const std::vector<Row> rows = {
-      {wide, "", {512, 109}},
+      // The preview writes pin numbers 1 unit high on a page 97.2 units wide: 972 pixels make
+      // them 10 pixels high.
+      {wide, "", {972, 207}},
       {wide, "1361", {1361, 290}},
       {wide, "100", {100, 21}},
       {wide, "1", {1, 1}},  // the shorter side is never less than a pixel
@@ -88,6 +90,32 @@ TEST(CompanionPng, LongerSideIsTheSizeAndTheShapeIsKept) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(png_size(read_file(out)), row.expected);
+  }
+}
+
+// Without --size or --scale, the image is as large as writes the texts drawn most often (pin
+// names and numbers) 10 pixels high, within 4096 pixels.
+TEST(CompanionPng, DefaultSizeWritesPinTexts10PixelsHigh) {
+  const ScratchDirectory scratch;
+  struct Row {
+    std::string name;
+    std::string library;
+    Size expected;
+  };
+  // Pin texts in these libraries are 100 mil high: a pixel per 10 mil of the frame.
+  const std::vector<Row> rows = {
+      {"the example, 2000 x 1690 mil", demo, {200, 169}},
+      {"50 pins a side, 5440 mil high", scratch.write("tall.SchLib", library_with_pins("TALL", 50, 50)),
+       {146, 544}},
+      {"1000 pins, 100,440 mil high: at most 4096",
+       scratch.write("long.SchLib", library_with_pins("LONG", 1000, 0)), {44, 4096}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = (scratch.path() / "out.png").string();
+    const auto result = run_companion({"png", "--output", out, row.library});
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(png_size(read_file(out)), row.expected);
   }
 }
