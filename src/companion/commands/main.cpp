@@ -298,7 +298,9 @@ int run(int argc, char** argv) {
                                                     message.find(' ') > colon) {
       message.erase(colon, 1);
     }
-    return common::report_error(message + " (see --help)", exit_usage);
+    // One hint: a check that points somewhere itself ("(see lint --list-rules)") keeps its own.
+    if (!message.ends_with(")") || message.find(" (see ") == std::string::npos) message += " (see --help)";
+    return common::report_error(message, exit_usage);
   }
 
   if (app.get_subcommands().empty()) {

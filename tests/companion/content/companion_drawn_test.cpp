@@ -49,7 +49,7 @@ TEST(CompanionDrawn, PrintsTheDrawingDocument) {
     const auto result = run_companion(row.arguments);
     if (row.expected.empty()) {  // full names are compared exactly
       EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.standard_error, "Error: no component comparator in SchLib (see: "
+      EXPECT_EQ(result.standard_error, "Error: no component comparator in " + three + " (see: "
                                        "tarvel-altium-schlib list " + three + ")\n");
       continue;
     }
