@@ -261,6 +261,7 @@ TEST(Companion, EveryCommandEndsQuietlyWhenItsReaderHasGone) {
       {"svg", demo},            {"svg", "--preview", demo}, {"json", demo},
       {"json", "--drawn", demo}, {"kicad", demo},        {"text", demo},
       {"diff", demo, SOURCE_DIR "/examples/gates.SchLib"}, {"help"},
+      {"set", "--description", "changed", "--dry-run", demo},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.front() + " " + command[1 % command.size()]);
