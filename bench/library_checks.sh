@@ -51,6 +51,7 @@ if [ -d "$corpus" ]; then
 fi
 for count in 250 500 1000 1200; do
   "$generator" components "$count" "$work/c$count.SchLib"
-  measure "lint $count" "$count" "$tool" lint "$work/c$count.SchLib"
+  # missing-footprint, off by default, keeps the findings printed what the figures were made with.
+  measure "lint $count" "$count" "$tool" lint --enable missing-footprint "$work/c$count.SchLib"
   measure "list --long $count" "$count" "$tool" list --long "$work/c$count.SchLib"
 done

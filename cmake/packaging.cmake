@@ -51,11 +51,13 @@ if(ALTIUM_SCHLIB_BUILD_COMPANION)
   altium_schlib_add_package(companion NAME tarvel-altium-schlib SECTION electronics
     DEPENDS "fonts-dejavu-core, fonts-liberation2 | fonts-liberation, fonts-crosextra-caladea, fonts-crosextra-carlito"
     DESCRIPTION [[
-lists and draws the symbols of Altium schematic libraries
+lists, checks, draws, converts and edits Altium schematic libraries
 tarvel-altium-schlib lists the components of Altium schematic symbol
-libraries (.SchLib) and gives any component's symbol as an SVG image, as a
-PNG image, or as a JSON symbol document; many libraries are converted in one
-run on all processors.
+libraries (.SchLib), checks them against named rules, draws any part as its
+author drew it (SVG, PNG, PDF, sheets of pages, a searchable catalogue page),
+gives it as JSON, prints libraries as text for version control, converts
+them to KiCad symbol libraries and back, and splits, merges, renames and sets
+their components; many libraries are read in one run on all processors.
 .
 It also makes .SchLib files a MIME type of their own and lets file managers
 show their symbols as thumbnails.]])

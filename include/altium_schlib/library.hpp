@@ -75,7 +75,9 @@ class ALTIUM_SCHLIB_API Library {
   /// One part and display mode of the chosen component as drawn. Fails as `symbol` does for the
   /// choice, or with "no part {N} in component {name} (it has {K})" or
   /// "no display mode {M} in component {name} (it has modes 0-{K-1})", or "(it has mode 0
-  /// only)".
+  /// only)". Unlike `symbol`, it refuses a component whose Data stream the file ends inside (a
+  /// file cut short): "/{storage name}/Data runs past the end of the file (the file is cut
+  /// short)", ErrorCode::damaged_library.
   [[nodiscard]] std::expected<Drawing, Error> drawing(ComponentChoice component,
                                                       PartChoice part = {}) const;
 

@@ -124,7 +124,9 @@ class ALTIUM_SCHLIB_API LibraryWriter {
   /// Appends a copy of the chosen component of `source` (which may go away afterwards): every
   /// stream of its storage, the images its Data stream draws from the library's storage of
   /// embedded files, and its fonts. Fails as `source.symbol` fails for the choice, with
-  /// "open /{storage name}/{stream}: {cause}" for a stream that cannot be read, or with
+  /// "open /{storage name}/{stream}: {cause}" for a stream that cannot be read, with
+  /// "/{storage name}/{stream} runs past the end of the file (the file is cut short)" for one
+  /// that the file ends inside (its missing bytes are never written as data), or with
   /// `cannot_write` "component {full name} cannot be copied: {cause}".
   [[nodiscard]] std::expected<void, Error> add_component(const Library& source,
                                                          ComponentChoice component);

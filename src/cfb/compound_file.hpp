@@ -139,6 +139,12 @@ class CompoundFile {
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> stream_bytes(
       const StreamHandle& stream, std::vector<std::uint8_t>& storage) const;
 
+  /// `stream_bytes`, and whether every byte of the stream lies in the image's stored bytes:
+  /// false when the file ends inside the stream (a file cut short), whose missing tail
+  /// `stream_bytes` reads as the 0xFF fill of the working image.
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> stream_bytes(
+      const StreamHandle& stream, std::vector<std::uint8_t>& storage, bool& stored) const;
+
  private:
   CompoundFile(ImageView image, std::uint32_t sector_size, std::vector<std::uint32_t> fat,
                std::vector<std::uint32_t> minifat, std::vector<DirectoryEntry> entries,
@@ -158,9 +164,9 @@ class CompoundFile {
 
   // The two kinds of stream for `stream_bytes`.
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> regular_stream_bytes(
-      const StreamHandle& stream, std::vector<std::uint8_t>& storage) const;
+      const StreamHandle& stream, std::vector<std::uint8_t>& storage, bool& stored) const;
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> mini_stream_bytes(
-      const StreamHandle& stream, std::vector<std::uint8_t>& storage) const;
+      const StreamHandle& stream, std::vector<std::uint8_t>& storage, bool& stored) const;
 
   ImageView image_;
   std::uint32_t sector_size_;

@@ -18,27 +18,32 @@ namespace {
 // The `size` bytes of a stream whose pieces k = 0 .. count - 1 (count at least 1) of
 // `piece_size` bytes begin at offset_of(k) in the image, all known to be held by it. When the
 // pieces follow each other in the stored bytes the result views them; otherwise they are
-// gathered into `storage`, with the 0xFF fill past the stored bytes.
+// gathered into `storage`, with the 0xFF fill past the stored bytes. `stored` says whether
+// every byte of the stream lies in the stored bytes.
 template <typename OffsetOf>
 [[nodiscard]] std::span<const std::uint8_t> gather(ImageView image, std::size_t count,
                                                    std::uint32_t piece_size, std::uint64_t size,
                                                    OffsetOf offset_of,
-                                                   std::vector<std::uint8_t>& storage) {
+                                                   std::vector<std::uint8_t>& storage,
+                                                   bool& stored) {
+  stored = true;
   const std::uint64_t first = offset_of(0);
   bool contiguous = true;
   for (std::size_t k = 1; k < count && contiguous; ++k) {
     contiguous = offset_of(k) == first + std::uint64_t{k} * piece_size;
   }
-  const auto stored = image.stored();
-  if (contiguous && first <= stored.size() && size <= stored.size() - first) {
-    return stored.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(size));
+  const auto stored_bytes = image.stored();
+  if (contiguous && first <= stored_bytes.size() && size <= stored_bytes.size() - first) {
+    return stored_bytes.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(size));
   }
   storage.clear();
   storage.reserve(static_cast<std::size_t>(size));
   std::uint64_t remaining = size;
   for (std::size_t k = 0; k < count; ++k) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, piece_size));
-    detail::append_image(image, offset_of(k), length, storage);
+    const std::uint64_t offset = offset_of(k);
+    if (offset > stored_bytes.size() || length > stored_bytes.size() - offset) stored = false;
+    detail::append_image(image, offset, length, storage);
     remaining -= length;
   }
   return storage;
@@ -57,13 +62,20 @@ std::expected<std::vector<std::uint8_t>, Error> CompoundFile::read_stream(
 
 std::expected<std::span<const std::uint8_t>, Error> CompoundFile::stream_bytes(
     const StreamHandle& stream, std::vector<std::uint8_t>& storage) const {
+  bool stored = true;
+  return stream_bytes(stream, storage, stored);
+}
+
+std::expected<std::span<const std::uint8_t>, Error> CompoundFile::stream_bytes(
+    const StreamHandle& stream, std::vector<std::uint8_t>& storage, bool& stored) const {
+  stored = true;
   if (stream.size == 0) return std::span<const std::uint8_t>{};
-  if (stream.size < layout::mini_stream_cutoff) return mini_stream_bytes(stream, storage);
-  return regular_stream_bytes(stream, storage);
+  if (stream.size < layout::mini_stream_cutoff) return mini_stream_bytes(stream, storage, stored);
+  return regular_stream_bytes(stream, storage, stored);
 }
 
 std::expected<std::span<const std::uint8_t>, Error> CompoundFile::regular_stream_bytes(
-    const StreamHandle& stream, std::vector<std::uint8_t>& storage) const {
+    const StreamHandle& stream, std::vector<std::uint8_t>& storage, bool& stored) const {
   const auto chain = detail::sector_chain(fat_, stream.start_sector);
   if (!chain) return std::unexpected(chain.error());
   const std::uint64_t needed = ceil_div(stream.size, sector_size_);
@@ -79,11 +91,11 @@ std::expected<std::span<const std::uint8_t>, Error> CompoundFile::regular_stream
   const auto offset_of = [&](std::size_t k) {
     return detail::sector_offset((*chain)[k], sector_size_);
   };
-  return gather(image_, present, sector_size_, stream.size, offset_of, storage);
+  return gather(image_, present, sector_size_, stream.size, offset_of, storage, stored);
 }
 
 std::expected<std::span<const std::uint8_t>, Error> CompoundFile::mini_stream_bytes(
-    const StreamHandle& stream, std::vector<std::uint8_t>& storage) const {
+    const StreamHandle& stream, std::vector<std::uint8_t>& storage, bool& stored) const {
   const auto mini_chain = detail::mini_sector_chain(minifat_, stream.start_sector);
   if (!mini_chain) return std::unexpected(mini_chain.error());
   // The mini stream is the root entry's own chain of regular sectors, followed when opening.
@@ -113,7 +125,8 @@ std::expected<std::span<const std::uint8_t>, Error> CompoundFile::mini_stream_by
     return detail::sector_offset((*mini_stream)[mini / per_sector], sector_size_) +
            std::uint64_t{mini % per_sector} * layout::mini_sector_size;
   };
-  return gather(image_, present, layout::mini_sector_size, stream.size, offset_of, storage);
+  return gather(image_, present, layout::mini_sector_size, stream.size, offset_of, storage,
+                stored);
 }
 
 }  // namespace cfb

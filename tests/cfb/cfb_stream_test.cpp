@@ -155,7 +155,20 @@ TEST(CfbStream, SizeField) {
   EXPECT_TRUE(*bytes == repeated(5000, 'c'));
 }
 
-// Short files are read as if filled with 0xFF up to 1 MiB.
+// Whether the file holds every byte of the stream at `path`, as `stream_bytes` says it.
+bool stored_whole(const CfbImage& image, std::string_view path) {
+  const auto file = open(image);
+  EXPECT_TRUE(file.has_value());
+  const auto handle = file->open_stream(path);
+  EXPECT_TRUE(handle.has_value());
+  std::vector<std::uint8_t> storage;
+  bool stored = false;
+  EXPECT_TRUE(file->stream_bytes(*handle, storage, stored).has_value());
+  return stored;
+}
+
+// Short files are read as if filled with 0xFF up to 1 MiB; which streams the file ends inside
+// is known to the byte.
 TEST(CfbStream, ShortFilesReadTheFill) {
   CfbImage image = library_image(3);
   // Cut inside CAP/Data's last sector (15), which holds its bytes 4608-4999.
@@ -165,6 +178,14 @@ TEST(CfbStream, ShortFilesReadTheFill) {
   Bytes expected = repeated(4608 + 300, 'c');
   expected.resize(5000, 0xFF);
   EXPECT_TRUE(*bytes == expected);
+  EXPECT_FALSE(stored_whole(image, "/CAP/Data"));
+  EXPECT_TRUE(stored_whole(image, "/R1/Data"));  // in the mini stream, before the cut
+
+  // Cut after the stream's last byte, inside its last sector: the stream is whole.
+  image.bytes.resize(image.sector_offset(15) + 5000 - 4608);
+  EXPECT_TRUE(stored_whole(image, "/CAP/Data"));
+  image.bytes.pop_back();
+  EXPECT_FALSE(stored_whole(image, "/CAP/Data"));
 }
 
 // 0xFFFFF bytes: padded with one 0xFF byte. 0x100000 bytes: the file itself.

@@ -114,7 +114,11 @@ def test_failures_carry_the_code_and_the_commands_message(name, make, choice, co
     else:
         printed = run(companion, "svg", *options, str(path))
     line = printed.stderr.decode().splitlines()[0]
-    assert re.sub(r" \(see: .*\)$", "", line) == f"Error: {raised.value.message}"
+    # The command's line names the file that the library's message calls "SchLib".
+    expected = f"Error: {raised.value.message}"
+    if code is ErrorCode.NO_SUCH_COMPONENT:
+        expected = expected.removesuffix(" in SchLib") + f" in {path}"
+    assert re.sub(r" \(see: .*\)$", "", line) == expected
     # An error crosses process boundaries whole.
     copy = pickle.loads(pickle.dumps(raised.value))
     assert (copy.code, copy.message) == (code, raised.value.message)

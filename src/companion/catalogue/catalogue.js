@@ -99,16 +99,22 @@ function showCatalogue(data, host) {
     return { text: texts.join(""), starts };
   }
   // Marks the components whose field holds `term` as found there, unless found in a better
-  // place; returns how many were found nowhere before.
-  function markHits(fieldText, term, place) {
+  // place; returns how many were found nowhere before. With `wholePlace`, a hit that is a whole
+  // line of the field (a pin's whole name or designator) is found in that better place: the
+  // search goes on inside a component until it finds one or the component ends.
+  function markHits(fieldText, term, place, wholePlace) {
     const { text, starts } = fieldText;
     let i = 0, first = 0;
-    for (let at = text.indexOf(term); at >= 0; at = text.indexOf(term, starts[i + 1])) {
+    for (let at = text.indexOf(term); at >= 0;) {
       while (starts[i + 1] <= at) i++;
-      if (where[i] > place) {
+      const end = text[at + term.length];
+      const whole = wholePlace !== undefined && text[at - 1] === "\n" && (end === "\n" || end === "\u0000");
+      const found = whole ? wholePlace : place;
+      if (where[i] > found) {
         if (where[i] === NOWHERE) first++;
-        where[i] = place;
+        where[i] = found;
       }
+      at = text.indexOf(term, wholePlace !== undefined && where[i] > wholePlace ? at + 1 : starts[i + 1]);
     }
     return first;
   }
@@ -139,10 +145,11 @@ function showCatalogue(data, host) {
   components.forEach((c, i) => libraryComponents[c.l].push(i));
 
   // Where a term was found, best first, and the rank of each: the name; the library or the
-  // description; a parameter; a pin's name or designator.
-  const NAME = 0, LIBRARY = 1, DESCRIPTION = 2, PARAMETER = 3, PIN = 4, NOWHERE = 5;
-  const fieldRank = [0, 1, 1, 2, 3, 4];
-  const fieldWords = ["by name", "by library", "by description", "by parameter", "by pin"];
+  // description; a parameter; a pin's whole name or designator (DRDY for "drdy"); a part of one
+  // (NANDRDY for "drdy").
+  const NAME = 0, LIBRARY = 1, DESCRIPTION = 2, PARAMETER = 3, WHOLE_PIN = 4, PIN = 5, NOWHERE = 6;
+  const fieldRank = [0, 1, 1, 2, 3, 4, 5];
+  const fieldWords = ["by name", "by library", "by description", "by parameter", "by pin", "by pin"];
   const libraryOfDir = new Map(libraries.map((library, l) => [library.dir, l]));
 
   const state = { lib: "", sort: "" };  // the library shown (its folder) and the order
@@ -183,7 +190,7 @@ function showCatalogue(data, host) {
       if (left > 0) left -= markHits(descriptionTexts, term, DESCRIPTION);
       if (left > 0) indexMore();
       if (left > 0) left -= markHits(parameterTexts, term, PARAMETER);
-      if (left > 0) markHits(pinTexts, term, PIN);
+      if (left > 0) markHits(pinTexts, term, PIN, WHOLE_PIN);
       for (let i = 0; i < where.length; i++) {
         const place = where[i], rank = fieldRank[place];
         score[i] += rank;
@@ -225,10 +232,15 @@ function showCatalogue(data, host) {
       if (c.d.toLowerCase().includes(term)) return add("description");
       const parameter = c.a.find((a) => a[1].toLowerCase().includes(term));
       if (parameter) return add("parameter " + parameter[0] + " " + excerptOf(parameter[1], term));
-      const named = c.p.find((pin) => pin[1].toLowerCase().includes(term));
-      if (named) return add("pin " + excerptOf(named[1], term));
-      const numbered = c.p.find((pin) => pin[0].toLowerCase().includes(term));
-      if (numbered) add("pin designator " + excerptOf(numbered[0], term));
+      // A pin whose whole name or designator is the term, else one that holds it.
+      const pinWhere = (matches) => {
+        const named = c.p.find((pin) => matches(pin[1].toLowerCase()));
+        if (named) return "pin " + excerptOf(named[1], term);
+        const numbered = c.p.find((pin) => matches(pin[0].toLowerCase()));
+        return numbered ? "pin designator " + excerptOf(numbered[0], term) : undefined;
+      };
+      const pin = pinWhere((text) => text === term) || pinWhere((text) => text.includes(term));
+      if (pin) add(pin);
     });
     return found.join(" \u00b7 ");
   }
@@ -319,9 +331,10 @@ function showCatalogue(data, host) {
       ? plural(components.length, "component", "components")
       : shown.length.toLocaleString("en") + " of " + plural(components.length, "component", "components");
     if (terms.length > 0 && shown.length > 0) {
-      const by = [0, 0, 0, 0, 0];
-      for (const i of shown) by[field[i]]++;
-      text += " found: " + by.map((n, f) => (n ? n.toLocaleString("en") + " " + fieldWords[f] : "")).filter(Boolean).join(", ");
+      const by = new Map();  // the count of each field's words, in field order
+      for (const words of fieldWords) by.set(words, 0);
+      for (const i of shown) by.set(fieldWords[field[i]], by.get(fieldWords[field[i]]) + 1);
+      text += " found: " + Array.from(by, ([words, n]) => (n ? n.toLocaleString("en") + " " + words : "")).filter(Boolean).join(", ");
     }
     count.textContent = text;
     empty.hidden = shown.length > 0;
@@ -409,8 +422,8 @@ function showCatalogue(data, host) {
   }
 
   // The fragment holds the view: the search (q=), the library (lib=, its folder), the order
-  // (sort=) and the open component (c=<library folder>/<storage name>), so that a link shows the
-  // same. Only %-escapes are decoded: a "+" typed into the address is a plus.
+  // (sort=) and the open component (c=<library folder>/<storage name>, or its full name), so
+  // that a link shows the same. Only %-escapes are decoded: a "+" typed into the address is a plus.
   function fragment() {
     const values = {};
     for (const pair of location.hash.replace(/^#/, "").split("&")) {
@@ -616,9 +629,13 @@ function showCatalogue(data, host) {
     find(search.value);
     show();
     if (values.c !== undefined) {
-      const slash = values.c.lastIndexOf("/");
-      const dir = values.c.slice(0, slash), storage = values.c.slice(slash + 1);
-      const i = components.findIndex((c) => c.s === storage && libraries[c.l].dir === dir);
+      // The library's folder holds no "/"; the component is named by its storage name, or
+      // else by its full name (which may hold "/").
+      const slash = values.c.indexOf("/");
+      const dir = values.c.slice(0, slash), name = values.c.slice(slash + 1);
+      const inLibrary = (c) => libraries[c.l].dir === dir;
+      let i = components.findIndex((c) => c.s === name && inLibrary(c));
+      if (i < 0) i = components.findIndex((c) => c.n === name && inLibrary(c));
       if (i >= 0) openDetail(i);
     } else if (openIndex !== undefined) {
       openIndex = undefined;

@@ -166,7 +166,15 @@ CLI::App* add_lint_command(CLI::App& app, LintRequest& request) {
       ->check(positive_length);
   // One RULE, or RULE,RULE..., per option, so that the libraries after it are not taken for
   // rules.
-  command->add_option("--enable", request.enable, "Check this rule too (repeatable, or RULE,RULE...)")
+  std::string off_by_default;
+  for (const RuleInfo& info : rule_table()) {
+    if (info.on_by_default) continue;
+    off_by_default += (off_by_default.empty() ? "" : ", ") + std::string(info.name);
+  }
+  command
+      ->add_option("--enable", request.enable,
+                   "Check this rule too (repeatable, or RULE,RULE...); off unless enabled: " +
+                       off_by_default)
       ->type_name("RULE")
       ->allow_extra_args(false)
       ->delimiter(',')
@@ -201,8 +209,9 @@ CLI::App* add_lint_command(CLI::App& app, LintRequest& request) {
                     "List on standard error the waivers that matched nothing (they count as "
                     "warnings)");
   command->add_flag("--fix-suggestions", request.fix_suggestions,
-                    "After each finding that set can mend (missing-description, missing-footprint), "
-                    "the set command line to run, with a placeholder for the value");
+                    "After each finding that set can mend (missing-description, missing-footprint, "
+                    "each checked with --enable), the set command line to run, with a placeholder "
+                    "for the value");
   command->add_flag("--list-rules", request.list_rules,
                     "Print every rule with its severity and what it finds, and exit");
   return command;

@@ -181,9 +181,10 @@ CLI::App* add_merge_command(CLI::App& app, companion::MergeRequest& request) {
 
 int run(int argc, char** argv) {
   CLI::App app{"Lists the components of Altium schematic symbol libraries (.SchLib) with their "
-               "facts and pins, checks them against named rules, draws their symbols as SVG or "
-               "PNG (or as their authors drew them), gives them as JSON, writes a catalogue page, "
-               "and prints them as text for version control.",
+               "facts and pins, checks them against named rules, draws their symbols as their "
+               "authors drew them (SVG, PNG, PDF, sheets of pages), gives them as JSON, writes a "
+               "catalogue page, prints them as text for version control, converts them to KiCad "
+               "symbol libraries and back, and edits them (split, merge, rename, remove, set).",
                "tarvel-altium-schlib"};
   app.set_version_flag("--version", "tarvel-altium-schlib " ALTIUM_SCHLIB_VERSION_STRING);
   // At most one; none is reported below, so that an unknown word is named as such.
@@ -298,7 +299,9 @@ int run(int argc, char** argv) {
                                                     message.find(' ') > colon) {
       message.erase(colon, 1);
     }
-    return common::report_error(message + " (see --help)", exit_usage);
+    // One hint: a check that points somewhere itself ("(see lint --list-rules)") keeps its own.
+    if (!message.ends_with(")") || message.find(" (see ") == std::string::npos) message += " (see --help)";
+    return common::report_error(message, exit_usage);
   }
 
   if (app.get_subcommands().empty()) {

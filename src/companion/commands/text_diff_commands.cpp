@@ -170,11 +170,7 @@ CLI::App* add_diff_command(CLI::App& app, DiffRequest& request) {
 }
 
 int run_text(const std::string& path, StandardOutput& out) {
-  return run_command(out, [&] {
-    const int status = print_text(path, out);
-    out.end_quietly_after_closed_pipe();
-    return status;
-  });
+  return run_command(out, [&] { return print_text(path, out); });
 }
 
 int run_diff(const DiffRequest& request, StandardOutput& out) {

@@ -240,6 +240,11 @@ std::string with_list_hint(const std::string& path, const altium_schlib::Error& 
     return quoted + " (" + std::string(drawn_hint) + ")";
   }
   if (error.code != altium_schlib::ErrorCode::no_such_component) return quoted;
+  // The library says "in SchLib", not knowing its file; the line names the file instead.
+  constexpr std::string_view unnamed_file = " in SchLib";
+  if (quoted.ends_with(unnamed_file)) {
+    quoted.replace(quoted.size() - unnamed_file.size(), unnamed_file.size(), " in " + quote_path(path));
+  }
   return quoted + " (see: tarvel-altium-schlib list " + quote_path(path) + ")";
 }
 

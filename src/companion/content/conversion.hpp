@@ -77,8 +77,8 @@ inline constexpr std::size_t most_stand_in_tries = 100;
 [[nodiscard]] std::string about_library(const std::string& path, const altium_schlib::Error& error);
 
 /// The error's message (the path in it quoted as by `quote_path_in`), and when the component
-/// was not found (ErrorCode::no_such_component), where to see the components: " (see:
-/// tarvel-altium-schlib list <path>)"; when it has no pins to draw (ErrorCode::no_pins), how to
+/// was not found (ErrorCode::no_such_component), the file named ("no component NAME in
+/// <path>") and where to see the components: " (see: tarvel-altium-schlib list <path>)"; when it has no pins to draw (ErrorCode::no_pins), how to
 /// draw it all the same: " (<drawn_hint>)". For a run over one library, whose line does not
 /// name it otherwise; a file that is no library or a damaged one as `unusable_library` says it.
 [[nodiscard]] std::string with_list_hint(

@@ -34,8 +34,9 @@ constexpr std::array<RuleInfo, 13> rules{{
      "One designator on two pins of a part, or on pins of two parts unless all of them are "
      "power pins, where the pins' names are of different signals."},
     {Rule::shared_pad, "shared-pad", warning, false,
-     "One designator on several pins that carry one name, or whose names name each other "
-     "(\"PA9 [PA11]\" and \"PA11\"): a pad shared on purpose."},
+     "One designator on several pins that carry one name, whose names name each other "
+     "(\"PA9 [PA11]\" and \"PA11\") or are all port pins (\"PB7\", \"PB8\"), or that name "
+     "only the pad (none, or the designator: a tact switch): a pad shared on purpose."},
     {Rule::pin_off_grid, "pin-off-grid", warning, true,
      "A visible pin whose electrical end is not on the grid (--grid, 100 mil by default)."},
     {Rule::overlapping_pins, "overlapping-pins", error, true,
@@ -45,9 +46,9 @@ constexpr std::array<RuleInfo, 13> rules{{
      "The component has no designator or an empty one, or a pin has no designator."},
     {Rule::designator_prefix, "designator-prefix", warning, true,
      "The designator has no prefix before its ? (\"?\" where \"U?\" is meant)."},
-    {Rule::missing_description, "missing-description", warning, true,
+    {Rule::missing_description, "missing-description", warning, false,
      "The component has no description."},
-    {Rule::missing_footprint, "missing-footprint", warning, true,
+    {Rule::missing_footprint, "missing-footprint", warning, false,
      "The component names no PCB footprint."},
     {Rule::part_without_pins, "part-without-pins", warning, true,
      "A part, or a component of one part, without a single pin (unless the whole component "
@@ -125,6 +126,13 @@ void join_equal_keys(Classes& classes, const std::vector<std::string_view>& keys
   }
 }
 
+// `text` without the spaces and tabs around it.
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // The signal names in a pin name: its pieces between brackets, commas, semicolons, slashes and
 // bars, without the spaces around them. "PA9 [PA11]" names PA9 and PA11.
 std::vector<std::string_view> signal_names(std::string_view name) {
@@ -132,10 +140,7 @@ std::vector<std::string_view> signal_names(std::string_view name) {
   constexpr std::string_view separators = "[](){}<>,;/|";
   while (!name.empty()) {
     const auto end = std::min(name.find_first_of(separators), name.size());
-    std::string_view piece = name.substr(0, end);
-    const auto first = piece.find_first_not_of(" \t");
-    if (first != std::string_view::npos) {
-      piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
+    if (const std::string_view piece = trimmed(name.substr(0, end)); !piece.empty()) {
       names.push_back(piece);
     }
     name.remove_prefix(std::min(end + 1, name.size()));
@@ -143,15 +148,71 @@ std::vector<std::string_view> signal_names(std::string_view name) {
   return names;
 }
 
-// Whether pins of one designator are one pad shared on purpose: every pin carries a name, and
-// joining two pins when one's name names the other's first signal name (so pins of one name are
-// joined), they are all joined. "PA9 [PA11]" and "PA11" are; "VCC" and "GND" are not.
-bool one_shared_pad(std::span<const Pin* const> pins) {
+// Whether a pin's name says nothing but its pad: it has none, or repeats its designator (the
+// legs of a tact switch, two to a pad, drawn as pins "1", "1", "2", "2").
+bool names_only_its_pad(const Pin& pin) {
+  const std::string_view name = trimmed(pin.display_name);
+  return name.empty() || name == trimmed(pin.designator);
+}
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_alphanumeric(char c) { return ascii_digit(c) || ascii_upper(c) || (c >= 'a' && c <= 'z'); }
+
+// Whether a signal name is a port pin of a microcontroller, alone or before a function joined by
+// a character that is no letter or digit: PA9, PC14-OSC32_IN, PTA1, P1.2, P0_5, PIO0_5, GPIO12.
+bool port_pin(std::string_view name) {
+  std::size_t at = 0;
+  const auto next_is = [&](auto is) { return at < name.size() && is(name[at]); };
+  const auto take = [&](std::string_view text) {
+    if (!name.substr(at).starts_with(text)) return false;
+    at += text.size();
+    return true;
+  };
+  const auto number = [&] {
+    const std::size_t begin = at;
+    while (next_is(ascii_digit)) ++at;
+    return at > begin;
+  };
+  const auto letter = [&] {
+    if (!next_is(ascii_upper)) return false;
+    ++at;
+    return true;
+  };
+  // The port pin ends the name, or a character that is no letter or digit follows it.
+  const auto ends = [&] { return !next_is(ascii_alphanumeric); };
+  if (take("GPIO")) {
+    (void)take("_");
+    return number() && ends();
+  }
+  if (take("PIO")) return number() && (take(".") || take("_")) && number() && ends();
+  if (!take("P")) return false;
+  if (next_is(ascii_digit)) return number() && (take(".") || take("_")) && number() && ends();
+  const std::size_t port = at;
+  if (take("T") && letter() && number() && ends()) return true;  // PTA1
+  at = port;
+  return letter() && number() && ends();
+}
+
+// Whether pins of one designator are one pad shared on purpose. Pins whose names say nothing
+// but the pad (none, or the designator) are that pad drawn again; the others must show it by
+// their names: each a port pin (GPIOs bonded to one pad of a small package: "PB7", "PB8",
+// "PC14-OSC32_IN"), or, joining two pins when one's name names the other's first signal name
+// (so pins of one name are joined), all joined. "PA9 [PA11]" and "PA11" are; "VCC" and "GND"
+// are not.
+bool one_shared_pad(std::span<const Pin* const> all_pins) {
+  std::vector<const Pin*> pins;
+  for (const Pin* pin : all_pins) {
+    if (!names_only_its_pad(*pin)) pins.push_back(pin);
+  }
   std::vector<std::vector<std::string_view>> names;
   names.reserve(pins.size());
   for (const Pin* pin : pins) {
     names.push_back(signal_names(pin->display_name));
     if (names.back().empty()) return false;
+  }
+  if (std::ranges::all_of(names, [](const auto& signals) { return port_pin(signals.front()); })) {
+    return true;
   }
   Classes classes(pins.size());
   std::unordered_map<std::string_view, std::size_t> first_name;  // the first pin named so first

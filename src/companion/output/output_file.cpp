@@ -314,6 +314,7 @@ void StandardOutput::end_quietly_after_closed_pipe() const {
 
 int StandardOutput::finish(int status, int failed_status) const {
   if (error_ == 0) return status;
+  end_quietly_after_closed_pipe();
   return common::report_error(common::write_stdout_message(error_), failed_status);
 }
 

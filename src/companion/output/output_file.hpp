@@ -97,12 +97,13 @@ class StandardOutput {
   void write(const Content& content);
   [[nodiscard]] bool failed() const { return error_ != 0; }
   /// `status`; after a failed write, the error line "write stdout: {cause}" and `failed_status`.
+  /// When the write failed because the reader of standard output has gone (`text LIB | head`),
+  /// it ends the process as `cat` ends then instead: by SIGPIPE, without a message.
   [[nodiscard]] int finish(int status, int failed_status) const;
-  /// When a write failed because the reader of standard output has gone (`text LIB | head`),
-  /// ends the process as `cat` ends then: by SIGPIPE, without a message; else nothing.
-  void end_quietly_after_closed_pipe() const;
 
  private:
+  void end_quietly_after_closed_pipe() const;
+
   int error_ = 0;
 };
 

@@ -135,18 +135,24 @@ bool writable_storage_name(std::string_view name) {
          !detail::is_excluded_storage_name(name);
 }
 
-// Reads a stream of `file` whole into `out`; its failure as "open {path}: {cause}".
+// Reads a stream of `file` whole; its failure as "open {path}: {cause}", or as
+// `stream_past_file_end` when the file ends inside it.
 std::expected<std::vector<std::uint8_t>, Error> read_entry(const cfb::CompoundFile& file,
                                                            std::uint32_t entry, const std::string& path) {
   const auto handle = file.open_entry(entry, path);
   if (!handle) {
     return std::unexpected(Error{ErrorCode::damaged_library, "open " + path + ": " + handle.error().message});
   }
-  auto bytes = file.read_stream(*handle);
+  std::vector<std::uint8_t> storage;
+  bool stored = true;
+  const auto bytes = file.stream_bytes(*handle, storage, stored);
   if (!bytes) {
     return std::unexpected(Error{ErrorCode::damaged_library, "open " + path + ": " + bytes.error().message});
   }
-  return std::move(*bytes);
+  // A file cut short would have the fill written in place of the stream's missing bytes.
+  if (!stored) return std::unexpected(detail::stream_past_file_end(path));
+  if (bytes->data() != storage.data()) storage.assign(bytes->begin(), bytes->end());
+  return storage;
 }
 
 // Copies the storage at `top` with everything below it, walked with an explicit stack, into a

@@ -34,11 +34,13 @@ std::vector<std::size_t> sorted_indices(std::size_t n, Less less) {
   return order;
 }
 
-// The bytes of an opened stream; its read failure is passed up as it is.
+// The bytes of an opened stream, and in `stored` whether the file holds all of them; its read
+// failure is passed up as it is.
 std::expected<std::span<const std::uint8_t>, Error> bytes_of(const cfb::CompoundFile& file,
                                                             const cfb::StreamHandle& stream,
-                                                            std::vector<std::uint8_t>& storage) {
-  auto bytes = file.stream_bytes(stream, storage);
+                                                            std::vector<std::uint8_t>& storage,
+                                                            bool& stored) {
+  auto bytes = file.stream_bytes(stream, storage, stored);
   if (!bytes) {
     return std::unexpected(Error{ErrorCode::damaged_library, std::move(bytes.error().message)});
   }
@@ -46,6 +48,11 @@ std::expected<std::span<const std::uint8_t>, Error> bytes_of(const cfb::Compound
 }
 
 }  // namespace
+
+Error detail::stream_past_file_end(std::string_view path) {
+  return Error{ErrorCode::damaged_library,
+               message("{} runs past the end of the file (the file is cut short)", path)};
+}
 
 void Library::State::read_full_names() {
   const auto stream = file.open_stream("/SectionKeys");
@@ -194,10 +201,16 @@ std::expected<cfb::StreamHandle, Error> Library::State::open_data(std::size_t in
 }
 
 std::expected<std::span<const std::uint8_t>, Error> Library::State::data_stream(
-    std::size_t index, std::vector<std::uint8_t>& storage) const {
+    std::size_t index, std::vector<std::uint8_t>& storage, PastFileEnd past_end) const {
   const auto stream = open_data(index);
   if (!stream) return std::unexpected(stream.error());
-  return bytes_of(file, *stream, storage);
+  bool stored = true;
+  const auto bytes = bytes_of(file, *stream, storage, stored);
+  if (bytes && !stored && past_end == PastFileEnd::refused) {
+    return std::unexpected(
+        detail::stream_past_file_end(message("/{}/Data", components[index].storage_name)));
+  }
+  return bytes;
 }
 
 std::expected<std::span<const std::uint8_t>, Error> Library::State::file_header(
@@ -207,13 +220,14 @@ std::expected<std::span<const std::uint8_t>, Error> Library::State::file_header(
     return std::unexpected(Error{ErrorCode::damaged_library,
                                  message("open /FileHeader: {}", stream.error().message)});
   }
-  return bytes_of(file, *stream, storage);
+  bool stored = true;
+  return bytes_of(file, *stream, storage, stored);
 }
 
 std::expected<Symbol, Error> Library::State::symbol(std::size_t index) const {
   // The Data stream is walked where it lies in the image when its sectors are contiguous.
   std::vector<std::uint8_t> storage;
-  const auto data = data_stream(index, storage);
+  const auto data = data_stream(index, storage, PastFileEnd::filled);
   if (!data) return std::unexpected(data.error());
   return detail::read_symbol(*data, components[index].storage_name);
 }

@@ -15,7 +15,7 @@ std::expected<Drawing, Error> Library::drawing(ComponentChoice component, PartCh
     const auto index = state_->choose(component);
     if (!index) return std::unexpected(index.error());
     std::vector<std::uint8_t> data_storage;
-    const auto data = state_->data_stream(*index, data_storage);
+    const auto data = state_->data_stream(*index, data_storage, State::PastFileEnd::refused);
     if (!data) return std::unexpected(data.error());
 
     const ComponentName& names = state_->components[*index];
@@ -38,7 +38,7 @@ void Library::State::attach_images(Drawing& drawing) const {
 std::expected<detail::EveryPart, Error> Library::State::every_part(std::size_t index,
                                                                   int display_mode) const {
   std::vector<std::uint8_t> data_storage;
-  const auto data = data_stream(index, data_storage);
+  const auto data = data_stream(index, data_storage, PastFileEnd::refused);
   if (!data) return std::unexpected(data.error());
   const ComponentName& names = components[index];
   return detail::read_every_part(*data, fonts,

@@ -20,6 +20,14 @@
 
 namespace altium_schlib {
 
+namespace detail {
+
+/// The failure of a stream at `path` ("/NAME/Data") that the file ends inside:
+/// "{path} runs past the end of the file (the file is cut short)".
+[[nodiscard]] Error stream_past_file_end(std::string_view path);
+
+}  // namespace detail
+
 /// An opened library. `components[i]` (storage and full name) is component i, in listing
 /// order; every function taking a component index wants one below `components.size()`.
 /// Nothing is cached: every const member may run on several threads at once. Hidden: a shared
@@ -60,12 +68,19 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// Where component `index`'s Data stream is: fails with "open /{storage name}/Data: {cause}".
   [[nodiscard]] std::expected<cfb::StreamHandle, Error> open_data(std::size_t index) const;
 
+  /// What reading a Data stream does when the file ends inside it (a file cut short, such as a
+  /// download that stopped): read its missing tail as the working image's 0xFF fill, as the
+  /// symbol (the preview's reading) always has, or refuse it, so that a drawing is never a
+  /// part of the component passed off as the whole.
+  enum class PastFileEnd : bool { filled, refused };
+
   /// The bytes of component `index`'s Data stream, a view of the image or of `storage` (when
   /// the stream's sectors are not contiguous); valid while the state and `storage` are.
-  /// Fails with "open /{storage name}/Data: {cause}" or the stream's read failure ("failed to
-  /// fill whole buffer", ...). Throws std::bad_alloc.
+  /// Fails with "open /{storage name}/Data: {cause}", the stream's read failure ("failed to
+  /// fill whole buffer", ...) or, with PastFileEnd::refused, "/{storage name}/Data runs past
+  /// the end of the file (the file is cut short)". Throws std::bad_alloc.
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> data_stream(
-      std::size_t index, std::vector<std::uint8_t>& storage) const;
+      std::size_t index, std::vector<std::uint8_t>& storage, PastFileEnd past_end) const;
 
   /// The bytes of the root's FileHeader stream (the library's header record, with its font
   /// table), viewed as `data_stream` views; fails with "open /FileHeader: {cause}" or the

@@ -63,6 +63,7 @@ window.addEventListener("load", () => {
       matches: cards.map((c) => text(c.querySelector(".match"))),
       libraries: cards.map((c) => text(c.querySelector(".tail"))),
       count: $("count").textContent,
+      open: $("detail").hidden ? "" : $("detail-name").textContent,
       facet: Array.from(document.querySelectorAll("#facet li:not([hidden]) button")).map((b) =>
         [text(b.querySelector(".tail")), text(b.querySelector(".n")), b.getAttribute("aria-pressed")]),
     };
@@ -175,8 +176,8 @@ class CatalogueInBrowser : public testing::Test {
              .pins = {{"R\\E\\S\\E\\T\\", "10"}, {"OPAMP1_VINP", "9"}, {"PA2", "2"},
                       {"SDO/R\\D\\Y\\", "1"}, {"PA3", "J3"}}},
             {.storage_name = "MCU9", .full_name = "MCU9", .description = "Controller",
-             .pins = {{"PA1", "1"}}},
-            {.storage_name = "OPAMP-BUFFER", .full_name = "OPAMP-BUFFER", .pins = {{"Y", "1"}}},
+             .pins = {{"NANDRDY", "1"}}},
+            {.storage_name = "OPAMP-BUFFER", .full_name = "OPAMP-BUFFER", .pins = {{"DRDY", "1"}}},
         }));
     const std::string regulators = scratch_.write(
         "power-supply/LinearVReg.SchLib",
@@ -224,7 +225,8 @@ using Names = std::vector<std::string>;
 TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
   struct Row {
     std::string fragment;
-    Names names;  // in the order shown
+    Names names;            // in the order shown
+    std::string open = "";  // the full name of the component open, if any
   };
   const Row rows[] = {
       // Natural name order: MCU9 before MCU10.
@@ -235,7 +237,7 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
       {"#q=op-amps", {"LM358", "TL072"}},
       {"#q=power-", {"<script>alert(1)</script>", "LDO"}},  // the library's folder
       {"#q=voutr", {"LDO"}},                              // a pin name, any letter case
-      {"#q=OUT", {"LDO", "LM358", "TL072"}},
+      {"#q=OUT", {"LM358", "LDO", "TL072"}},              // a pin named OUT before VOUTR, OUTA
       {"#q=j17", {"LDO"}},                                // a pin designator
       {"#q=regulator", {"LDO"}},                          // the description
       {"#q=reset", {"MCU10"}},                            // a name as shown, without overline marks
@@ -244,6 +246,15 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
       {"#q=in+opamps", {}},
       {"#q=opamp%20vinp", {"MCU10"}},
       {"#q=nothing-like-this", {}},
+      // A pin's whole name ranks above a part of one, whatever the names' order.
+      {"#q=drdy", {"OPAMP-BUFFER", "MCU9"}},
+      // A component opened by its storage name or by its full name (which holds a "/").
+      {"#c=LinearVReg%2FXSS",
+       {"<script>alert(1)</script>", "LDO", "LM358", "MCU9", "MCU10", "OPAMP-BUFFER", "TL072"},
+       "<script>alert(1)</script>"},
+      {"#c=LinearVReg%2F%3Cscript%3Ealert(1)%3C%2Fscript%3E",
+       {"<script>alert(1)</script>", "LDO", "LM358", "MCU9", "MCU10", "OPAMP-BUFFER", "TL072"},
+       "<script>alert(1)</script>"},
       {"#sort=pins",
        {"MCU10", "TL072", "LDO", "LM358", "<script>alert(1)</script>", "MCU9", "OPAMP-BUFFER"}},
       {"#sort=parts&q=out", {"TL072", "LDO", "LM358"}},
@@ -260,6 +271,7 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
   for (std::size_t k = 0; k < std::size(rows); ++k) {
     SCOPED_TRACE(rows[k].fragment);
     EXPECT_EQ(record["linked"][k]["names"].get<Names>(), rows[k].names);
+    EXPECT_EQ(record["linked"][k]["open"], rows[k].open);
   }
   // Where each was found, and how many by each field.
   const json& opamp = record["linked"][1];
@@ -275,8 +287,10 @@ TEST_F(CatalogueInBrowser, SearchFacetSortFragmentPinsAndPrintInOneRun) {
   EXPECT_EQ(record["linked"][6]["matches"].get<Names>(), Names{"pin designator J17"});
   EXPECT_EQ(record["linked"][0]["count"], "7 components");
   EXPECT_EQ(record["linked"][10]["search"], "in+");
-  EXPECT_EQ(record["linked"][17]["search"], "mcu");
-  EXPECT_EQ(record["linked"][17]["sort"], "");
+  EXPECT_EQ(record["linked"][14]["matches"].get<Names>(), (Names{"pin DRDY", "pin NANDRDY"}));
+  EXPECT_EQ(record["linked"][14]["count"], "2 of 7 components found: 2 by pin");
+  EXPECT_EQ(record["linked"][20]["search"], "mcu");
+  EXPECT_EQ(record["linked"][20]["sort"], "");
   EXPECT_EQ(record["linked"][0]["libraries"][2], "ti_Analog_OpAmps");
 
   // The list of libraries: all of them with their counts, natural order; with a search only

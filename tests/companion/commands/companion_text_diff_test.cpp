@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -240,19 +239,15 @@ TEST(CompanionDiff, TroubleIsStatusTwo) {
   EXPECT_EQ(text.standard_output, "");
   EXPECT_EQ(text.standard_error, "Error: " + not_a_library + ": not a symbol library (it is not a compound document)\n");
 
-  // `text LIB | head`: a reader gone ends text as it ends cat, by SIGPIPE and without a word.
-  const auto piped = run_process(COMPANION_PATH, {"text", good}, true);
-  EXPECT_EQ(piped.signal, SIGPIPE);
-  EXPECT_EQ(piped.standard_error, "");
-
-  // Output that cannot be written is trouble too, never "different".
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"diff", good, changed},
-                                                    {"diff", "--json", good, good}}) {
-    SCOPED_TRACE(arguments.front() + " " + arguments.back());
-    const auto closed = run_process(COMPANION_PATH, arguments, true);
-    EXPECT_EQ(closed.exit_status, 2);
-    EXPECT_TRUE(closed.standard_error.ends_with("Error: write stdout: Broken pipe (os error 32)\n"))
-        << closed.standard_error;
+  // Output that cannot be written is trouble too, never "different" (a reader gone ends diff
+  // by SIGPIPE, as every command).
+  for (const std::string json : {"", "--json"}) {
+    SCOPED_TRACE(json);
+    const auto full = run_process(
+        "/bin/sh", {"-c", "\"$0\" diff $1 \"$2\" \"$3\" > /dev/full", COMPANION_PATH, json, good, changed});
+    EXPECT_EQ(full.exit_status, 2);
+    EXPECT_TRUE(full.standard_error.ends_with("Error: write stdout: No space left on device (os error 28)\n"))
+        << full.standard_error;
   }
 
   for (const std::vector<std::string>& arguments :

@@ -38,9 +38,11 @@ using test_support::run_process;
 
 const std::string demo = SOURCE_DIR "/examples/demo.SchLib";
 
-/// An error line pointed at `list` for `library`.
+/// An error line of the preview's, "... in SchLib", with the file named and pointed at `list`.
 std::string pointed_at_list(const std::string& line, const std::string& library) {
-  return line.substr(0, line.size() - 1) + " (see: tarvel-altium-schlib list " + library + ")\n";
+  std::string named = line.substr(0, line.size() - 1);
+  if (named.ends_with(" in SchLib")) named.replace(named.size() - 6, 6, library);
+  return named + " (see: tarvel-altium-schlib list " + library + ")\n";
 }
 
 TEST(Companion, SubcommandsPrintTheirResult) {
@@ -96,7 +98,7 @@ TEST(Companion, DrawnSvgOfAPart) {
       {{"png", "--drawn", "--display-mode", "1", "-o", out, demo},
        1, "no display mode 1 in component OPA_SHDN_SO8 (it has mode 0 only)"},
       {{"svg", "--drawn", "--component", "nosuch", demo}, 1,
-       "no component nosuch in SchLib (see: tarvel-altium-schlib list " + demo + ")"},
+       "no component nosuch in " + demo + " (see: tarvel-altium-schlib list " + demo + ")"},
       {{"svg", "--drawn", "--all", "--part", "2", "--out-dir", out, demo}, 2,
        "--all excludes --part (see --help)"},
       {{"svg", "--preview", "--part", "2", demo}, 2, "--preview excludes --part (see --help)"},
@@ -384,7 +386,7 @@ TEST(Companion, ComponentOptionDrawsTheNamedComponent) {
   const std::string see_list = " (see: tarvel-altium-schlib list " + three + ")";
   const std::string see_drawn = " (without --preview it is drawn as its author drew it)";
   expect_failure(run_companion({"svg", "--preview", "--component", "U3", three}), 1,
-                 "no component U3 in SchLib" + see_list);
+                 "no component U3 in " + three + see_list);
   expect_failure(run_companion({"png", "--preview", "--component", "QX", "-o", scratch.path() / "x.png", three}),
                  1, "no pins parsed from component QX" + see_drawn);
   expect_failure(run_companion({"json", three}), 1,

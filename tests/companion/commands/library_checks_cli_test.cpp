@@ -109,13 +109,9 @@ TEST(LintCommand, FindingsSortedByLibraryComponentAndPartExitOne) {
   const std::string& a = libraries.pins_only;
   EXPECT_EQ(result.standard_output,
             a + ": P: empty-designator: the component has no designator\n" +
-            a + ": P: missing-description: the component has no description\n" +
-            a + ": P: missing-footprint: the component names no footprint\n" +
             z + ": Bad part: duplicate-pin: designator 1 is on 2 pins: A and B\n" +
             z + ": Bad part: pin-off-grid: pin 3 (C, \"clock\") ends at (-510, -200), off the 100 mil grid\n" +
             z + ": Bad part: designator-prefix: designator \"?\" has no prefix before its ?\n" +
-            z + ": Bad part: missing-description: the component has no description\n" +
-            z + ": Bad part: missing-footprint: the component names no footprint\n" +
             z + ": NODATA: unreadable-component: " + no_data_error(z) + "\n");
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_status, 1);
@@ -188,7 +184,7 @@ TEST(LintCommand, JsonHoldsTheSameFindings) {
   const auto result = run_companion({"lint", "--json", libraries.faulty});
   EXPECT_EQ(result.exit_status, 1);
   const auto findings = nlohmann::json::parse(result.standard_output);
-  ASSERT_EQ(findings.size(), 6u);
+  ASSERT_EQ(findings.size(), 4u);
   EXPECT_EQ(findings[0], nlohmann::json({{"library", libraries.faulty},
                                          {"component", "Bad part"},
                                          {"storage_name", "BAD"},
@@ -196,7 +192,7 @@ TEST(LintCommand, JsonHoldsTheSameFindings) {
                                          {"rule", "duplicate-pin"},
                                          {"severity", "error"},
                                          {"message", "designator 1 is on 2 pins: A and B"}}));
-  EXPECT_EQ(findings[5]["rule"], "unreadable-component");
+  EXPECT_EQ(findings[3]["rule"], "unreadable-component");
 
   const auto clean = run_companion({"lint", "--json", libraries.clean});
   EXPECT_EQ(clean.exit_status, 0);
@@ -230,18 +226,22 @@ TEST(LintCommand, OptionsChooseRulesAndGrid) {
   for (const Row& row : {
            Row{{"lint", "--enable", "no-such-rule", libraries.clean},
                "--enable: unknown rule no-such-rule (see lint --list-rules)"},
-           Row{{"lint", "--grid", "0", libraries.clean}, "--grid must be a number of mils above 0"},
-           Row{{"lint", "--grid", "nan", libraries.clean}, "--grid must be a number of mils above 0"},
+           Row{{"lint", "--grid", "0", libraries.clean},
+               "--grid must be a number of mils above 0 (see --help)"},
+           Row{{"lint", "--grid", "nan", libraries.clean},
+               "--grid must be a number of mils above 0 (see --help)"},
            Row{{"lint"}, "lint: LIB is required (see --help)"},
            Row{{"lint", "--max-warnings", "-1", libraries.clean},
-               "--max-warnings must be a whole number, 0 or more"},
-           Row{{"lint", "--format", "xml", libraries.clean}, "--format: xml not in {text,json,sarif}"},
+               "--max-warnings must be a whole number, 0 or more (see --help)"},
+           Row{{"lint", "--format", "xml", libraries.clean},
+               "--format: xml not in {text,json,sarif} (see --help)"},
        }) {
+    // One line, with one hint.
     SCOPED_TRACE(row.error);
     const auto usage = run_companion(row.arguments);
     EXPECT_EQ(usage.exit_status, 2);
     EXPECT_EQ(usage.standard_output, "");
-    EXPECT_NE(usage.standard_error.find(row.error), std::string::npos) << usage.standard_error;
+    EXPECT_EQ(usage.standard_error, "Error: " + row.error + "\n");
   }
 }
 
@@ -253,10 +253,10 @@ TEST(LintCommand, ErrorsFailWarningsOnlyWhenAskedTo) {
     std::string library;
     int status;
   };
-  // alpha.SchLib: three warnings; zeta.SchLib: a duplicate pin (an error) among them.
+  // alpha.SchLib: one warning; zeta.SchLib: a duplicate pin (an error) among them.
   for (const Row& row : {Row{{}, libraries.pins_only, 0}, Row{{"--werror"}, libraries.pins_only, 1},
-                         Row{{"--max-warnings", "3"}, libraries.pins_only, 0},
-                         Row{{"--max-warnings", "2"}, libraries.pins_only, 1},
+                         Row{{"--max-warnings", "1"}, libraries.pins_only, 0},
+                         Row{{"--max-warnings", "0"}, libraries.pins_only, 1},
                          Row{{}, libraries.faulty, 1},
                          Row{{"--disable", "duplicate-pin,unreadable-component"}, libraries.faulty, 0},
                          Row{{"--werror"}, libraries.clean, 0}}) {
@@ -285,7 +285,7 @@ struct Settings {
 
 TEST(LintCommand, TheNearestSettingsFileChoosesRulesGridAndWaivers) {
   const Settings folder(R"(grid = 10
-enable = ["hidden-pin"]
+enable = ["hidden-pin", "missing-footprint"]
 disable = ["missing-description"]
 
 [[waive]]
@@ -331,8 +331,9 @@ reason = "matches nothing"
   EXPECT_EQ(line.exit_status, 0);
   const std::string empty = folder.scratch.write("empty.toml", std::vector<std::uint8_t>{});
   const auto config = run_companion({"lint", "--config", empty, folder.library});
-  EXPECT_NE(config.standard_output.find(at + "missing-footprint: "), std::string::npos);
+  EXPECT_NE(config.standard_output.find(at + "designator-prefix: "), std::string::npos);
   EXPECT_EQ(config.standard_output.find("hidden-pin"), std::string::npos);
+  EXPECT_EQ(config.standard_output.find("missing-footprint"), std::string::npos);
 }
 
 // A settings file two folders up that waives everything: the run says which file it read
@@ -417,12 +418,12 @@ TEST(LintCommand, SummaryAndFindingsAsJson) {
   const auto result = run_companion({"lint", "--format", "json", "--summary", libraries.faulty});
   EXPECT_EQ(result.exit_status, 1);
   const auto document = nlohmann::json::parse(result.standard_output);
-  EXPECT_EQ(document["findings"].size(), 6u);
+  EXPECT_EQ(document["findings"].size(), 4u);
   EXPECT_EQ(document["summary"]["errors"], 2);
-  EXPECT_EQ(document["summary"]["warnings"], 4);
+  EXPECT_EQ(document["summary"]["warnings"], 2);
   EXPECT_EQ(document["summary"]["libraries"],
             nlohmann::json::parse(R"([{"library": ")" + libraries.faulty +
-                                  R"(", "findings": 6, "waived": 0}])"));
+                                  R"(", "findings": 4, "waived": 0}])"));
 }
 
 // The SARIF log validates against the published SARIF 2.1.0 schema, and says what the lines say.
@@ -436,8 +437,8 @@ TEST(LintCommand, SarifValidatesAgainstItsSchema) {
   const auto log = nlohmann::json::parse(result.standard_output);
   const auto& run = log["runs"][0];
   EXPECT_EQ(run["tool"]["driver"]["rules"].size(), 13u);
-  ASSERT_EQ(run["results"].size(), 9u);
-  const auto& duplicate = run["results"][3];
+  ASSERT_EQ(run["results"].size(), 5u);
+  const auto& duplicate = run["results"][1];
   EXPECT_EQ(duplicate["ruleId"], "duplicate-pin");
   EXPECT_EQ(duplicate["level"], "error");
   EXPECT_EQ(duplicate["message"]["text"], "Bad part: designator 1 is on 2 pins: A and B");
@@ -538,7 +539,7 @@ TEST(PinsCommand, TableAsTextCsvAndJson) {
   const auto unknown = run_companion({"pins", "--component", "nothing", libraries.faulty});
   EXPECT_EQ(unknown.exit_status, 1);
   EXPECT_EQ(unknown.standard_output, "");
-  EXPECT_EQ(unknown.standard_error, "Error: no component nothing in SchLib (see: tarvel-altium-schlib list " +
+  EXPECT_EQ(unknown.standard_error, "Error: no component nothing in " + libraries.faulty + " (see: tarvel-altium-schlib list " +
                                         libraries.faulty + ")\n");
 
   const auto both = run_companion({"pins", "--csv", "--json", libraries.faulty});

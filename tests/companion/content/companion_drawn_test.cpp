@@ -49,7 +49,7 @@ TEST(CompanionDrawn, PrintsTheDrawingDocument) {
     const auto result = run_companion(row.arguments);
     if (row.expected.empty()) {  // full names are compared exactly
       EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.standard_error, "Error: no component comparator in SchLib (see: "
+      EXPECT_EQ(result.standard_error, "Error: no component comparator in " + three + " (see: "
                                        "tarvel-altium-schlib list " + three + ")\n");
       continue;
     }
@@ -102,6 +102,30 @@ TEST(CompanionDrawn, IntoAFileAndForEveryLibraryIntoADirectory) {
   EXPECT_EQ(batch.standard_error, "");
   EXPECT_EQ(scratch.entries("out"), (std::vector<std::string>{"other.json", "three.json"}));
   EXPECT_EQ(read_file(scratch.path() / "out" / "other.json"), drawn_json(other, "U2"));
+}
+
+// The example library cut short inside its component's records, as a download that stopped:
+// what draws it refuses it, never drawing the part that is left.
+TEST(CompanionDrawn, ALibraryCutShortIsAnError) {
+  const ScratchDirectory scratch;
+  const std::string whole = read_file(demo);
+  const std::string cut = scratch.write("cut.SchLib", whole.substr(0, whole.size() - 64));
+  const std::string message =
+      cut + ": damaged library: /OPA_SHDN_SO8/Data runs past the end of the file (the file is "
+            "cut short)";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"svg", cut}, {"json", "--drawn", cut}, {"pins", cut}}) {
+    SCOPED_TRACE(arguments.front());
+    const auto result = run_companion(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "Error: " + message + "\n");
+  }
+  const auto lint = run_companion({"lint", cut});
+  EXPECT_EQ(lint.exit_status, 1);
+  EXPECT_EQ(lint.standard_output,
+            cut + ": OPA_SHDN_SO8: unreadable-component: /OPA_SHDN_SO8/Data runs past the end of "
+                  "the file (the file is cut short)\n");
 }
 
 }  // namespace

@@ -169,6 +169,20 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
          add_pin(c, {"5", "VDD", -300, -300});
        },
        {at + "duplicate-pin: designator 5 is on 3 pins: PA9 [PA11], PA11 and VDD"}},
+      {"port pins beside a pin that is none, and two signals beside the pad's own pin",
+       Rule::duplicate_pin, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"5", "PA1", -300, -100});
+         add_pin(c, {"5", "VDD", -300, -200});
+         add_pin(c, {"6", "PB2", -300, -300});
+         add_pin(c, {"6", "PWM1", -300, -400});
+         add_pin(c, {"7", "", -300, -500});
+         add_pin(c, {"7", "VCC", -300, -600});
+         add_pin(c, {"7", "GND", -300, -700});
+       },
+       {at + "duplicate-pin: designator 5 is on 2 pins: PA1 and VDD",
+        at + "duplicate-pin: designator 6 is on 2 pins: PB2 and PWM1",
+        at + "duplicate-pin: designator 7 is on 3 pins: \"\", VCC and GND"}},
 
       {"stacked pins of one name on one pad", Rule::shared_pad, 1,
        [](ComponentDrawings& c) {
@@ -186,6 +200,29 @@ TEST(LibraryChecks, EachRuleFiresOnItsFaultOnly) {
        },
        {at + "shared-pad: designator 5 is shared by 2 pins: PA9 [PA11] and PA11",
         at + "shared-pad: designator 6 is shared by 3 pins: PB1/ADC1, ADC1 and PB1"}},
+      {"pins that name only their pad: a tact switch's legs", Rule::shared_pad, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"5", "", -300, -100});
+         add_pin(c, {"5", "", -300, -200});
+         add_pin(c, {"6", "6", -300, -300});
+         add_pin(c, {"6", "", -300, -400});
+         add_pin(c, {"6", "PB3", -300, -500});
+       },
+       {at + "shared-pad: designator 5 is shared by 2 pins: \"\" and \"\"",
+        at + "shared-pad: designator 6 is shared by 3 pins: 6, \"\" and PB3"}},
+      {"port pins bonded to one pad of a small package", Rule::shared_pad, 1,
+       [](ComponentDrawings& c) {
+         add_pin(c, {"5", "PB7", -300, -100});
+         add_pin(c, {"5", "PB8/I2C1_SDA", -300, -200});
+         add_pin(c, {"5", "PC14-OSC32_IN", -300, -300});
+         add_pin(c, {"6", "P1.2", -300, -400});
+         add_pin(c, {"6", "P0_3", -300, -500});
+         add_pin(c, {"6", "PIO0_5", -300, -600});
+         add_pin(c, {"6", "PTA1", -300, -700});
+         add_pin(c, {"6", "GPIO12", -300, -800});
+       },
+       {at + "shared-pad: designator 5 is shared by 3 pins: PB7, PB8/I2C1_SDA and PC14-OSC32_IN",
+        at + "shared-pad: designator 6 is shared by 5 pins: P1.2, P0_3, PIO0_5, PTA1 and GPIO12"}},
       {"names that share a word but not a signal", Rule::shared_pad, 1,
        [](ComponentDrawings& c) {
          add_pin(c, {"5", "OUT A", -300, -100});
@@ -419,9 +456,12 @@ TEST(LibraryChecks, RulesAreChosenByName) {
     SCOPED_TRACE(info.name);
     EXPECT_EQ(companion::rule_named(info.name), info.rule);
     EXPECT_EQ(&companion::rule_info(info.rule), &info);
-    EXPECT_EQ(defaults.on(info.rule), info.rule != Rule::hidden_pin &&
-                                          info.rule != Rule::shared_pad &&
-                                          info.rule != Rule::unknown_mark);
+    // Off by default: the informational rules, shared pads, and missing data, which most
+    // libraries lack on purpose (their footprints and descriptions come from elsewhere).
+    const bool off = info.rule == Rule::hidden_pin || info.rule == Rule::shared_pad ||
+                     info.rule == Rule::unknown_mark || info.rule == Rule::missing_description ||
+                     info.rule == Rule::missing_footprint;
+    EXPECT_EQ(defaults.on(info.rule), !off);
     // Faults in what the symbol connects are errors; missing data, grid and style warnings.
     const bool wiring = info.rule == Rule::unreadable_component ||
                         info.rule == Rule::duplicate_pin || info.rule == Rule::overlapping_pins;
@@ -493,8 +533,11 @@ TEST(LibraryChecks, FindingsAreSortedByComponentPartAndRule) {
   amp.name = {.storage_name = "AMP", .full_name = "Amp"};
   parts_of(amp)[0].description.clear();
 
-  auto findings = companion::check_component(op_amp, companion::LintOptions::defaults());
-  for (auto& finding : companion::check_component(amp, companion::LintOptions::defaults())) {
+  auto options = companion::LintOptions::defaults();
+  options.set(Rule::missing_description, true);
+  options.set(Rule::missing_footprint, true);
+  auto findings = companion::check_component(op_amp, options);
+  for (auto& finding : companion::check_component(amp, options)) {
     findings.push_back(std::move(finding));
   }
   companion::sort_findings(findings);

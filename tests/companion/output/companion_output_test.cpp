@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -226,18 +227,20 @@ TEST(Companion, RunningOutOfMemoryWhileWritingLeavesNoFile) {
 #endif
 }
 
-// An SVG written to standard output stops at the first write that fails, and says why.
+// An SVG written to standard output stops at the first write that fails, and says why; a reader
+// that has gone (`svg LIB | head`) ends it as it ends cat, by SIGPIPE and without a word.
 TEST(Companion, AFailedWriteToStandardOutputIsReported) {
   const ScratchDirectory scratch;
   // About 700 KB of SVG: many pieces.
   const std::string library = scratch.write("lib.SchLib", library_with_pins("MANY", 1000, 1000));
   struct Row {
     std::string redirect;
+    std::string status;  // as the shell shows it: 128 + 13 for SIGPIPE
     std::string error;
   };
   const std::vector<Row> rows = {
-      {"> /dev/full", "Error: write stdout: No space left on device (os error 28)\n"},
-      {"| head -c 100 > /dev/null", "Error: write stdout: Broken pipe (os error 32)\n"},
+      {"> /dev/full", "1\n", "Error: write stdout: No space left on device (os error 28)\n"},
+      {"| head -c 100 > /dev/null", "141\n", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.redirect);
@@ -245,8 +248,26 @@ TEST(Companion, AFailedWriteToStandardOutputIsReported) {
     const auto result = run_process(
         "/bin/sh", {"-c", "{ { \"$0\" svg \"$1\"; echo $? >&3; } " + row.redirect + "; } 3>&1",
                     COMPANION_PATH, library});
-    EXPECT_EQ(result.standard_output, "1\n");
+    EXPECT_EQ(result.standard_output, row.status);
     EXPECT_EQ(result.standard_error, row.error);
+  }
+}
+
+// Every command that writes to standard output ends as cat does when its reader has gone.
+TEST(Companion, EveryCommandEndsQuietlyWhenItsReaderHasGone) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", demo},           {"list", "--long", demo}, {"pins", demo},
+      {"pins", "--json", demo}, {"lint", "--enable", "hidden-pin,missing-footprint", demo},
+      {"svg", demo},            {"svg", "--preview", demo}, {"json", demo},
+      {"json", "--drawn", demo}, {"kicad", demo},        {"text", demo},
+      {"diff", demo, SOURCE_DIR "/examples/gates.SchLib"}, {"help"},
+      {"set", "--description", "changed", "--dry-run", demo},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[1 % command.size()]);
+    const auto result = run_process(COMPANION_PATH, command, true);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.standard_error, "");
   }
 }
 

@@ -353,6 +353,17 @@ TEST(LibraryWriter, RefusesWhatCannotBeWritten) {
   EXPECT_TRUE(fails_with(LibraryWriter::from_library(damaged), ErrorCode::cannot_write,
                          "component BAD cannot be copied: open /BAD/Data: "
                          "next_id (4294967291) is invalid"));
+
+  // Nor one that a file cut short ends inside: its missing bytes would be written as data.
+  auto cut = test_support::build_cfb(test_support::storage(
+                                         "", {test_support::storage("BAD", {test_support::stream("Data", data)})}))
+                 .bytes;
+  const auto at = std::search(cut.begin(), cut.end(), data.begin(), data.end());
+  ASSERT_NE(at, cut.end());
+  cut.erase(at + 10, cut.end());
+  EXPECT_TRUE(fails_with(LibraryWriter::from_library(open(cut)), ErrorCode::cannot_write,
+                         "component BAD cannot be copied: /BAD/Data runs past the end of the file "
+                         "(the file is cut short)"));
 }
 
 TEST(LibraryWriter, WritesAPathAtomically) {

@@ -2,6 +2,7 @@
 // mode checked, fonts from the library's FileHeader; and every part of every corpus component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -131,6 +132,45 @@ TEST(LibraryDrawing, TextsTakeTheFontsOfTheFileHeader) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(family_of(plain->items[0]), "Times New Roman");
   EXPECT_EQ(std::get<altium_schlib::Text>(plain->items[0]).font.size, 100);
+}
+
+// A file cut short inside a component's Data stream: the drawing is refused, not drawn from the
+// part that is left, while the symbol is read as the preview always read it, the missing tail
+// as the 0xFF fill. A cut just after the stream's last byte loses nothing of it.
+TEST(LibraryDrawing, RefusesAComponentTheFileEndsInside) {
+  const Bytes whole = sample_library(true);
+  const auto at = std::search(whole.begin(), whole.end(), gate.bytes.begin(), gate.bytes.end());
+  ASSERT_NE(at, whole.end());
+  const auto end_of_data = static_cast<std::size_t>(at - whole.begin()) + gate.bytes.size();
+  struct Row {
+    std::size_t size;
+    bool drawn;
+  };
+  for (const Row row : {Row{end_of_data, true}, Row{end_of_data - 1, false},
+                        Row{end_of_data - gate.bytes.size() / 2, false}}) {
+    SCOPED_TRACE(row.size);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(row.size));
+    const auto library = Library::open_bytes(cut);
+    ASSERT_TRUE(library) << library.error().message;
+    const auto drawing = library->drawing("NAND", {.part = 2});
+    if (row.drawn) {
+      EXPECT_TRUE(drawing) << drawing.error().message;
+    } else {
+      EXPECT_TRUE(fails_with(drawing, ErrorCode::damaged_library,
+                             "/NAND/Data runs past the end of the file (the file is cut short)"));
+    }
+    Bytes filled = cut;
+    filled.resize(whole.size(), 0xFF);
+    const auto padded = Library::open_bytes(filled);
+    ASSERT_TRUE(padded);
+    const auto symbol = library->symbol("NAND");
+    const auto padded_symbol = padded->symbol("NAND");
+    ASSERT_EQ(symbol.has_value(), padded_symbol.has_value());
+    if (symbol) {
+      EXPECT_EQ(altium_schlib::symbol_document_text(*symbol),
+                altium_schlib::symbol_document_text(*padded_symbol));
+    }
+  }
 }
 
 // The example logic library: each part and display mode of the dual gate draws its own pins,
