@@ -26,7 +26,7 @@ namespace as = altium_schlib;
 /// The facts of one component, its drawings released as soon as they are made into facts.
 ComponentFacts read_facts(const as::Library& library, const as::ComponentName& name) {
   auto facts = common::out_of_memory_as_error([&]() -> std::expected<ComponentFacts, as::Error> {
-    return component_facts(read_component(library, name, DrawingsRead::every_mode));
+    return read_component_facts(library, name);
   });
   if (facts) return std::move(*facts);
   return {.full_name = name.full_name,
