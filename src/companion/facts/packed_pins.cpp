@@ -193,14 +193,15 @@ void PackedPins::take(const as::Pin& pin) {
   std::string size;
   Writer::varint(size, packed.size());
   const std::size_t needed = size.size() + packed.size();
-  if (blocks_.empty() || block_size - used_.back() < needed) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(std::max(block_size, needed)));
-    used_.push_back(0);
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < needed) {
+    const std::size_t doubled = first_block_size << std::min<std::size_t>(blocks_.size(), 8);
+    const std::size_t block_size = std::max(needed, std::min(doubled, largest_block_size));
+    blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(block_size), block_size, 0});
   }
-  std::uint8_t* at = blocks_.back().get() + used_.back();
-  std::memcpy(at, size.data(), size.size());
-  std::memcpy(at + size.size(), packed.data(), packed.size());
-  used_.back() += needed;
+  Block& block = blocks_.back();
+  std::memcpy(block.bytes.get() + block.used, size.data(), size.size());
+  std::memcpy(block.bytes.get() + block.used + size.size(), packed.data(), packed.size());
+  block.used += needed;
   ++taken_;
 }
 
@@ -208,8 +209,8 @@ void PackedPins::sort(int part_count) {
   shared_part_ = part_count == 1 ? 1 : 0;
   order_.reserve(taken_);
   for (std::size_t block = 0; block < blocks_.size(); ++block) {
-    const std::uint8_t* const start = blocks_[block].get();
-    for (const std::uint8_t* at = start; at != start + used_[block];) {
+    const std::uint8_t* const start = blocks_[block].bytes.get();
+    for (const std::uint8_t* at = start; at != start + blocks_[block].used;) {
       order_.push_back(std::uint64_t{block} << 32 | static_cast<std::uint64_t>(at - start));
       const auto size = static_cast<std::size_t>(read_varint(at));
       at += size;
@@ -224,7 +225,7 @@ void PackedPins::sort(int part_count) {
 PinFacts PackedPins::operator[](std::size_t i) const noexcept { return at(order_[i]); }
 
 PinFacts PackedPins::at(std::uint64_t position) const noexcept {
-  const std::uint8_t* start = blocks_[position >> 32].get() + (position & 0xFFFFFFFFU);
+  const std::uint8_t* start = blocks_[position >> 32].bytes.get() + (position & 0xFFFFFFFFU);
   static_cast<void>(read_varint(start));  // its size
   Reader reader(start);
   const auto owner = static_cast<int>(reader.integer(owner_part));

@@ -61,12 +61,19 @@ class PackedPins final : public altium_schlib::PinSink {
   [[nodiscard]] PinFacts operator[](std::size_t i) const noexcept;
 
  private:
-  static constexpr std::size_t block_size = 64 * 1024;
+  // The packed pins back to back, each after its size, in blocks that never move: the first of
+  // 256 bytes, each next one twice the one before up to 64 KiB, so that a component of one pin
+  // takes little and one of millions no more room than its pins and a block.
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::size_t used = 0;
+  };
+  static constexpr std::size_t first_block_size = 256;
+  static constexpr std::size_t largest_block_size = 64 * 1024;
   [[nodiscard]] PinFacts at(std::uint64_t position) const noexcept;
 
-  // The packed pins back to back, each after its size, in blocks that never move.
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_{};
-  std::vector<std::size_t> used_{};  // bytes used of each block
+  std::vector<Block> blocks_{};
   std::size_t taken_ = 0;
   std::set<int> modes_seen_{};
   bool shared_here_ = true;  // whether pins of every part are taken from this drawing

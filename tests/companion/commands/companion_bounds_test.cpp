@@ -324,8 +324,10 @@ TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
       {"one component of 100,000 pins of 32 bytes",
        [] { return test_support::library_of_dense_pins(100000, test_support::DensePin::whole); },
        true},
-      {"one component of 200,000 pins of 5 bytes",
-       [] { return test_support::library_of_dense_pins(200000, test_support::DensePin::kind_only); },
+      // The workers run ahead over the small components while the large one is read: each
+      // has over 70 times its bytes of text, which waits as its facts.
+      {"one component of 200,000 pins of 5 bytes, then 100 of 2,000",
+       [] { return test_support::library_of_dense_pins(200000, test_support::DensePin::kind_only, 100, 2000); },
        true},
   };
   for (const auto& library : libraries) {
