@@ -2,6 +2,8 @@
 // size (bench/load.sh runs them):
 //   make_load_library small <count> balanced|chain <out.SchLib>   many one-pin components
 //   make_load_library pins <count> <out.SchLib>       one component of that many pins
+//   make_load_library dense <count> whole|kind-only [<others> <each>] <out.SchLib>
+//       one component of pins without names (32 or 5 bytes a pin), then <others> of <each>
 //   make_load_library zigzags <lines> <points> <out.SchLib>   wide zig-zag polylines
 //   make_load_library rectangles <count> <out.SchLib>          overlapping filled rectangles
 #include <cstdio>
@@ -19,6 +21,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: make_load_library small <count> balanced|chain <out.SchLib>\n"
                "       make_load_library pins <count> <out.SchLib>\n"
+               "       make_load_library dense <count> whole|kind-only [<others> <each>] <out.SchLib>\n"
                "       make_load_library zigzags <lines> <points> <out.SchLib>\n"
                "       make_load_library rectangles <count> <out.SchLib>\n");
   return 2;
@@ -60,6 +63,22 @@ int main(int argc, char** argv) {
     if (count == 0) return usage();
     const int half = static_cast<int>(count / 2);
     return write_file(argv[3], test_support::library_with_pins("U1", static_cast<int>(count) - half, half));
+  }
+  if (mode == "dense" && (argc == 5 || argc == 7)) {
+    const unsigned long count = count_of(argv[2], 200000000);
+    const std::string_view form = argv[3];
+    const unsigned long others = argc == 7 ? count_of(argv[4], 1000000) : 0;
+    const unsigned long each = argc == 7 ? count_of(argv[5], 1000000) : 0;
+    if (count == 0 || (form != "whole" && form != "kind-only") ||
+        (argc == 7 && (others == 0 || each == 0))) {
+      return usage();
+    }
+    return write_file(argv[argc - 1],
+                      test_support::library_of_dense_pins(
+                          static_cast<int>(count),
+                          form == "whole" ? test_support::DensePin::whole
+                                          : test_support::DensePin::kind_only,
+                          static_cast<int>(others), static_cast<int>(each)));
   }
   if (mode == "zigzags" && argc == 5) {
     const unsigned long lines = count_of(argv[2], 10000);

@@ -52,6 +52,16 @@ class ComponentChoice {
   std::optional<std::string_view> name_{};
 };
 
+/// Takes the pins of a drawing one at a time, as `Library::drawing` reads them: for a program
+/// that keeps less of each pin than the model does, since a component may have millions.
+class ALTIUM_SCHLIB_API PinSink {
+ public:
+  virtual ~PinSink();
+  /// The drawing's next pin, in stream order. May throw std::bad_alloc: the reading then fails
+  /// with "out of memory".
+  virtual void pin(Pin&& pin) = 0;
+};
+
 /// An opened library: the compound file checked once, its components listed once. It owns a copy
 /// of the file's bytes, so what it was opened from may go away. Reading a component never
 /// throws; running out of memory is the error "out of memory". A Library is movable, not copyable;
@@ -80,6 +90,12 @@ class ALTIUM_SCHLIB_API Library {
   /// short)", ErrorCode::damaged_library.
   [[nodiscard]] std::expected<Drawing, Error> drawing(ComponentChoice component,
                                                       PartChoice part = {}) const;
+
+  /// The same drawing, but each of its pins is handed to `pins` as it is read instead of kept
+  /// among the items: the items are the drawing's other records, in stream order. When the
+  /// reading fails, the pins handed over until then belong to no drawing.
+  [[nodiscard]] std::expected<Drawing, Error> drawing(ComponentChoice component, PartChoice part,
+                                                      PinSink& pins) const;
 
   /// The size in bytes of the chosen component's records (its Data stream), as the compound file
   /// states it, without reading them: what a caller with a budget checks first. Fails as

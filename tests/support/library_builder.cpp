@@ -49,6 +49,35 @@ std::vector<std::uint8_t> library_with_pins(const std::string& name, int left, i
   return library_of(name, data);
 }
 
+std::vector<std::uint8_t> library_of_dense_pins(int count, DensePin form, int others, int each) {
+  const auto data_of = [form](const std::string& name, int pins) {
+    DataStream data;
+    data.property("|RECORD=1|LibReference=" + name + "|PartCount=2|\0"s);
+    data.bytes.reserve(data.bytes.size() + static_cast<std::size_t>(pins) * 32);
+    const std::uint8_t kind_only[] = {0x02};
+    for (int i = 0; i < pins; ++i) {
+      if (form == DensePin::kind_only) {
+        data.frame(kind_only, 0x0100);
+        continue;
+      }
+      const bool left = i % 2 == 0;
+      data.pin({.conglomerate = left ? conglomerate_points_left : conglomerate_points_right,
+                .length = 20,
+                .x = static_cast<std::int16_t>(left ? -30 : 30),
+                .y = static_cast<std::int16_t>(-10 * (i / 2 % 3000))});
+    }
+    return std::move(data.bytes);
+  };
+  CfbNode root = storage("", {stream("FileHeader", "|HEADER=Schematic Library\0"sv),
+                              storage("DENSE", {stream("Data", data_of("DENSE", count))})});
+  for (int k = 0; k < others; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "D%07d", k);
+    root.children.push_back(storage(name, {stream("Data", data_of(name, each))}));
+  }
+  return build_cfb(root).bytes;
+}
+
 std::vector<std::uint8_t> library_of_three() {
   using test_support::storage;
   using test_support::stream;

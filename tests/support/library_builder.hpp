@@ -15,6 +15,19 @@ namespace test_support {
 /// A library whose one component `name` has `left` pins on the left and `right` on the right.
 [[nodiscard]] std::vector<std::uint8_t> library_with_pins(const std::string& name, int left,
                                                           int right);
+/// How a pin record of `library_of_dense_pins` is stored.
+enum class DensePin : bool {
+  whole,      // every field, no name and no designator: 32 bytes with its header, the least a
+              // whole record takes
+  kind_only,  // the kind byte alone (5 bytes with its header): read as a pin of every field 0
+};
+
+/// A library whose component "DENSE" has `count` pins stored as `form` says, two columns of
+/// pins facing each other: the densest pins a library holds; listed after it, `others`
+/// components "D0000000", "D0000001", ... of `each` such pins.
+[[nodiscard]] std::vector<std::uint8_t> library_of_dense_pins(int count, DensePin form,
+                                                              int others = 0, int each = 0);
+
 /// A library of three component storages, listed in the compound file's name order: "QX" (no
 /// pins, so the first component cannot be drawn), "U1" (2 pins) and "U2" (3 pins), with the
 /// full names "Empty part", "Op Amp" and "Comparator" from the SectionKeys stream.

@@ -1,5 +1,7 @@
 #include "companion/commands/text_diff_commands.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,7 +28,7 @@ namespace as = altium_schlib;
 /// The facts of one component, its drawings released as soon as they are made into facts.
 ComponentFacts read_facts(const as::Library& library, const as::ComponentName& name) {
   auto facts = common::out_of_memory_as_error([&]() -> std::expected<ComponentFacts, as::Error> {
-    return component_facts(read_component(library, name, DrawingsRead::every_mode));
+    return read_component_facts(library, name);
   });
   if (facts) return std::move(*facts);
   return {.full_name = name.full_name,
@@ -38,6 +40,10 @@ ComponentFacts read_facts(const as::Library& library, const as::ComponentName& n
 // its turn comes, rather than made into one text by its task: so that its text is never held
 // whole, nor the texts of many such components while they wait for their turn.
 constexpr std::size_t most_lines_held = 4096;
+// Nor is a text held that is more than this many times the bytes of its component's records
+// (a few thousand pins of 5 bytes make a hundred times their bytes of text): it waits as its
+// facts, a few bytes a pin, while the workers run ahead of a large component read before it.
+constexpr std::uint64_t most_text_per_record_byte = 4;
 
 }  // namespace
 
@@ -70,7 +76,8 @@ int print_text(const std::string& path, StandardOutput& out) {
   }
 
   const auto& names = library->components();
-  // Each slot written by one task: a small component's text, or a large one's facts.
+  // Each slot written by one task: a small component's text, or the facts of a large one or of
+  // one whose text is long.
   std::vector<std::optional<std::string>> texts(names.size());
   std::vector<std::unique_ptr<ComponentFacts>> large(names.size());  // a pointer a slot
   std::vector<std::optional<std::string>> failures(names.size());
@@ -86,7 +93,15 @@ int print_text(const std::string& path, StandardOutput& out) {
             large[i] = std::make_unique<ComponentFacts>(std::move(facts));
             return std::string();
           }
-          return component_text(facts);
+          const auto records = library->record_bytes(names[i].storage_name);
+          BoundedStringSink lines(records ? static_cast<std::size_t>(most_text_per_record_byte * *records)
+                                          : std::numeric_limits<std::size_t>::max());
+          write_component_text(facts, lines);
+          if (lines.failed()) {
+            large[i] = std::make_unique<ComponentFacts>(std::move(facts));
+            return std::string();
+          }
+          return std::move(lines.text);
         });
         if (text) {
           texts[i] = std::move(*text);

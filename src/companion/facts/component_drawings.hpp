@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "companion/facts/number_text.hpp"
+#include "companion/facts/packed_pins.hpp"
 
 namespace companion {
 
@@ -39,10 +40,12 @@ inline constexpr long long most_drawings_read = altium_schlib::most_parts;
 /// Fails as `Library::drawing` fails, with `altium_schlib::parts_cut`'s error when the parts
 /// claimed are cut, or, with several display modes read, with "component {storage name} has
 /// {N} parts in {M} display modes, {N*M} drawings, more than the 1000 that are read". Never
-/// throws: running out of memory is the error "out of memory".
+/// throws: running out of memory is the error "out of memory". With `pins` (and every_mode),
+/// the pins of each drawing are taken by it as they are read, told of each drawing first,
+/// rather than kept in the drawing.
 [[nodiscard]] ComponentDrawings read_component(const altium_schlib::Library& library,
                                                const altium_schlib::ComponentName& name,
-                                               DrawingsRead which);
+                                               DrawingsRead which, PackedPins* pins = nullptr);
 
 /// A pin of a component and the part it belongs to: its owner part, or 0 for a pin drawn in
 /// every part of a multi-part component (1 when there is one part).

@@ -17,8 +17,8 @@ namespace {
 /// Walks two sequences sorted by `compare` (a three-way order) side by side: `only_old` for an
 /// element in the old alone, `only_new` for one in the new alone, `both` for a pair of equal
 /// keys (equal keys on both sides are paired in order).
-template <typename T, typename Compare, typename OnlyOld, typename OnlyNew, typename Both>
-void merge_walk(const std::vector<T>& old_items, const std::vector<T>& new_items, Compare compare,
+template <typename Sequence, typename Compare, typename OnlyOld, typename OnlyNew, typename Both>
+void merge_walk(const Sequence& old_items, const Sequence& new_items, Compare compare,
                 OnlyOld only_old, OnlyNew only_new, Both both) {
   std::size_t i = 0;
   std::size_t j = 0;
@@ -173,7 +173,7 @@ nlohmann::json changes_document(const std::vector<FieldChange>& changes) {
 
 nlohmann::json pin_document(const PinFacts& pin, nlohmann::json fields) {
   nlohmann::json document = place_document(pin.place);
-  document["designator"] = pin.pin->designator;
+  document["designator"] = pin.designator;
   document["fields"] = std::move(fields);
   return document;
 }
@@ -239,14 +239,15 @@ void pin_changes(const ComponentFacts& old_component, const ComponentFacts& new_
   merge_walk(
       old_component.pins, new_component.pins, compare_pins,
       [&](const PinFacts& pin) {
-        if (side == Side::removed) each(pin, pin_fields(*pin.pin), std::vector<FieldChange>{});
+        if (side == Side::removed) each(pin, pin_fields(unpack_pin(pin)), std::vector<FieldChange>{});
       },
       [&](const PinFacts& pin) {
-        if (side == Side::added) each(pin, pin_fields(*pin.pin), std::vector<FieldChange>{});
+        if (side == Side::added) each(pin, pin_fields(unpack_pin(pin)), std::vector<FieldChange>{});
       },
       [&](const PinFacts& old_pin, const PinFacts& new_pin) {
         if (side != Side::changed) return;
-        auto fields = field_changes(pin_fields(*old_pin.pin), pin_fields(*new_pin.pin));
+        auto fields =
+            field_changes(pin_fields(unpack_pin(old_pin)), pin_fields(unpack_pin(new_pin)));
         if (!fields.empty()) each(new_pin, std::vector<Field>{}, std::move(fields));
       });
 }
@@ -293,7 +294,7 @@ bool write_change_text(const ComponentFacts& old_component, const ComponentFacts
                 [&](const PinFacts& pin, const std::vector<Field>& fields,
                     const std::vector<FieldChange>& changes) {
                   const std::string start =
-                      line_context(name, pin.place) + "pin " + quote(pin.pin->designator);
+                      line_context(name, pin.place) + "pin " + quote(pin.designator);
                   if (side == Side::changed) {
                     for (const auto& field : changes) {
                       writer.change(start + ' ' + change_text(field) + '\n');

@@ -323,12 +323,11 @@ std::string item_text(const ItemFacts& item) {
   return text;
 }
 
-std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept {
-  if (const auto order = a.place <=> b.place; order != 0) return order;
-  return natural_compare(a.pin->designator, b.pin->designator);
-}
+namespace {
 
-ComponentFacts component_facts(ComponentDrawings component) {
+// The facts of a component whose drawings are read, its pins taken into `pins` when the
+// drawings hold none, else from the drawings.
+ComponentFacts facts_of(ComponentDrawings component, PackedPins pins) {
   ComponentFacts facts{.full_name = std::move(component.name.full_name),
                        .storage_name = std::move(component.name.storage_name)};
   if (!component.drawings) {
@@ -355,52 +354,48 @@ ComponentFacts component_facts(ComponentDrawings component) {
                        .take();
   }
 
-  // Room for the pins and items made at once, and the pins sorted in place: a vector grown by
-  // doubling, or a stable sort's buffer, would hold up to twice the pointers of a component of
-  // millions of pins beside its model.
-  std::size_t pin_count = 0;
+  // Room for the items made at once: a vector grown by doubling would at times hold twice them.
   std::size_t item_count = 0;
   for (const as::Drawing* drawing : drawings) {
-    for (const auto& item : drawing->items) {
-      if (std::holds_alternative<as::Pin>(item)) {
-        ++pin_count;
-      } else if (is_graphic_item(item)) {
-        ++item_count;
-      }
-    }
+    item_count += static_cast<std::size_t>(std::count_if(
+        drawing->items.begin(), drawing->items.end(), [](const auto& item) { return is_graphic_item(item); }));
   }
-  facts.pins.reserve(pin_count);
   facts.items.reserve(item_count);
 
   std::map<std::string, std::pair<int, ParameterFacts>> parameters;
-  std::set<int> modes_with_shared_pins;
   for (const as::Drawing* drawing : drawings) {
     merge_parameters(*drawing, parameters);
-    const bool shared_pins_here = modes_with_shared_pins.insert(drawing->display_mode).second;
+    pins.begin_drawing(drawing->display_mode);
     for (const auto& item : drawing->items) {
       if (const auto* pin = std::get_if<as::Pin>(&item)) {
-        if (pin->owner_part <= 0 && !shared_pins_here) continue;
-        // A pin of every part of a component of one part is part 1's, as the pin table says.
-        const int part = pin->owner_part > 0 ? pin->owner_part : drawing->part_count == 1 ? 1 : 0;
-        facts.pins.push_back({Place{part, drawing->display_mode}, pin});
+        pins.take(*pin);
       } else if (is_graphic_item(item)) {
         facts.items.push_back({Place{drawing->part, drawing->display_mode}, &item});
       }
     }
   }
+  // A pin of every part of a component of one part is part 1's, as the pin table says.
+  pins.sort(drawings.empty() ? 1 : drawings.front()->part_count);
+  facts.pins = std::move(pins);
   for (auto& [key, entry] : parameters) {
     for (int i = 0; i < entry.first; ++i) facts.parameters.push_back(entry.second);
   }
   // The map's order is of the printed name, which escapes change; sort by the name itself.
   std::stable_sort(facts.parameters.begin(), facts.parameters.end(),
                    [](const auto& a, const auto& b) { return a.name < b.name; });
-  // Pins of one place all come from one drawing, where their addresses follow the stream: the
-  // address breaks a tie as a stable sort would.
-  std::sort(facts.pins.begin(), facts.pins.end(), [](const PinFacts& a, const PinFacts& b) {
-    const auto order = compare_pins(a, b);
-    return order != 0 ? order < 0 : std::less<>{}(a.pin, b.pin);
-  });
   return facts;
+}
+
+}  // namespace
+
+ComponentFacts component_facts(ComponentDrawings component) {
+  return facts_of(std::move(component), PackedPins{});
+}
+
+ComponentFacts read_component_facts(const as::Library& library, const as::ComponentName& name) {
+  PackedPins pins;
+  ComponentDrawings component = read_component(library, name, DrawingsRead::every_mode, &pins);
+  return facts_of(std::move(component), std::move(pins));
 }
 
 void write_component_text(const ComponentFacts& component, as::TextSink& sink) {
@@ -420,10 +415,11 @@ void write_component_text(const ComponentFacts& component, as::TextSink& sink) {
         context + "parameter " + quote(parameter.name) + ' ' + fields_text(parameter.fields) + '\n';
     pieces.line_done();
   }
-  for (const auto& pin : component.pins) {
+  for (std::size_t i = 0; i < component.pins.size(); ++i) {
     if (pieces.failed()) return;
-    text += line_context(component.full_name, pin.place) + "pin " + quote(pin.pin->designator) +
-            ' ' + fields_text(pin_fields(*pin.pin)) + '\n';
+    const PinFacts pin = component.pins[i];
+    text += line_context(component.full_name, pin.place) + "pin " + quote(pin.designator) + ' ' +
+            fields_text(pin_fields(unpack_pin(pin))) + '\n';
     pieces.line_done();
   }
   for (const auto& item : component.items) {

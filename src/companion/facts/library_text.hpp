@@ -13,6 +13,7 @@
 #include "altium_schlib/canvas.hpp"
 #include "altium_schlib/drawing.hpp"
 #include "companion/facts/component_drawings.hpp"
+#include "companion/facts/packed_pins.hpp"
 
 namespace companion {
 
@@ -24,19 +25,6 @@ struct Field {
   std::string value{};
   bool quoted = false;
   friend bool operator==(const Field&, const Field&) = default;
-};
-
-/// Where a fact of a component lives: a part (0: every part) and a display mode.
-struct Place {
-  int part = 0;
-  int display_mode = 0;
-  friend auto operator<=>(const Place&, const Place&) = default;
-};
-
-/// A pin, found by its place and designator; its fields are made from the pin when printed.
-struct PinFacts {
-  Place place{};
-  const altium_schlib::Pin* pin = nullptr;
 };
 
 /// A component parameter, found by its name.
@@ -52,16 +40,17 @@ struct ItemFacts {
   const altium_schlib::DrawingItem* item = nullptr;
 };
 
-/// What the text form says of one component, in its order. Pins and items point into the
-/// component's drawings, which it holds: the facts of a component of a million pins are its
-/// model and a sorted list of pointers, and each line is made as it is written.
+/// What the text form says of one component, in its order. Items point into the component's
+/// drawings, which it holds; its pins are packed apart (the drawings read by
+/// `read_component_facts` hold none): the facts of a component of a million pins are a few
+/// bytes a pin, and each line is made as it is written.
 struct ComponentFacts {
   std::string full_name{};
   std::string storage_name{};
   std::optional<std::string> error{};        // set: nothing below was read
   std::vector<Field> fields{};               // description, parts, display modes, footprints
   std::vector<ParameterFacts> parameters{};  // by name, byte order
-  std::vector<PinFacts> pins{};    // by place, then designator in natural order, then stream order
+  PackedPins pins{};  // by place, then designator in natural order, then stream order
   std::vector<ItemFacts> items{};  // by place, then stream order
   std::unique_ptr<const std::vector<altium_schlib::Drawing>> drawings{};  // what they point into
 };
@@ -73,11 +62,14 @@ struct ComponentFacts {
 /// is in any one drawing).
 [[nodiscard]] ComponentFacts component_facts(ComponentDrawings component);
 
+/// The same facts read from `library`, each pin packed as it is read: the model of a component
+/// of millions of pins is never held. A component that cannot be read has its error; throws
+/// std::bad_alloc.
+[[nodiscard]] ComponentFacts read_component_facts(const altium_schlib::Library& library,
+                                                  const altium_schlib::ComponentName& name);
+
 /// A pin's fields as printed after its designator: name, electrical type, end, ...
 [[nodiscard]] std::vector<Field> pin_fields(const altium_schlib::Pin& pin);
-
-/// Pins (and parts) in their order: place, then designator in natural order.
-[[nodiscard]] std::strong_ordering compare_pins(const PinFacts& a, const PinFacts& b) noexcept;
 
 /// `"text"` with `"`, `\` and control characters escaped (\n, \t, \r, else \u00XX), other
 /// bytes as they are.

@@ -15,8 +15,13 @@ using altium_schlib::Error;
 
 std::expected<std::vector<Drawing>, Error> read_drawings(const altium_schlib::Library& library,
                                                          const std::string& storage_name,
-                                                         DrawingsRead which) {
-  auto first = library.drawing(storage_name, {1, 0});
+                                                         DrawingsRead which, PackedPins* pins) {
+  const auto read = [&](altium_schlib::PartChoice choice) {
+    if (pins == nullptr) return library.drawing(storage_name, choice);
+    pins->begin_drawing(choice.display_mode);
+    return library.drawing(storage_name, choice, *pins);
+  };
+  auto first = read({1, 0});
   if (!first) return std::unexpected(std::move(first.error()));
   if (auto cut = altium_schlib::parts_cut(*first)) return std::unexpected(std::move(*cut));
   const int parts = first->part_count;
@@ -35,7 +40,7 @@ std::expected<std::vector<Drawing>, Error> read_drawings(const altium_schlib::Li
   for (int part = 1; part <= parts; ++part) {
     for (int mode = 0; mode < modes; ++mode) {
       if (part == 1 && mode == 0) continue;
-      auto drawing = library.drawing(storage_name, {part, mode});
+      auto drawing = read({part, mode});
       if (!drawing) return std::unexpected(std::move(drawing.error()));
       if (which == DrawingsRead::mode_0_own_pins) {
         // What every part draws is in part 1's drawing already, and a component of many parts
@@ -56,9 +61,10 @@ std::expected<std::vector<Drawing>, Error> read_drawings(const altium_schlib::Li
 }  // namespace
 
 ComponentDrawings read_component(const altium_schlib::Library& library,
-                                 const altium_schlib::ComponentName& name, DrawingsRead which) {
+                                 const altium_schlib::ComponentName& name, DrawingsRead which,
+                                 PackedPins* pins) {
   return {.name = name, .drawings = common::out_of_memory_as_error([&] {
-            return read_drawings(library, name.storage_name, which);
+            return read_drawings(library, name.storage_name, which, pins);
           })};
 }
 

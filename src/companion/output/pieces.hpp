@@ -57,4 +57,24 @@ class StringSink final : public altium_schlib::TextSink {
   std::string text{};
 };
 
+/// A string as a sink of pieces, up to `most` bytes: a piece that would pass them is dropped and
+/// fails the sink, so that a writer that watches `failed` stops there.
+class BoundedStringSink final : public altium_schlib::TextSink {
+ public:
+  explicit BoundedStringSink(std::size_t most) : most_(most) {}
+  void write(std::string_view piece) override {
+    if (piece.size() > most_ - text.size()) {
+      over_ = true;
+      return;
+    }
+    text += piece;
+  }
+  [[nodiscard]] bool failed() const noexcept override { return over_; }
+  std::string text{};
+
+ private:
+  std::size_t most_;
+  bool over_ = false;
+};
+
 }  // namespace companion

@@ -10,18 +10,30 @@
 
 namespace altium_schlib {
 
+PinSink::~PinSink() = default;
+
 std::expected<Drawing, Error> Library::drawing(ComponentChoice component, PartChoice part) const {
+  return state_->drawing(component, part, nullptr);
+}
+
+std::expected<Drawing, Error> Library::drawing(ComponentChoice component, PartChoice part,
+                                               PinSink& pins) const {
+  return state_->drawing(component, part, &pins);
+}
+
+std::expected<Drawing, Error> Library::State::drawing(ComponentChoice component, PartChoice part,
+                                                      PinSink* pins) const {
   return common::out_of_memory_as_error([&]() -> std::expected<Drawing, Error> {
-    const auto index = state_->choose(component);
+    const auto index = choose(component);
     if (!index) return std::unexpected(index.error());
     std::vector<std::uint8_t> data_storage;
-    const auto data = state_->data_stream(*index, data_storage, State::PastFileEnd::refused);
+    const auto data = data_stream(*index, data_storage, PastFileEnd::refused);
     if (!data) return std::unexpected(data.error());
 
-    const ComponentName& names = state_->components[*index];
+    const ComponentName& names = components[*index];
     auto drawing =
-        detail::read_drawing(*data, state_->fonts, {names.storage_name, names.full_name, part});
-    if (drawing && detail::has_embedded_image(drawing->items)) state_->attach_images(*drawing);
+        detail::read_drawing(*data, fonts, {names.storage_name, names.full_name, part}, pins);
+    if (drawing && detail::has_embedded_image(drawing->items)) attach_images(*drawing);
     return drawing;
   });
 }

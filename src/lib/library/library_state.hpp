@@ -88,6 +88,11 @@ struct [[gnu::visibility("hidden")]] Library::State {
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> file_header(
       std::vector<std::uint8_t>& storage) const;
 
+  /// One part and display mode of the chosen component, as `Library::drawing` reads it: with
+  /// `pins`, its pins handed to it rather than kept. Never throws.
+  [[nodiscard]] std::expected<Drawing, Error> drawing(ComponentChoice component, PartChoice part,
+                                                      PinSink* pins) const;
+
   /// Gives the embedded images of `drawing` their stored files from the root's Storage stream.
   /// A missing or unreadable stream only leaves them without: the image is then drawn as one
   /// that is not embedded, and the rest of the drawing is whole. Throws std::bad_alloc.

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "altium_schlib/library.hpp"
 #include "cfb/byte_cursor.hpp"
 #include "cfb/message.hpp"
 #include "lib/model/drawing_items.hpp"
@@ -61,10 +62,11 @@ int to_int(std::int64_t value) noexcept {
   return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
 }
 
-// The walk of both readers: with `owners`, every part is kept and each item's owner part noted.
+// The walk of both readers: with `owners`, every part is kept and each item's owner part noted;
+// with `pins`, the pins are handed to it rather than kept.
 std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_stream,
                                            const FontTable& fonts, const DrawingChoice& choice,
-                                           std::vector<int>* owners) {
+                                           std::vector<int>* owners, PinSink* pins) {
   const auto keep = [&](std::int64_t owner_part, std::int64_t display_mode) {
     return owners != nullptr ? display_mode == choice.shown.display_mode
                              : in_choice(owner_part, display_mode, choice);
@@ -75,7 +77,7 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
   Drawing drawing;
   // The pins, most of a large drawing's items, have their room made at once: items grown by
   // doubling would at times hold twice the drawing.
-  drawing.items.reserve(pins_in_choice(data_stream, choice));
+  if (pins == nullptr) drawing.items.reserve(pins_in_choice(data_stream, choice));
   ComponentFacts facts;
   ItemBudget budget(data_stream.size() + item_budget_allowance);
   PropertyRecord record;
@@ -86,6 +88,10 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
     if (body->front() == pin_record_kind) {
       PinRecordFields pin = decode_drawn_pin(*body);
       if (keep(pin.pin.owner_part, pin.display_mode)) {
+        if (pins != nullptr) {
+          pins->pin(std::move(pin.pin));
+          continue;
+        }
         if (owners != nullptr) owners->push_back(owner(pin.pin.owner_part));
         drawing.items.emplace_back(std::move(pin.pin));
       }
@@ -151,8 +157,9 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
 }  // namespace
 
 std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
-                                           const FontTable& fonts, const DrawingChoice& choice) {
-  return walk_drawing(data_stream, fonts, choice, nullptr);
+                                           const FontTable& fonts, const DrawingChoice& choice,
+                                           PinSink* pins) {
+  return walk_drawing(data_stream, fonts, choice, nullptr, pins);
 }
 
 std::expected<EveryPart, Error> read_every_part(std::span<const std::uint8_t> data_stream,
@@ -161,7 +168,7 @@ std::expected<EveryPart, Error> read_every_part(std::span<const std::uint8_t> da
   DrawingChoice first = choice;
   first.shown.part = 1;
   std::vector<int> owners;
-  auto drawing = walk_drawing(data_stream, fonts, first, &owners);
+  auto drawing = walk_drawing(data_stream, fonts, first, &owners, nullptr);
   if (!drawing) return std::unexpected(std::move(drawing.error()));
   return EveryPart{std::move(*drawing), std::move(owners)};
 }

@@ -11,6 +11,10 @@
 #include "altium_schlib/error.hpp"
 #include "lib/records/font_table.hpp"
 
+namespace altium_schlib {
+class PinSink;
+}  // namespace altium_schlib
+
 namespace altium_schlib::detail {
 
 /// Which component (its names, for the drawing and the messages) and which of its parts and
@@ -29,10 +33,12 @@ struct DrawingChoice {
 /// walk, are passed over. Fails with "no part {N} in component {name} (it has {K})", "no
 /// display mode {M} in component {name} (it has {K})" (name: the full name), or when the items
 /// would need more points and font-name bytes than the stream's length plus 65535: a record
-/// that declares 65535 points costs that much whatever it holds.
+/// that declares 65535 points costs that much whatever it holds. With `pins`, each pin of the
+/// choice is handed to it as it is read rather than kept among the items.
 [[nodiscard]] std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
                                                          const FontTable& fonts,
-                                                         const DrawingChoice& choice);
+                                                         const DrawingChoice& choice,
+                                                         PinSink* pins = nullptr);
 
 /// Every part of one display mode, read in one walk: `drawing` holds the items of all parts in
 /// stream order, as `read_drawing` reads them for part 1 (its part is 1), and `owners[i]` is the

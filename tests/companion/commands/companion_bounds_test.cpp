@@ -301,7 +301,10 @@ TEST(CompanionBounds, ALibraryIsReadUpToItsLargestSize) {
 // peak resident memory, above the same command's on a library of one pin, stays within 8 times
 // the file (for diff, the two files), on one large component and on many small ones. The
 // libraries are small enough for a quick test and large enough that holding the output, or a
-// few strings per pin beside the model, passes the bound.
+// few strings per pin beside the model, passes the bound. The text form and diff keep a few
+// bytes a pin rather than its model, and stay within the bound on pins stored as densely as a
+// library can (a pin record of 32 bytes, or its kind byte alone in 5), where the model of a pin
+// alone takes over 200 bytes.
 TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
 #if defined(TEST_SUPPORT_SANITIZED)
   GTEST_SKIP() << "a sanitizer's allocator and shadow memory are no measure of the command's";
@@ -313,10 +316,19 @@ TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
   const struct Library {
     const char* name;
     std::function<std::vector<std::uint8_t>()> build;
+    bool dense_pins = false;  // measured for the text form and diff (text) alone
   } libraries[] = {
       {"one component of 40,000 pins", [] { return test_support::library_with_pins("U1", 20000, 20000); }},
       {"4,000 one-pin components",
        [] { return test_support::library_of_small_components(4000, test_support::SiblingShape::balanced); }},
+      {"one component of 100,000 pins of 32 bytes",
+       [] { return test_support::library_of_dense_pins(100000, test_support::DensePin::whole); },
+       true},
+      // The workers run ahead over the small components while the large one is read: each
+      // has over 70 times its bytes of text, which waits as its facts.
+      {"one component of 200,000 pins of 5 bytes, then 100 of 2,000",
+       [] { return test_support::library_of_dense_pins(200000, test_support::DensePin::kind_only, 100, 2000); },
+       true},
   };
   for (const auto& library : libraries) {
     SCOPED_TRACE(library.name);
@@ -346,6 +358,9 @@ TEST(CompanionBounds, EveryCommandsMemoryIsInProportionToTheFile) {
         {"kicad", path},
     };
     for (const auto& command : commands) {
+      if (library.dense_pins && command[0] != "text" && !(command[0] == "diff" && command[1] == path)) {
+        continue;
+      }
       std::string shown;
       for (const auto& argument : command) shown += argument == path ? "LIB " : argument + ' ';
       SCOPED_TRACE(shown);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <iterator>
@@ -14,7 +15,9 @@
 
 #include "companion/facts/natural_order.hpp"
 #include "companion/facts/number_text.hpp"
+#include "support/cfb_builder.hpp"
 #include "support/drawing_fixture.hpp"
+#include "support/record_builder.hpp"
 
 namespace {
 
@@ -251,6 +254,53 @@ TEST(LibraryText, ChangingOnePinChangesOneLine) {
       if (before[i] != after[i]) changed.push_back(i);
     }
     EXPECT_EQ(changed, std::vector<std::size_t>{9});
+  }
+}
+
+// Read from a library, each pin packed as it is read, a component has the facts of its drawings
+// read whole: pins of every part once per display mode, parts and modes in their order.
+TEST(LibraryText, FactsReadFromALibraryAreThoseOfItsDrawings) {
+  using namespace std::string_literals;
+  const auto library_of = [](const std::string& component_record) {
+    test_support::DataStream data;
+    data.property(component_record);
+    data.property("|RECORD=14|OwnerPartId=-1|Location.X=0|Location.Y=0|Corner.X=40|Corner.Y=40\0"s);
+    const struct {
+      std::int16_t owner_part;
+      std::uint8_t display_mode;
+      const char* designator;
+    } pins[] = {{0, 0, "10"}, {0, 1, "10"}, {2, 0, "2"}, {1, 0, "3"}, {2, 1, "1"}, {-1, 0, "9"}};
+    for (const auto& pin : pins) {
+      data.pin({.owner_part = pin.owner_part, .display_mode = pin.display_mode, .length = 20,
+                .name = "P" + std::string(pin.designator), .number = pin.designator});
+    }
+    return test_support::build_cfb(
+               test_support::storage("", {test_support::stream("FileHeader", "|HEADER=Schematic Library\0"s),
+                                          test_support::storage("MULTI", {test_support::stream("Data", data.bytes)})}))
+        .bytes;
+  };
+  const struct Row {
+    const char* name;
+    std::string component_record;
+    std::size_t pin_lines;
+  } rows[] = {
+      {"two parts in two modes", "|RECORD=1|PartCount=3|DisplayModeCount=2\0", 6},
+      {"one part", "|RECORD=1|PartCount=2|DisplayModeCount=2\0", 4},  // no pin of part 2
+      {"a claim of parts that is cut", "|RECORD=1|PartCount=5000\0", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto library = as::Library::open_bytes(library_of(row.component_record));
+    ASSERT_TRUE(library) << library.error().message;
+    const auto& name = library->components().front();
+    const std::string streamed = component_text(companion::read_component_facts(*library, name));
+    EXPECT_EQ(streamed, text_of(companion::read_component(*library, name,
+                                                          companion::DrawingsRead::every_mode)));
+    const auto lines = lines_of(streamed);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find(": pin ") != std::string::npos; }),
+              row.pin_lines)
+        << streamed;
   }
 }
 

@@ -165,6 +165,22 @@ TEST(CompanionPdf, PartsTooLargeForAPageAreRefused) {
   const std::string page1 = text_of(out, 1);
   EXPECT_NE(page1.find("cannot be drawn: too large to draw"), std::string::npos) << page1;
   EXPECT_NE(text_of(out, 2).find("OPA_SHDN_SO8"), std::string::npos);
+
+  // With --all, the component refused is named and the other components' PDFs are written.
+  std::vector<std::pair<std::string, std::string>> pins;
+  for (int i = 0; i < 17000; ++i) pins.emplace_back("P" + std::to_string(i), std::to_string(i));
+  const std::string both = scratch.write(
+      "both.SchLib", test_support::library_of_components(
+                         {{.storage_name = "A1", .full_name = "A1", .pins = {{"A", "1"}}},
+                          {.storage_name = "WIDE", .full_name = "WIDE", .pins = pins},
+                          {.storage_name = "Z1", .full_name = "Z1", .pins = {{"Z", "1"}}}}));
+  const std::string folder = (scratch.path() / "all").string();
+  const auto all = run_companion({"pdf", "--all", "--out-dir", folder, both});
+  EXPECT_EQ(all.exit_status, 1);
+  EXPECT_NE(all.standard_error.find(": WIDE: render PDF: too large to draw ("), std::string::npos)
+      << all.standard_error;
+  EXPECT_EQ(scratch.entries("all/both"), (std::vector<std::string>{"A1.pdf", "Z1.pdf", "index.json"}));
+  EXPECT_EQ(info(folder + "/both/Z1.pdf", "Pages"), "1");
 }
 
 }  // namespace

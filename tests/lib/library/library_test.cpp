@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "altium_schlib/altium_schlib.hpp"
@@ -144,6 +145,36 @@ TEST(Library, AnswersAsTheFourFunctionsDo) {
   const Bytes signature_only = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   const Bytes no_components = build_cfb(storage("Root Entry", {storage("Library")})).bytes;
   for (const Bytes& refused : {Bytes{}, signature_only, no_components}) expect_library_agrees(refused);
+}
+
+// Read with a sink, a drawing hands over its pins as they are read, in stream order, and keeps
+// its other items; it fails as the drawing does.
+TEST(Library, ADrawingHandsItsPinsToASink) {
+  struct Kept final : altium_schlib::PinSink {
+    void pin(altium_schlib::Pin&& pin) override { pins.push_back(std::move(pin)); }
+    std::vector<altium_schlib::Pin> pins;
+  };
+  const auto library = Library::open_bytes(sample_library());
+  ASSERT_TRUE(library) << library.error().message;
+  const auto whole = library->drawing("OPAMP", {2, 0});
+  ASSERT_TRUE(whole) << whole.error().message;
+  Kept kept;
+  const auto drawing = library->drawing("OPAMP", {2, 0}, kept);
+  ASSERT_TRUE(drawing) << drawing.error().message;
+  EXPECT_EQ(drawing->part_count, whole->part_count);
+  ASSERT_EQ(drawing->items.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<altium_schlib::Rectangle>(drawing->items.front()));
+  ASSERT_EQ(kept.pins.size(), 2U);
+  for (std::size_t i = 0; i < kept.pins.size(); ++i) {
+    const auto& expected = std::get<altium_schlib::Pin>(whole->items[i + 1]);
+    EXPECT_EQ(kept.pins[i].designator, expected.designator);
+    EXPECT_EQ(kept.pins[i].display_name, expected.display_name);
+    EXPECT_EQ(kept.pins[i].overline, expected.overline);
+    EXPECT_EQ(kept.pins[i].electrical_end, expected.electrical_end);
+  }
+  const auto missing = library->drawing("OPAMP", {3, 0}, kept);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, library->drawing("OPAMP", {3, 0}).error().message);
 }
 
 // The size of a component's records, found by name as a symbol is, without reading them.
