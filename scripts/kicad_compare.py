@@ -20,10 +20,15 @@ hold differently from KiCad is normalised on the source's side:
   component with a second display mode, are body styles 1 and 2 of X;
 - pin types the records have no code for are the nearest they have (power_out as power_in;
   unspecified, no_connect and free as passive), and a pin off the 10-mil grid is on it;
+- what KiCad's importer does not read back: a pin's not-logic mark (non_logic comes back as
+  line), and a pin name or number written in Windows-1252 with a character past ASCII ("I²C",
+  "µA"; KiCad takes those bytes as UTF-8 only and reads an empty text);
 - an arc and a bezier are not filled, nor a line of two points; a filled polyline is closed;
   a colour fill is the body's fill (KiCad's importer reads the body's colour as a colour);
-- a circle no wider than its line, as the record holds the width (10, 30 or 50 mil), is filled
-  with the line's colour, as KiCad's importer fills it.
+- body styles past the second are left out (the records have two display modes);
+- a circle of 10 mil radius or less drawn with the records' 10-mil line is filled with the
+  line's colour, as KiCad's importer fills it.
+In either mode an arc that ends where it starts is the circle it draws.
 Prints one line: what agreed, or the first differences; exit status 0 when they agree."""
 import math
 import re
@@ -107,6 +112,15 @@ def pin_name(name):
     return "" if name == "~" else name.replace(" ", "_")
 
 
+def as_read_back(text):
+    """A pin text as KiCad's importer reads it back: it takes the pin record's bytes as UTF-8
+    only, so a text written in Windows-1252 with a character past ASCII comes back empty."""
+    try:
+        return "" if not text.isascii() and text.encode("cp1252") else text
+    except UnicodeEncodeError:
+        return text  # written as UTF-8
+
+
 def on_grid(value):
     """The nearest point of the 10-mil grid, halves away from zero as the records are rounded."""
     units = value / GRID
@@ -127,16 +141,23 @@ def pin_key(pin, source=False):
         kind = NEAREST_PIN_TYPE.get(kind, kind)
     name = find(pin, "name")
     number = find(pin, "number")
+    name = pin_name(text(name[1])) if name else ""
+    number = text(number[1]) if number else ""
+    shape = pin[2]
+    if source:
+        name, number = as_read_back(name), as_read_back(number)
+        # KiCad's importer does not read the not-logic mark outside the pin.
+        shape = "line" if shape == "non_logic" else shape
     return (
         kind,
-        pin[2],
+        shape,
         round(at[0], 4) + 0.0,
         round(at[1], 4) + 0.0,
         angle,
         round(length, 4),
         hidden(pin),
-        pin_name(text(name[1])) if name else "",
-        text(number[1]) if number else "",
+        name,
+        number,
     )
 
 
@@ -159,11 +180,10 @@ def halfway(coords):
     return [ax, ay, ox + radius * math.cos(middle), oy + radius * math.sin(middle), cx, cy]
 
 
-def record_width(item):
-    """The line width in mm as a record holds it: 10, 30 or 50 mil, or the thinnest line."""
+def small_width(item):
+    """Whether the record's line width is its small one, 10 mil (of thinnest, 10, 30, 50)."""
     width = numbers(find(item, "stroke") or [], "width")
-    mils = width[0] / 0.0254 if width else 0
-    return 0 if mils < 5 else 0.254 if mils < 20 else 0.762 if mils < 40 else 1.27
+    return 5 <= (width[0] / 0.0254 if width else 0) < 20
 
 
 def shape_of(item, source=False):
@@ -182,6 +202,10 @@ def shape_of(item, source=False):
         coords = numbers(item, "center")[:2] + numbers(item, "radius")[:1]
     elif kind == "arc":
         coords = numbers(item, "start")[:2] + numbers(item, "mid")[:2] + numbers(item, "end")[:2]
+        if coords[:2] == coords[4:]:  # an arc that ends where it starts: the circle it draws
+            kind = "circle"
+            coords = [(coords[0] + coords[2]) / 2, (coords[1] + coords[3]) / 2,
+                      math.hypot(coords[2] - coords[0], coords[3] - coords[1]) / 2]
     elif kind in ("polyline", "bezier"):
         coords = [float(v) for xy in find(item, "pts")[1:] for v in xy[1:3]]
     else:
@@ -192,7 +216,8 @@ def shape_of(item, source=False):
             fill_type = "none"
         if kind == "polyline" and fill_type != "none" and not closed:
             coords = coords + coords[:2]
-        if kind == "circle" and fill_type == "none" and coords[2] <= record_width(item) + 1e-9:
+        if kind == "circle" and fill_type == "none" and head(item) == "circle" and small_width(item) \
+                and coords[2] <= 0.254 + 1e-9:
             fill_type = "outline"
     return kind, fill_type, coords
 
@@ -214,6 +239,8 @@ def units(symbol, source=False, back=False):
     for unit in symbol[1:]:
         if head(unit) != "symbol":
             continue
+        if source and int(re.search(r"(\d+)$", text(unit[1])).group(1)) > 2:
+            continue  # the records have two display modes
         pins = sorted(pin_key(item, source) for item in unit[2:] if head(item) == "pin")
         shapes = [s for s in (shape_of(item, source) for item in unit[2:]) if s is not None]
         if source or back:
