@@ -336,16 +336,21 @@ class Converter {
     records_.push_back(component.take());
 
     // Each unit's items; those of unit 0 go in every unit and those of style 0 in both modes.
-    for (const Unit& unit : units) {
-      const int first_unit = unit.unit == 0 ? 1 : unit.unit;
-      const int last_unit = unit.unit == 0 ? unit_count : unit.unit;
-      const int first_mode = unit.style == 2 ? 1 : 0;
-      const int last_mode = unit.style == 0 && second_style ? 1 : first_mode;
-      for (int owner = first_unit; owner <= last_unit; ++owner) {
-        for (int mode = first_mode; mode <= last_mode; ++mode) {
-          for (std::uint32_t item = tree_[unit.node].first_child; item != no_node; item = tree_[item].next) {
-            if (auto done = convert_item(item, owner, mode, pin_names_hidden, pin_numbers_hidden); !done) {
-              return std::unexpected(std::move(done.error()));
+    // KiCad paints the shapes filled with the body's or a chosen colour beneath every line of
+    // the symbol, and the library draws its records in order: those shapes come first.
+    for (const bool underneath : {true, false}) {
+      for (const Unit& unit : units) {
+        const int first_unit = unit.unit == 0 ? 1 : unit.unit;
+        const int last_unit = unit.unit == 0 ? unit_count : unit.unit;
+        const int first_mode = unit.style == 2 ? 1 : 0;
+        const int last_mode = unit.style == 0 && second_style ? 1 : first_mode;
+        for (int owner = first_unit; owner <= last_unit; ++owner) {
+          for (int mode = first_mode; mode <= last_mode; ++mode) {
+            for (std::uint32_t item = tree_[unit.node].first_child; item != no_node; item = tree_[item].next) {
+              if (filled_underneath(item) != underneath) continue;
+              if (auto done = convert_item(item, owner, mode, pin_names_hidden, pin_numbers_hidden); !done) {
+                return std::unexpected(std::move(done.error()));
+              }
             }
           }
         }
@@ -518,6 +523,24 @@ class Converter {
     return out;
   }
 
+  // Whether a polyline of these points is written as a filled polygon: a line of two points
+  // has no inside.
+  static bool fills_polygon(const std::vector<Mm>& pts) {
+    const bool closed = pts.size() > 1 && pts.front().x == pts.back().x && pts.front().y == pts.back().y;
+    return pts.size() > (closed ? 3U : 2U);
+  }
+
+  // Whether `item` is a shape KiCad fills with the body's colour or a colour of its own.
+  bool filled_underneath(std::uint32_t item) const {
+    const std::string_view kind = tree_.head(item);
+    if (kind != "rectangle" && kind != "circle" && kind != "polyline") return false;
+    const std::string_view type = tree_.atom(tree_.child(tree_.find(tree_.find(item, "fill"), "type"), 1));
+    if (type != "background" && type != "color") return false;
+    if (kind != "polyline") return true;
+    const auto pts = points(item);
+    return pts && fills_polygon(*pts);
+  }
+
   std::expected<void, Refusal> convert_item(std::uint32_t item, int part, int mode, bool names_hidden,
                                             bool numbers_hidden) {
     const std::string_view kind = tree_.head(item);
@@ -555,9 +578,9 @@ class Converter {
       auto pts = points(item);
       if (!pts) return std::unexpected(std::move(pts.error()));
       if (pts->size() < 2) return {};
-      // A filled outline is a polygon, which closes itself; a line of two points has no inside.
+      // A filled outline is a polygon, which closes itself.
       const bool closed = pts->front().x == pts->back().x && pts->front().y == pts->back().y;
-      const auto area = pts->size() > (closed ? 3U : 2U) ? fill(item, line) : std::nullopt;
+      const auto area = fills_polygon(*pts) ? fill(item, line) : std::nullopt;
       if (area) {
         if (closed) pts->pop_back();
         fields.add("RECORD", "7").add("IsNotAccesible", "T");
@@ -677,7 +700,7 @@ class Converter {
       auto size = point(item, "size");
       if (!size) return std::unexpected(std::move(size.error()));
       corner1 = *at;
-      corner2 = {at->x + size->x, at->y - size->y};  // the file's y is up, the size's down
+      corner2 = {at->x + size->x, at->y + size->y};  // the size's y runs up, as the file's does
     }
     const std::uint32_t text = tree_.child(item, 1);
     std::string lines = text == no_node ? std::string() : tree_.value(text);

@@ -259,8 +259,10 @@ TEST(KicadImport, ShapesAndFills) {
        "|RECORD=5|IsNotAccesible=T|OwnerPartId=1|Color=128|LocationCount=4|X2=5|Y2=5|X3=10|Y3=5|X4=15"},
       {"text, turned, justified", "(text \"Hi|there\" (at 1.27 2.54 900) (effects (font (size 1.27 1.27)) (justify left bottom)))",
        "|RECORD=4|IsNotAccesible=T|OwnerPartId=1|Location.X=5|Location.Y=10|Orientation=1|Color=8388608|FontID=1|Text=Hi\xC2\xA6there"},
-      {"text box, KiCad 8's position and size", "(text_box \"a\\nb\" (at 0 2.54 0) (size 5.08 2.54) (stroke (width 0) (type default)) (fill (type background)) (effects (font (size 1.27 1.27)) (justify right)))",
+      {"text box, KiCad 8's position and size (down the page)", "(text_box \"a\\nb\" (at 0 2.54 0) (size 5.08 -2.54) (stroke (width 0) (type default)) (fill (type background)) (effects (font (size 1.27 1.27)) (justify right)))",
        "|RECORD=28|IsNotAccesible=T|OwnerPartId=1|Location.Y=10|Corner.X=20|AreaColor=11599871|FontID=1|IsSolid=T|Alignment=3|WordWrap=T|Text=a~1b|ShowBorder=T|Color=128|TextColor=8388608"},
+      {"text box, KiCad 9's margins and bold font", "(text_box \"10V\\nREF\" (at -17.78 6.35 0) (size 7.62 -7.62) (margins 1.016 1.016 1.016 1.016) (stroke (width 0.254) (type default)) (fill (type none)) (effects (font (size 1.27 1.27) (bold yes))))",
+       "|RECORD=28|IsNotAccesible=T|OwnerPartId=1|Location.X=-70|Location.Y=25|Corner.X=-40|Corner.Y=-5|FontID=1|Alignment=2|WordWrap=T|Text=10V~1REF|ShowBorder=T|LineWidth=1|Color=128|TextColor=8388608"},
       {"text box, KiCad 7's corners, no border", "(text_box \"t\" (start 0 0) (end 2.54 2.54) (stroke (width -0.0001) (type default)) (fill (type none)) (effects (font (size 1.27 1.27))))",
        "|RECORD=28|IsNotAccesible=T|OwnerPartId=1|Corner.X=10|Corner.Y=10|FontID=1|Alignment=2|WordWrap=T|Text=t|Color=128|TextColor=8388608"},
   };
@@ -270,6 +272,24 @@ TEST(KicadImport, ShapesAndFills) {
     ASSERT_EQ(records.size(), 3U);  // component, the item, the designator
     EXPECT_EQ(records_of_kind({records[1]}, "|RECORD="), std::vector<std::string>{row.expected});
   }
+}
+
+TEST(KicadImport, ShapesFilledWithTheBodyOrAColourComeFirst) {
+  // KiCad paints those fills beneath every line; the library draws its records in order.
+  const std::vector<std::string> records = records_of(R"((symbol "S" (in_bom yes) (on_board yes)
+    (property "Reference" "U" (at 0 0 0) (effects (font (size 1.27 1.27))))
+    (symbol "S_0_1"
+      (polyline (pts (xy 0 0) (xy 2.54 2.54)) (stroke (width 0) (type default)) (fill (type none)))
+      (rectangle (start -5.08 -5.08) (end 5.08 5.08) (stroke (width 0) (type default)) (fill (type background))))
+    (symbol "S_1_1"
+      (circle (center 0 0) (radius 1.27) (stroke (width 0) (type default)) (fill (type outline)))
+      (polyline (pts (xy 0 0) (xy 2.54 0) (xy 0 2.54)) (stroke (width 0) (type default)) (fill (type color) (color 0 0 255 1)))
+      (polyline (pts (xy 0 0) (xy 0 2.54)) (stroke (width 0) (type default)) (fill (type background)))
+      (pin input line (at -7.62 0 0) (length 2.54) (name "A") (number "1")))))");
+  std::vector<std::string> kinds;
+  for (const std::string& record : records) kinds.push_back(record == "pin" ? record : record.substr(0, record.find('|', 1)));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"|RECORD=1", "|RECORD=14", "|RECORD=7", "|RECORD=6", "|RECORD=8", "|RECORD=6",
+                                             "pin", "|RECORD=34"}));
 }
 
 TEST(KicadImport, PropertiesComponentAndFootprint) {
@@ -625,6 +645,20 @@ std::vector<Item> items_of(const SexprTree& tree, std::uint32_t body, std::strin
             items.push_back(pin);
           } else if (kind == "rectangle") {
             items.push_back({where + "rectangle " + fill_type, {xy(tree, tree.find(item, "start")), xy(tree, tree.find(item, "end"))}});
+          } else if (kind == "text_box" && source) {
+            // Our export draws a text box's border or fill as a rectangle (KiCad 7's corners,
+            // or KiCad 8's position and size).
+            P corner1 = xy(tree, tree.find(item, "start"));
+            P corner2 = xy(tree, tree.find(item, "end"));
+            if (tree.find(item, "start") == no_node) {
+              corner1 = xy(tree, tree.find(item, "at"));
+              const P size = xy(tree, tree.find(item, "size"));
+              corner2 = {corner1.x + size.x, corner1.y + size.y};
+            }
+            const std::uint32_t stroke = tree.find(item, "stroke");
+            const bool border = num(tree, tree.child(tree.find(stroke, "width"), 1)) >= 0 &&
+                                tree.atom(tree.child(tree.find(stroke, "type"), 1)) != "none";
+            if (border || fill_type != "none") items.push_back({where + "rectangle " + fill_type, {corner1, corner2}});
           } else if (kind == "circle") {
             items.push_back({where + "circle " + fill_type,
                              {xy(tree, tree.find(item, "center")), {num(tree, tree.child(tree.find(item, "radius"), 1)), 0}}});
