@@ -64,6 +64,7 @@ int to_int(std::int64_t value) noexcept {
 // The walk of both readers: with `owners`, every part is kept and each item's owner part noted.
 std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_stream,
                                            const FontTable& fonts, const DrawingChoice& choice,
+                                           std::span<const PinAdditions> pins,
                                            std::vector<int>* owners) {
   const auto keep = [&](std::int64_t owner_part, std::int64_t display_mode) {
     return owners != nullptr ? display_mode == choice.shown.display_mode
@@ -81,11 +82,14 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
   PropertyRecord record;
   cfb::ByteCursor cursor(data_stream);
   std::int64_t record_count = 0;
+  std::size_t pin_index = 0;  // among every pin record of the stream, as the pin streams count
   while (const auto body = next_record_body(cursor)) {
     ++record_count;
     if (body->front() == pin_record_kind) {
       PinRecordFields pin = decode_drawn_pin(*body);
+      const std::size_t index = pin_index++;
       if (keep(pin.pin.owner_part, pin.display_mode)) {
+        if (index < pins.size() && pins[index].any) apply_pin_additions(pins[index], pin.pin);
         if (owners != nullptr) owners->push_back(owner(pin.pin.owner_part));
         drawing.items.emplace_back(std::move(pin.pin));
       }
@@ -151,17 +155,19 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
 }  // namespace
 
 std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
-                                           const FontTable& fonts, const DrawingChoice& choice) {
-  return walk_drawing(data_stream, fonts, choice, nullptr);
+                                           const FontTable& fonts, const DrawingChoice& choice,
+                                           std::span<const PinAdditions> pins) {
+  return walk_drawing(data_stream, fonts, choice, pins, nullptr);
 }
 
 std::expected<EveryPart, Error> read_every_part(std::span<const std::uint8_t> data_stream,
                                                 const FontTable& fonts,
-                                                const DrawingChoice& choice) {
+                                                const DrawingChoice& choice,
+                                                std::span<const PinAdditions> pins) {
   DrawingChoice first = choice;
   first.shown.part = 1;
   std::vector<int> owners;
-  auto drawing = walk_drawing(data_stream, fonts, first, &owners);
+  auto drawing = walk_drawing(data_stream, fonts, first, pins, &owners);
   if (!drawing) return std::unexpected(std::move(drawing.error()));
   return EveryPart{std::move(*drawing), std::move(owners)};
 }
