@@ -1,4 +1,5 @@
 // Library::drawing: one part and display mode of a component, as its author drew it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,7 @@ std::expected<Drawing, Error> Library::drawing(ComponentChoice component, PartCh
     if (!data) return std::unexpected(data.error());
 
     const ComponentName& names = state_->components[*index];
-    const auto pins = state_->pin_additions(*index, detail::count_pin_records(*data));
+    const auto pins = state_->pin_additions(*index, *data);
     auto drawing = detail::read_drawing(*data, state_->fonts,
                                         {names.storage_name, names.full_name, part}, pins);
     if (drawing && detail::has_embedded_image(drawing->items)) state_->attach_images(*drawing);
@@ -48,15 +49,15 @@ std::expected<detail::EveryPart, Error> Library::State::every_part(std::size_t i
   const auto data = data_stream(index, data_storage);
   if (!data) return std::unexpected(data.error());
   const ComponentName& names = components[index];
-  const auto pins = pin_additions(index, detail::count_pin_records(*data));
+  const auto pins = pin_additions(index, *data);
   return detail::read_every_part(*data, fonts,
                                  {names.storage_name, names.full_name, {1, display_mode}}, pins);
 }
 
-std::vector<detail::PinAdditions> Library::State::pin_additions(std::size_t index,
-                                                                std::size_t pin_count) const {
+std::vector<detail::PinAdditions> Library::State::pin_additions(
+    std::size_t index, std::span<const std::uint8_t> data) const {
   const std::uint32_t storage = storage_entries[index];
-  if (storage == cfb::layout::no_stream || pin_count == 0) return {};
+  if (storage == cfb::layout::no_stream) return {};
   // The streams' bytes live in `storages` where their sectors are not contiguous.
   std::array<std::vector<std::uint8_t>, detail::pin_stream_names.size()> storages;
   detail::PinStreamBytes streams{};
@@ -72,7 +73,9 @@ std::vector<detail::PinAdditions> Library::State::pin_additions(std::size_t inde
       if (bytes) streams[s] = *bytes;
     }
   }
-  return detail::read_pin_streams(streams, pin_count, fonts);
+  // The pins are counted only for a component that has a pin stream: most have none.
+  if (std::ranges::all_of(streams, [](auto bytes) { return bytes.empty(); })) return {};
+  return detail::read_pin_streams(streams, detail::count_pin_records(data), fonts);
 }
 
 }  // namespace altium_schlib

@@ -79,11 +79,11 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// that is not embedded, and the rest of the drawing is whole. Throws std::bad_alloc.
   void attach_images(Drawing& drawing) const;
 
-  /// What the pin streams beside component `index`'s Data add to its `pin_count` pins
-  /// (detail::read_pin_streams). A stream that is missing or unreadable adds nothing: the pins
-  /// are then drawn from their records alone. Throws std::bad_alloc.
-  [[nodiscard]] std::vector<detail::PinAdditions> pin_additions(std::size_t index,
-                                                                std::size_t pin_count) const;
+  /// What the pin streams beside component `index`'s Data (whose bytes are `data`) add to its
+  /// pins (detail::read_pin_streams). A stream that is missing or unreadable adds nothing: the
+  /// pins are then drawn from their records alone. Throws std::bad_alloc.
+  [[nodiscard]] std::vector<detail::PinAdditions> pin_additions(
+      std::size_t index, std::span<const std::uint8_t> data) const;
 
   /// Component `index`'s symbol; fails as `data_stream` or `detail::read_symbol` fails.
   /// Throws std::bad_alloc.
