@@ -606,6 +606,21 @@ TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
   EXPECT_EQ(json[4]["part"], 2);
 }
 
+// A pin's package length and functions, which the pin streams give: the functions joined by
+// ";" in the text and CSV tables, a text of the library (a spreadsheet's cell guarded), an
+// array in JSON.
+TEST(PinTable, PackageLengthAndFunctions) {
+  companion::PinRow row{.component = "MCU", .part = 1, .designator = "12", .display_name = "GP0",
+                        .name = "GP0", .package_length = 12.5, .functions = {"=SUM", "TX"}};
+  EXPECT_EQ(companion::pin_row_line(row, companion::TableFormat::text),
+            "MCU\t1\t12\tGP0\tGP0\tinput\t0\t0\t0\t0\tfalse\t12.5\t=SUM;TX\n");
+  EXPECT_EQ(companion::pin_row_line(row, companion::TableFormat::spreadsheet),
+            "MCU,1,12,GP0,GP0,input,0,0,0,0,false,12.5,'=SUM;TX\r\n");
+  const nlohmann::json json = companion::pin_row_json(row);
+  EXPECT_EQ(json["package_length"], 12.5);
+  EXPECT_EQ(json["functions"], nlohmann::json({"=SUM", "TX"}));
+}
+
 TEST(PinTable, CsvFieldsAreQuotedWhereRfc4180NeedsIt) {
   struct Row {
     std::string text;
