@@ -248,6 +248,34 @@ std::vector<Seed> make_seeds() {
                            {{"C:\\logo.bmp", test_support::zlib_stored(bmp)},
                             {"C:\\bad.png", {0x78, 0x9C, 0x01}}}))});
 
+  // The pin streams beside a component's Data, one entry of each, and an entry that does not
+  // inflate (a zlib header and no more).
+  const test_support::PinRecord pin{.owner_part = 1, .conglomerate = test_support::conglomerate_points_left,
+                                    .length = 20, .x = -30, .name = "GPIO", .number = "1"};
+  const auto fractions = std::vector<std::uint8_t>{0x52, 0x7A, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto text_data = test_support::pin_stream("PinTextData", {{0, {0x11, 0x20, 0xA1, 0x07, 0, 0x01, 0, 0, 0, 0, 0, 0}}});
+  auto damaged = test_support::stored_entries("PinWideText", {{"0", {0x78, 0x9C}}});
+  seeds.push_back({"schlib", "v4_pin_streams.SchLib",
+                   test_support::library_with_pin_streams(
+                       {pin},
+                       {{"PinFrac", test_support::pin_stream("PinFrac", {{0, fractions}})},
+                        {"PinTextData", text_data},
+                        {"PinWideText", damaged},
+                        {"PinFunctionData",
+                         test_support::pin_stream(
+                             "PinFunctionData",
+                             {{0, test_support::pin_property_text(
+                                      u"|PINDEFINEDFUNCTIONSCOUNT=2|PINDEFINEDFUNCTION1=SDA"
+                                      u"|PINDEFINEDFUNCTION2=TX")}})},
+                        {"PinPackageLength",
+                         test_support::pin_stream(
+                             "PinPackageLength",
+                             {{0, test_support::pin_property_text(u"|PINPACKAGELENGTH=5")}})},
+                        {"PinSymbolLineWidth",
+                         test_support::pin_stream(
+                             "PinSymbolLineWidth",
+                             {{0, test_support::pin_property_text(u"|SYMBOL_LINEWIDTH=2")}})}})});
+
   // Picture files as they are, for the decoders behind embedded images: BMP of a palette, of
   // 24 bits top row first and of bit fields with alpha.
   const auto gradient = [](int x, int y) { return static_cast<std::uint32_t>(x * 40 + y * 7); };

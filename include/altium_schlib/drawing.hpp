@@ -262,6 +262,34 @@ struct CharacterRange {
   friend bool operator==(const CharacterRange&, const CharacterRange&) = default;
 };
 
+/// How a pin writes its name or its designator where the pin itself says so (in the pin streams
+/// beside its component's records); what is not said follows the library: the drawing's usual
+/// place and the system font in the pin's colour.
+struct PinTextStyle {
+  /// The distance in mils from the pin's body end: into the body for the name, out along the
+  /// pin for the designator.
+  std::optional<double> margin{};
+  std::optional<Font> font{};
+  std::optional<Colour> colour{};  // with the font
+};
+
+/// What the streams beside a component's records (the pin streams) add to one of its pins.
+struct PinExtras {
+  PinTextStyle name_style{};
+  PinTextStyle designator_style{};
+  /// The functions the author defined for the pin, in their order: the alternates of a pin
+  /// that serves several (a GPIO's "SPI1_RX", "I2C0_SDA", ...).
+  std::vector<std::string> functions{};
+  /// The functions among them that the author selected for this symbol.
+  std::vector<std::string> selected_functions{};
+  /// The length of the pin's lead inside the package, in mils, where the author gave one.
+  std::optional<double> package_length{};
+  /// The stroke width in mils of the pin's marks (its decorations), where the pin sets one, from
+  /// its size code as for other strokes (0, the smallest, and 10 draw the marks as the pin's line
+  /// is drawn).
+  std::optional<double> symbol_line_width{};
+};
+
 struct Pin {
   std::string name{};          // as stored, overline escapes kept
   std::string display_name{};  // the name without its backslashes
@@ -282,6 +310,11 @@ struct Pin {
   PinSymbol inside = PinSymbol::none;
   PinSymbol outside = PinSymbol::none;
   int owner_part = 0;  // the part that owns it; 0 or less: every part
+  /// What the streams beside the component's records add to the pin; null for a pin they say
+  /// nothing more of (most pins). Those streams also give the pin's name, designator and
+  /// description in full Unicode and its ends to a fraction of 10 mil, which replace the
+  /// record's own fields above.
+  std::shared_ptr<const PinExtras> extras{};
 };
 
 using DrawingItem = std::variant<Rectangle, RoundRectangle, Line, Polyline, Polygon, Bezier,

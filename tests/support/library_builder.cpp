@@ -251,6 +251,47 @@ std::vector<std::uint8_t> zlib_stored(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> image_storage(const std::vector<EmbeddedFile>& files) {
+  return stored_entries("Icon storage", files);
+}
+
+std::vector<std::uint8_t> pin_stream(
+    std::string_view name, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& entries) {
+  std::vector<EmbeddedFile> files;
+  for (const auto& [index, bytes] : entries) files.push_back({std::to_string(index), zlib_stored(bytes)});
+  return stored_entries(name, files);
+}
+
+std::vector<std::uint8_t> pin_property_text(std::u16string_view text) {
+  const auto size = static_cast<std::uint32_t>(2 * text.size());
+  std::vector<std::uint8_t> out;
+  for (const int shift : {0, 8, 16, 24}) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  for (const char16_t unit : text) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> library_with_pin_streams(
+    const std::vector<PinRecord>& pins,
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& streams) {
+  DataStream data;
+  data.property("|RECORD=1|LibReference=PINS|PartCount=2|DisplayModeCount=1|\0"s);
+  for (const PinRecord& pin : pins) data.pin(pin);
+  std::vector<CfbNode> children = {stream("Data", std::move(data.bytes))};
+  for (const auto& [name, bytes] : streams) children.push_back(stream(name, bytes));
+  const auto root = storage(
+      "", {stream("FileHeader",
+                  DataStream{}
+                      .property("|HEADER=Schematic Library|FontIdCount=2|Size1=10"
+                                "|FontName1=Times New Roman|Size2=6|FontName2=Arial|Bold2=T\0"sv)
+                      .bytes),
+           storage("PINS", std::move(children))});
+  return build_cfb(root, {.major_version = 4}).bytes;
+}
+
+std::vector<std::uint8_t> stored_entries(std::string_view name,
+                                         const std::vector<EmbeddedFile>& files) {
   std::vector<std::uint8_t> out;
   const auto record = [&](std::uint8_t kind, std::span<const std::uint8_t> body) {
     const auto header = static_cast<std::uint32_t>(body.size()) | std::uint32_t{kind} << 24;
@@ -258,7 +299,7 @@ std::vector<std::uint8_t> image_storage(const std::vector<EmbeddedFile>& files) 
     out.insert(out.end(), body.begin(), body.end());
   };
   const std::string header =
-      "|HEADER=Icon storage|Weight=" + std::to_string(files.size()) + '\0';
+      "|HEADER=" + std::string(name) + "|Weight=" + std::to_string(files.size()) + '\0';
   record(0, std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()));
   for (const EmbeddedFile& file : files) {
     std::vector<std::uint8_t> body = {0xD0, static_cast<std::uint8_t>(file.name.size())};

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "support/cfb_builder.hpp"
+#include "support/record_builder.hpp"
 #include <utility>
 #include <vector>
 
@@ -79,10 +81,30 @@ struct EmbeddedFile {
 /// inflater reads it.
 [[nodiscard]] std::vector<std::uint8_t> zlib_stored(std::span<const std::uint8_t> bytes);
 
-/// The bytes of a library's Storage stream: the header record "|HEADER=Icon storage|Weight=N"
-/// and a record per file (0xD0, the name's length and bytes, the stored size as u32le, the
-/// stored bytes), each after a 4-byte header of its length (24 bits) and kind (top byte).
+/// A stream of stored entries: the header record "|HEADER={header}|Weight=N" and a record per
+/// entry (0xD0, the name's length and bytes, the stored size as u32le, the stored bytes), each
+/// after a 4-byte header of its length (24 bits) and kind (top byte).
+[[nodiscard]] std::vector<std::uint8_t> stored_entries(std::string_view header,
+                                                       const std::vector<EmbeddedFile>& entries);
+
+/// The bytes of a library's Storage stream: `stored_entries("Icon storage", files)`.
 [[nodiscard]] std::vector<std::uint8_t> image_storage(const std::vector<EmbeddedFile>& files);
+
+/// A pin stream beside a component's Data (PinFrac, PinFunctionData, ...): `stored_entries`
+/// headed by the stream's name, each entry keyed by a pin's index and stored as `zlib_stored`.
+[[nodiscard]] std::vector<std::uint8_t> pin_stream(
+    std::string_view name, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& entries);
+
+/// An entry of the pin streams that hold texts: the byte count as u32le, then `text` (ASCII
+/// and characters of the Basic Multilingual Plane) in UTF-16LE.
+[[nodiscard]] std::vector<std::uint8_t> pin_property_text(std::u16string_view text);
+
+/// A library of one component "PINS" with `pins` (in its Data stream, after its component record)
+/// and beside its Data the streams `streams` (name, bytes); its FileHeader names the fonts 1
+/// (Times New Roman 10) and 2 (Arial 6 bold).
+[[nodiscard]] std::vector<std::uint8_t> library_with_pin_streams(
+    const std::vector<PinRecord>& pins,
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& streams);
 
 /// A library of one component "LOGO" drawing the property records `records` (each ending in
 /// its 0x00) and one pin, with the root stream "Storage" holding `storage` when it is not empty.

@@ -95,9 +95,36 @@ std::string decorations_text(const as::Pin& pin) {
 
 }  // namespace
 
+namespace {
+
+std::string names_text(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += ';';
+    text += name;
+  }
+  return text;
+}
+
+/// The labels of a pin text's own settings.
+struct StyleLabels {
+  std::string_view margin;
+  std::string_view font;
+  std::string_view colour;
+};
+
+/// The fields of a pin text's own settings, each where the pin sets it.
+void style_fields(Fields& fields, const StyleLabels& labels, const as::PinTextStyle& style) {
+  if (style.margin) fields.number(labels.margin, *style.margin);
+  if (style.font) fields.word(labels.font, font_text(*style.font));
+  if (style.colour) fields.colour(labels.colour, *style.colour);
+}
+
+}  // namespace
+
 std::vector<Field> pin_fields(const as::Pin& pin) {
-  return Fields{}
-      .text("name", pin.name)
+  Fields fields;
+  fields.text("name", pin.name)
       .word("electrical_type", std::string(as::electrical_type_name(pin.electrical_type)))
       .point("end", pin.electrical_end)
       .number("length", pin.length)
@@ -107,8 +134,20 @@ std::vector<Field> pin_fields(const as::Pin& pin) {
       .flag("show_designator", pin.show_designator)
       .word("decorations", decorations_text(pin))
       .colour("color", pin.colour)
-      .text("description", pin.description)
-      .take();
+      .text("description", pin.description);
+  // What the pin streams add, where they add it.
+  if (!pin.extras) return fields.take();
+  const as::PinExtras& extras = *pin.extras;
+  if (!extras.functions.empty()) fields.text("functions", names_text(extras.functions));
+  if (!extras.selected_functions.empty()) {
+    fields.text("selected_functions", names_text(extras.selected_functions));
+  }
+  if (extras.package_length) fields.number("package_length", *extras.package_length);
+  if (extras.symbol_line_width) fields.number("symbol_line_width", *extras.symbol_line_width);
+  style_fields(fields, {"name_margin", "name_font", "name_color"}, extras.name_style);
+  style_fields(fields, {"designator_margin", "designator_font", "designator_color"},
+               extras.designator_style);
+  return fields.take();
 }
 
 namespace {

@@ -30,6 +30,7 @@ enum Bit : unsigned {
   flags,
   colour,
   decorations,
+  extras,  // 1 + the index of the pin's extras among the PackedPins'
 };
 
 constexpr unsigned hidden_flag = 1;
@@ -125,7 +126,7 @@ class Reader {
   unsigned present_ = 0;
 };
 
-std::string pack(const as::Pin& pin, int display_mode) {
+std::string pack(const as::Pin& pin, int display_mode, std::size_t extras_number) {
   Writer writer;
   writer.integer(owner_part, pin.owner_part);
   writer.integer(Bit::display_mode, display_mode);
@@ -144,6 +145,7 @@ std::string pack(const as::Pin& pin, int display_mode) {
                                   static_cast<std::int64_t>(pin.outer_edge) << 8 |
                                   static_cast<std::int64_t>(pin.inside) << 16 |
                                   static_cast<std::int64_t>(pin.outside) << 24);
+  writer.integer(Bit::extras, static_cast<std::int64_t>(extras_number));
   return writer.take();
 }
 
@@ -174,6 +176,10 @@ as::Pin unpack_pin(const PinFacts& facts) {
   pin.outer_edge = static_cast<as::PinSymbol>(codes >> 8 & 0xFF);
   pin.inside = static_cast<as::PinSymbol>(codes >> 16 & 0xFF);
   pin.outside = static_cast<as::PinSymbol>(codes >> 24 & 0xFF);
+  const auto extras_number = static_cast<std::size_t>(reader.integer(Bit::extras));
+  if (extras_number > 0 && facts.extras != nullptr && extras_number <= facts.extras->size()) {
+    pin.extras = (*facts.extras)[extras_number - 1];
+  }
   return pin;
 }
 
@@ -189,7 +195,8 @@ void PackedPins::begin_drawing(int display_mode) {
 
 void PackedPins::take(const as::Pin& pin) {
   if (pin.owner_part <= 0 && !shared_here_) return;
-  std::string packed = pack(pin, current_mode_);
+  if (pin.extras) extras_.push_back(pin.extras);
+  std::string packed = pack(pin, current_mode_, pin.extras ? extras_.size() : 0);
   std::string size;
   Writer::varint(size, packed.size());
   const std::size_t needed = size.size() + packed.size();
@@ -232,7 +239,8 @@ PinFacts PackedPins::at(std::uint64_t position) const noexcept {
   const auto mode = static_cast<int>(reader.integer(Bit::display_mode));
   return {.place = {owner > 0 ? owner : shared_part_, mode},
           .designator = reader.text(designator),
-          .packed = start};
+          .packed = start,
+          .extras = &extras_};
 }
 
 }  // namespace companion

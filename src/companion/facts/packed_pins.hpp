@@ -29,11 +29,13 @@ struct PinFacts {
   Place place{};
   std::string_view designator{};
   const std::uint8_t* packed = nullptr;
+  // What the pin streams add to pins (few have any), held out of line by the PackedPins.
+  const std::vector<std::shared_ptr<const altium_schlib::PinExtras>>* extras = nullptr;
 };
 
 /// The pin as packed: what its line prints (designator, name, electrical type and end, length,
-/// orientation, flags, colour, description, decorations) and its owner part; its display name,
-/// overline and body end are left empty.
+/// orientation, flags, colour, description, decorations, what the pin streams add) and its owner
+/// part; its display name, overline and body end are left empty.
 [[nodiscard]] altium_schlib::Pin unpack_pin(const PinFacts& pin);
 
 /// Pins (and parts) in their order: place, then designator in natural order.
@@ -74,6 +76,7 @@ class PackedPins final : public altium_schlib::PinSink {
   [[nodiscard]] PinFacts at(std::uint64_t position) const noexcept;
 
   std::vector<Block> blocks_{};
+  std::vector<std::shared_ptr<const altium_schlib::PinExtras>> extras_{};
   std::size_t taken_ = 0;
   std::set<int> modes_seen_{};
   bool shared_here_ = true;  // whether pins of every part are taken from this drawing

@@ -8,14 +8,27 @@ namespace companion {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> columns{
-    "component", "part", "designator",  "display_name", "name",  "electrical_type",
-    "x",         "y",    "orientation", "length",       "hidden"};
+constexpr std::array<std::string_view, 13> columns{
+    "component", "part",   "designator", "display_name", "name",          "electrical_type", "x",
+    "y",         "orientation", "length", "hidden",      "package_length", "functions"};
 
-// Fields 0, 2, 3 and 4 are texts of the library (component, designator, display_name, name);
-// the others are the program's own words and numbers.
-constexpr std::array<bool, columns.size()> library_text{true,  false, true,  true,  true, false,
-                                                        false, false, false, false, false};
+// Fields 0, 2, 3, 4 and 12 are texts of the library (component, designator, display_name, name,
+// functions); the others are the program's own words and numbers.
+constexpr std::array<bool, columns.size()> library_text{true,  false, true,  true,  true,
+                                                        false, false, false, false, false,
+                                                        false, false, true};
+
+// The separator of a pin's functions in the text and CSV tables.
+constexpr std::string_view function_separator = ";";
+
+std::string functions_text(const std::vector<std::string>& functions) {
+  std::string text;
+  for (const std::string& function : functions) {
+    if (!text.empty()) text += function_separator;
+    text += function;
+  }
+  return text;
+}
 
 // The line of `fields`, after the library's path in a table of several libraries (a text of
 // people, as the component's name is).
@@ -52,7 +65,9 @@ PinRow pin_row(const std::string& component, const PartPin& entry) {
           .electrical_end = pin.electrical_end,
           .orientation = pin.orientation,
           .length = pin.length,
-          .hidden = pin.hidden};
+          .hidden = pin.hidden,
+          .package_length = pin.extras ? pin.extras->package_length : std::nullopt,
+          .functions = pin.extras ? pin.extras->functions : std::vector<std::string>{}};
 }
 
 std::string pin_table_header(TableFormat format, bool with_library) {
@@ -69,7 +84,9 @@ std::string pin_row_line(const PinRow& row, TableFormat format) {
        row.display_name, row.name,
        std::string(altium_schlib::electrical_type_name(row.electrical_type)),
        mils_text(row.electrical_end.x), mils_text(row.electrical_end.y),
-       std::to_string(row.orientation), mils_text(row.length), row.hidden ? "true" : "false"},
+       std::to_string(row.orientation), mils_text(row.length), row.hidden ? "true" : "false",
+       row.package_length ? mils_text(*row.package_length) : std::string(),
+       functions_text(row.functions)},
       format);
 }
 
@@ -84,7 +101,9 @@ nlohmann::json pin_row_json(const PinRow& row) {
           {"y", mils_json(row.electrical_end.y)},
           {"orientation", row.orientation},
           {"length", mils_json(row.length)},
-          {"hidden", row.hidden}};
+          {"hidden", row.hidden},
+          {"package_length", row.package_length ? mils_json(*row.package_length) : nlohmann::json(nullptr)},
+          {"functions", row.functions}};
   if (row.library) object["library"] = *row.library;
   return object;
 }

@@ -28,6 +28,8 @@ struct PinRow {
   int orientation = 0;
   double length = 0;
   bool hidden = false;
+  std::optional<double> package_length{};  // in mils, where the author gave one
+  std::vector<std::string> functions{};     // the functions defined for the pin (alternates)
 };
 
 /// The row of one pin of `component` (see `component_pins`, which lists every pin once, part
@@ -35,18 +37,20 @@ struct PinRow {
 [[nodiscard]] PinRow pin_row(const std::string& component, const PartPin& pin);
 
 /// The header line of the text or CSV table: component, part, designator, display_name, name,
-/// electrical_type, x, y, orientation, length, hidden; with `library` first for a table of
-/// several libraries (whose rows carry their library).
+/// electrical_type, x, y, orientation, length, hidden, package_length, functions; with `library`
+/// first for a table of several libraries (whose rows carry their library).
 [[nodiscard]] std::string pin_table_header(TableFormat format, bool with_library = false);
 
 /// One row of the text table (fields separated by TAB, each written as `quote_text` writes it,
 /// ending in a line feed) or of the CSV table (RFC 4180: fields quoted where they hold a comma,
 /// a quote or a line break, the line ending in CR LF; for a spreadsheet, the text fields as
-/// `spreadsheet_cell` writes them). A pin of every part has an empty part; lengths are in mils.
+/// `spreadsheet_cell` writes them). A pin of every part has an empty part; lengths are in mils; a
+/// pin without a package length has an empty one; functions are separated by ";".
 [[nodiscard]] std::string pin_row_line(const PinRow& row, TableFormat format);
 
 /// The row as an object with the header's names as keys ("library" too where the row has one);
-/// the part is null for a pin of every part; numbers are integers where integral.
+/// the part is null for a pin of every part, as the package length of a pin without one; the
+/// functions are an array; numbers are integers where integral.
 [[nodiscard]] nlohmann::json pin_row_json(const PinRow& row);
 
 /// A CSV field as RFC 4180 writes it: as it is, or in double quotes with each quote doubled

@@ -202,6 +202,13 @@ Json item_value(const IeeeSymbol& symbol) {
   return item;
 }
 
+Json font_value(const Font& font) {
+  return {{"family", font.family},
+          {"size", json_decimal(font.size)},
+          {"bold", font.bold},
+          {"italic", font.italic}};
+}
+
 Json item_value(const Text& text) {
   SortedObject item;
   const auto put = [&item](const char* key, Json&& value) { item.put(key, std::move(value)); };
@@ -209,10 +216,7 @@ Json item_value(const Text& text) {
   if (frame) put("border", fill_value(frame->border));
   put("color", colour_text(text.colour));
   if (frame) put("fill", fill_value(frame->fill));
-  put("font", {{"family", text.font.family},
-               {"size", json_decimal(text.font.size)},
-               {"bold", text.font.bold},
-               {"italic", text.font.italic}});
+  put("font", font_value(text.font));
   put("hidden", text.hidden);
   put("justification", justification_name(text.justification));
   put("kind", "text");
@@ -235,6 +239,18 @@ Json item_value(const Text& text) {
   return item.take();
 }
 
+bool has_style(const PinTextStyle& style) {
+  return style.margin || style.font || style.colour;
+}
+
+Json style_value(const PinTextStyle& style) {
+  Json value = Json::object();
+  if (style.colour) value["color"] = colour_text(*style.colour);
+  if (style.font) value["font"] = font_value(*style.font);
+  if (style.margin) value["margin"] = json_decimal(*style.margin);
+  return value;
+}
+
 Json item_value(const Pin& pin) {
   SortedObject item;
   const auto put = [&item](const char* key, Json&& value) { item.put(key, std::move(value)); };
@@ -243,14 +259,20 @@ Json item_value(const Pin& pin) {
   put("color", colour_text(pin.colour));
   put("description", pin.description);
   put("designator", pin.designator);
+  const PinExtras* extras = pin.extras.get();
+  if (extras && has_style(extras->designator_style)) {
+    put("designator_style", style_value(extras->designator_style));
+  }
   put("display_name", pin.display_name);
   put("electrical_type", electrical_type_name(pin.electrical_type));
+  if (extras && !extras->functions.empty()) put("functions", extras->functions);
   put("hidden", pin.hidden);
   put("inner_edge", pin_symbol_value(pin.inner_edge));
   put("inside", pin_symbol_value(pin.inside));
   put("kind", "pin");
   put("length", json_decimal(pin.length));
   put("name", pin.name);
+  if (extras && has_style(extras->name_style)) put("name_style", style_value(extras->name_style));
   put("orientation", json_number(pin.orientation));
   put("outer_edge", pin_symbol_value(pin.outer_edge));
   put("outside", pin_symbol_value(pin.outside));
@@ -259,8 +281,15 @@ Json item_value(const Pin& pin) {
     overline.push_back({json_number(range.begin), json_number(range.end)});
   }
   put("overline", std::move(overline));
+  if (extras && extras->package_length) put("package_length", json_decimal(*extras->package_length));
+  if (extras && !extras->selected_functions.empty()) {
+    put("selected_functions", extras->selected_functions);
+  }
   put("show_designator", pin.show_designator);
   put("show_name", pin.show_name);
+  if (extras && extras->symbol_line_width) {
+    put("symbol_line_width", json_decimal(*extras->symbol_line_width));
+  }
   put("x", json_decimal(pin.electrical_end.x));
   put("y", json_decimal(pin.electrical_end.y));
   return item.take();
@@ -538,6 +567,44 @@ void write_item(DocumentWriter& out, const IeeeSymbol& symbol) {
   write_decimal(out, "y", symbol.location.y);
 }
 
+void write_font(DocumentWriter& out, const Font& font) {
+  out.open_object();
+  write_bool(out, "bold", font.bold);
+  write_name(out, "family", font.family);
+  write_bool(out, "italic", font.italic);
+  write_decimal(out, "size", font.size);
+  out.close_object();
+}
+
+void write_style(DocumentWriter& out, std::string_view key, const PinTextStyle& style) {
+  if (!has_style(style)) return;
+  out.key(key);
+  out.open_object();
+  if (style.colour) {
+    out.key("color");
+    write_colour(out, *style.colour);
+  }
+  if (style.font) {
+    out.key("font");
+    write_font(out, *style.font);
+  }
+  if (style.margin) write_decimal(out, "margin", *style.margin);
+  out.close_object();
+}
+
+void write_names(DocumentWriter& out, std::string_view key, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  out.key(key);
+  out.push_back('[');
+  bool first = true;
+  for (const std::string& name : names) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, name);
+  }
+  out.push_back(']');
+}
+
 void write_item(DocumentWriter& out, const Text& text) {
   const TextFrame* frame = text.frame ? &*text.frame : nullptr;
   if (frame) {
@@ -548,12 +615,7 @@ void write_item(DocumentWriter& out, const Text& text) {
   write_colour(out, text.colour);
   if (frame) write_fill_key(out, frame->fill);
   out.key("font");
-  out.open_object();
-  write_bool(out, "bold", text.font.bold);
-  write_name(out, "family", text.font.family);
-  write_bool(out, "italic", text.font.italic);
-  write_decimal(out, "size", text.font.size);
-  out.close_object();
+  write_font(out, text.font);
   write_bool(out, "hidden", text.hidden);
   write_name(out, "justification", justification_name(text.justification));
   write_name(out, "kind", "text");
@@ -582,14 +644,20 @@ void write_item(DocumentWriter& out, const Pin& pin) {
   write_colour(out, pin.colour);
   write_name(out, "description", pin.description);
   write_name(out, "designator", pin.designator);
+  // What the pin streams add, where they add it.
+  static const PinExtras none{};
+  const PinExtras& extras = pin.extras ? *pin.extras : none;
+  write_style(out, "designator_style", extras.designator_style);
   write_name(out, "display_name", pin.display_name);
   write_name(out, "electrical_type", electrical_type_name(pin.electrical_type));
+  write_names(out, "functions", extras.functions);
   write_bool(out, "hidden", pin.hidden);
   write_pin_symbol(out, "inner_edge", pin.inner_edge);
   write_pin_symbol(out, "inside", pin.inside);
   write_name(out, "kind", "pin");
   write_decimal(out, "length", pin.length);
   write_name(out, "name", pin.name);
+  write_style(out, "name_style", extras.name_style);
   write_integer(out, "orientation", pin.orientation);
   write_pin_symbol(out, "outer_edge", pin.outer_edge);
   write_pin_symbol(out, "outside", pin.outside);
@@ -605,8 +673,11 @@ void write_item(DocumentWriter& out, const Pin& pin) {
     out.push_back(']');
   }
   out.push_back(']');
+  if (extras.package_length) write_decimal(out, "package_length", *extras.package_length);
+  write_names(out, "selected_functions", extras.selected_functions);
   write_bool(out, "show_designator", pin.show_designator);
   write_bool(out, "show_name", pin.show_name);
+  if (extras.symbol_line_width) write_decimal(out, "symbol_line_width", *extras.symbol_line_width);
   write_decimal(out, "x", pin.electrical_end.x);
   write_decimal(out, "y", pin.electrical_end.y);
 }

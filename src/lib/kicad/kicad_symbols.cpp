@@ -9,6 +9,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -451,6 +452,22 @@ double name_offset(const Pin& pin) {
                                       code(pin.inner_edge, style.inner_edge));
 }
 
+// The pin's functions as KiCad's alternates, each with the pin's own type and shape: every
+// function but the pin's own name, once each (KiCad knows an alternate by its name).
+std::string alternates_text(const Pin& pin, const std::string& type_and_shape) {
+  std::string text;
+  if (!pin.extras) return text;
+  std::set<std::string_view> written;
+  for (const std::string& function : pin.extras->functions) {
+    if (function.empty() || function == pin.name || function == pin.display_name ||
+        !written.insert(function).second) {
+      continue;
+    }
+    text += "        (alternate " + quoted(function) + " " + type_and_shape + ")\n";
+  }
+  return text;
+}
+
 // A pin, then the marks its KiCad style does not show drawn as graphics where the drawing draws
 // them, in the pin's colour (KiCad's own outline colour for a black pin). A hidden pin's marks,
 // and marks with no glyph, are not drawn and are counted as lost.
@@ -485,13 +502,15 @@ std::string pin_text(const Pin& pin, const Font& system_font, const PinTexts& te
   const std::string hidden_font = font_text(system_font, 0);
   const bool hide_name = texts.names_one_by_one && !pin.show_name;
   const bool hide_number = texts.numbers_one_by_one && !pin.show_designator;
-  return "      (pin " + std::string(electrical_type(pin.electrical_type)) + " " +
-         std::string(style.shape) + " (at " + mm(pin.electrical_end.x) + " " +
+  const std::string type_and_shape =
+      std::string(electrical_type(pin.electrical_type)) + " " + std::string(style.shape);
+  return "      (pin " + type_and_shape + " (at " + mm(pin.electrical_end.x) + " " +
          mm(pin.electrical_end.y) +
          " " + std::to_string(angle) + ") (length " + mm(pin.length) + ")" +
          (pin.hidden ? " hide" : "") + "\n        (name " + quoted(pin_name(pin)) + " (effects " +
          (hide_name ? hidden_font : font) + "))\n        (number " + quoted(pin.designator) +
-         " (effects " + (hide_number ? hidden_font : font) + "))\n      )\n" + marks;
+         " (effects " + (hide_number ? hidden_font : font) + "))\n" +
+         alternates_text(pin, type_and_shape) + "      )\n" + marks;
 }
 
 // One property of a symbol.

@@ -1,12 +1,6 @@
 // The library's storage of embedded files, the root stream "Storage", where the images that
-// image records embed are kept by file name.
-//
-// It is a chain of records: a 4-byte header, its low 24 bits (little-endian) the body's length
-// and its top byte the kind (0: property text, 1: binary), then the body. The first is a
-// property record, "|HEADER=Icon storage|Weight=N" (N: the files held). Each file is a binary
-// record whose body is
-//   0xD0, the file name (one byte of length, then that many bytes in the code page), a u32le
-//   byte count C, then C bytes: the file deflated in a zlib stream.
+// image records embed are kept by file name: a stream of stored entries (stored_entries.hpp),
+// "|HEADER=Icon storage|Weight=N" first, each entry's key the file name in the code page.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +15,6 @@
 namespace altium_schlib::detail {
 
 inline constexpr std::string_view image_storage_stream = "/Storage";
-inline constexpr std::size_t storage_header_size = 4;
-inline constexpr std::uint32_t storage_length_mask = 0x00FFFFFF;
-inline constexpr unsigned storage_kind_shift = 24;
-inline constexpr std::uint8_t storage_binary_kind = 1;
-inline constexpr std::uint8_t stored_file_marker = 0xD0;
 
 /// A file name as files are looked up: decoded as image records' texts are, ASCII letters in
 /// lower case (the names are Windows paths).

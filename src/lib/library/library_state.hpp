@@ -16,6 +16,7 @@
 #include "cfb/compound_file.hpp"
 #include "lib/library/read_file.hpp"
 #include "lib/model/drawing_reader.hpp"
+#include "lib/model/pin_streams.hpp"
 #include "lib/records/font_table.hpp"
 
 namespace altium_schlib {
@@ -97,6 +98,12 @@ struct [[gnu::visibility("hidden")]] Library::State {
   /// A missing or unreadable stream only leaves them without: the image is then drawn as one
   /// that is not embedded, and the rest of the drawing is whole. Throws std::bad_alloc.
   void attach_images(Drawing& drawing) const;
+
+  /// What the pin streams beside component `index`'s Data (whose bytes are `data`) add to its
+  /// pins (detail::read_pin_streams). A stream that is missing or unreadable adds nothing: the
+  /// pins are then drawn from their records alone. Throws std::bad_alloc.
+  [[nodiscard]] std::vector<detail::PinAdditions> pin_additions(
+      std::size_t index, std::span<const std::uint8_t> data) const;
 
   /// Component `index`'s symbol; fails as `data_stream` or `detail::read_symbol` fails.
   /// Throws std::bad_alloc.

@@ -63,10 +63,12 @@ int to_int(std::int64_t value) noexcept {
 }
 
 // The walk of both readers: with `owners`, every part is kept and each item's owner part noted;
-// with `pins`, the pins are handed to it rather than kept.
+// with `sink`, the pins are handed to it rather than kept. Pin i of the stream takes
+// `additions[i]` where there is one.
 std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_stream,
                                            const FontTable& fonts, const DrawingChoice& choice,
-                                           std::vector<int>* owners, PinSink* pins) {
+                                           std::span<const PinAdditions> additions,
+                                           std::vector<int>* owners, PinSink* sink) {
   const auto keep = [&](std::int64_t owner_part, std::int64_t display_mode) {
     return owners != nullptr ? display_mode == choice.shown.display_mode
                              : in_choice(owner_part, display_mode, choice);
@@ -77,19 +79,24 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
   Drawing drawing;
   // The pins, most of a large drawing's items, have their room made at once: items grown by
   // doubling would at times hold twice the drawing.
-  if (pins == nullptr) drawing.items.reserve(pins_in_choice(data_stream, choice));
+  if (sink == nullptr) drawing.items.reserve(pins_in_choice(data_stream, choice));
   ComponentFacts facts;
   ItemBudget budget(data_stream.size() + item_budget_allowance);
   PropertyRecord record;
   cfb::ByteCursor cursor(data_stream);
   std::int64_t record_count = 0;
+  std::size_t pin_index = 0;  // among every pin record of the stream, as the pin streams count
   while (const auto body = next_record_body(cursor)) {
     ++record_count;
     if (body->front() == pin_record_kind) {
       PinRecordFields pin = decode_drawn_pin(*body);
+      const std::size_t index = pin_index++;
       if (keep(pin.pin.owner_part, pin.display_mode)) {
-        if (pins != nullptr) {
-          pins->pin(std::move(pin.pin));
+        if (index < additions.size() && additions[index].any) {
+          apply_pin_additions(additions[index], pin.pin);
+        }
+        if (sink != nullptr) {
+          sink->pin(std::move(pin.pin));
           continue;
         }
         if (owners != nullptr) owners->push_back(owner(pin.pin.owner_part));
@@ -158,17 +165,19 @@ std::expected<Drawing, Error> walk_drawing(std::span<const std::uint8_t> data_st
 
 std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
                                            const FontTable& fonts, const DrawingChoice& choice,
-                                           PinSink* pins) {
-  return walk_drawing(data_stream, fonts, choice, nullptr, pins);
+                                           std::span<const PinAdditions> additions,
+                                           PinSink* sink) {
+  return walk_drawing(data_stream, fonts, choice, additions, nullptr, sink);
 }
 
 std::expected<EveryPart, Error> read_every_part(std::span<const std::uint8_t> data_stream,
                                                 const FontTable& fonts,
-                                                const DrawingChoice& choice) {
+                                                const DrawingChoice& choice,
+                                                std::span<const PinAdditions> additions) {
   DrawingChoice first = choice;
   first.shown.part = 1;
   std::vector<int> owners;
-  auto drawing = walk_drawing(data_stream, fonts, first, &owners, nullptr);
+  auto drawing = walk_drawing(data_stream, fonts, first, additions, &owners, nullptr);
   if (!drawing) return std::unexpected(std::move(drawing.error()));
   return EveryPart{std::move(*drawing), std::move(owners)};
 }

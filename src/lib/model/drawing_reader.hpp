@@ -9,6 +9,7 @@
 
 #include "altium_schlib/drawing.hpp"
 #include "altium_schlib/error.hpp"
+#include "lib/model/pin_streams.hpp"
 #include "lib/records/font_table.hpp"
 
 namespace altium_schlib {
@@ -33,12 +34,12 @@ struct DrawingChoice {
 /// walk, are passed over. Fails with "no part {N} in component {name} (it has {K})", "no
 /// display mode {M} in component {name} (it has {K})" (name: the full name), or when the items
 /// would need more points and font-name bytes than the stream's length plus 65535: a record
-/// that declares 65535 points costs that much whatever it holds. With `pins`, each pin of the
-/// choice is handed to it as it is read rather than kept among the items.
-[[nodiscard]] std::expected<Drawing, Error> read_drawing(std::span<const std::uint8_t> data_stream,
-                                                         const FontTable& fonts,
-                                                         const DrawingChoice& choice,
-                                                         PinSink* pins = nullptr);
+/// that declares 65535 points costs that much whatever it holds. Pin i of the stream (every
+/// pin record counted) takes `additions[i]` where there is one (read_pin_streams). With `sink`,
+/// each pin of the choice is handed to it as it is read rather than kept among the items.
+[[nodiscard]] std::expected<Drawing, Error> read_drawing(
+    std::span<const std::uint8_t> data_stream, const FontTable& fonts, const DrawingChoice& choice,
+    std::span<const PinAdditions> additions = {}, PinSink* sink = nullptr);
 
 /// Every part of one display mode, read in one walk: `drawing` holds the items of all parts in
 /// stream order, as `read_drawing` reads them for part 1 (its part is 1), and `owners[i]` is the
@@ -50,6 +51,7 @@ struct EveryPart {
 
 /// Reads `choice.shown.display_mode` of every part; fails as `read_drawing` does for part 1.
 [[nodiscard]] std::expected<EveryPart, Error> read_every_part(
-    std::span<const std::uint8_t> data_stream, const FontTable& fonts, const DrawingChoice& choice);
+    std::span<const std::uint8_t> data_stream, const FontTable& fonts, const DrawingChoice& choice,
+    std::span<const PinAdditions> pins = {});
 
 }  // namespace altium_schlib::detail

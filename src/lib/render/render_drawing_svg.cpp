@@ -593,9 +593,14 @@ void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
 
   // A mark's circle (the dot) is outlined with the pin's pen; its other strokes turn round
   // corners.
+  // A pin that sets its marks' width draws them with it, never thinner than its line.
+  const double mark_width =
+      pin.extras ? std::max(pin_stroke_width, finite(pin.extras->symbol_line_width.value_or(0)))
+                 : pin_stroke_width;
   Pen mark_pen = pen;
   mark_pen.join = LineJoin::round;
-  const Pen circle_pen{.colour = pin.colour, .width = pin_stroke_width};
+  mark_pen.width = mark_width;
+  const Pen circle_pen{.colour = pin.colour, .width = mark_width};
   std::vector<Point> scratch;
   const auto mark = [&](PinSymbol symbol, double start) {
     const int code = static_cast<int>(symbol);
@@ -609,28 +614,35 @@ void draw_pin(Canvas& canvas, Bounds& bounds, const Pin& pin) {
   mark(pin.outside, outside_start);
 }
 
-/// Draws a visible pin's name and designator in the system font.
-void draw_pin_texts(Canvas& canvas, Bounds& bounds, const Pin& pin, const Font& font) {
+/// Draws a visible pin's name and designator: in the system font and the pin's colour, at the
+/// usual distances from the body end, where the pin does not set its own.
+void draw_pin_texts(Canvas& canvas, Bounds& bounds, const Pin& pin, const Font& system_font) {
   if (pin.hidden) return;
+  static const PinTextStyle usual{};
   const PinFrame frame(pin);
   const bool forward = frame.forward();
   const int rotation = frame.text_rotation();
   if (pin.show_name && !pin.display_name.empty()) {
+    const PinTextStyle& style = pin.extras ? pin.extras->name_style : usual;
     const double gap =
-        pin_name_gap(static_cast<int>(pin.inside), static_cast<int>(pin.inner_edge));
+        style.margin ? finite(*style.margin)
+                     : pin_name_gap(static_cast<int>(pin.inside), static_cast<int>(pin.inner_edge));
     const Placement placement{to_page(frame.at(-gap, 0)),
                               forward ? TextAlign::end : TextAlign::start, TextBaseline::middle,
                               rotation};
-    draw_text(canvas, bounds, placement, font, pin.colour, pin.display_name, pin.overline);
+    draw_text(canvas, bounds, placement, style.font ? *style.font : system_font,
+              style.colour.value_or(pin.colour), pin.display_name, pin.overline);
   }
   if (pin.show_designator && !pin.designator.empty()) {
-    const bool past_outside = known_glyph(static_cast<int>(pin.outside));
-    const Placement placement{
-        to_page(frame.at(past_outside ? designator_past_outside : designator_along,
-                         designator_across)),
+    const PinTextStyle& style = pin.extras ? pin.extras->designator_style : usual;
+    const double along = style.margin                                 ? finite(*style.margin)
+                         : known_glyph(static_cast<int>(pin.outside)) ? designator_past_outside
+                                                                      : designator_along;
+    const Placement placement{to_page(frame.at(along, designator_across)),
                               forward ? TextAlign::start : TextAlign::end,
                               TextBaseline::alphabetic, rotation};
-    draw_text(canvas, bounds, placement, font, pin.colour, pin.designator);
+    draw_text(canvas, bounds, placement, style.font ? *style.font : system_font,
+              style.colour.value_or(pin.colour), pin.designator);
   }
 }
 

@@ -121,7 +121,7 @@ TEST(CompanionBounds, ForgedNamesCannotForgeLines) {
   const std::vector<Row> rows = {
       {{"list", library}, 2, {"F1\t" + quoted}},
       {{"list", "--long", library}, 7, {"F1\t" + quoted + "\t\t1\t1\t\td\\te\\x7F"}},
-      {{"pins", library}, 11, {}},
+      {{"pins", library}, 13, {}},
       {{"lint", library}, 1, {}},
       {{"svg", "--all", "-v", "--out-dir", out, library}, 3, {}},
   };

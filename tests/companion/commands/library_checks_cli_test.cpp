@@ -504,18 +504,18 @@ TEST(PinsCommand, TableAsTextCsvAndJson) {
   const Libraries libraries;
   const std::string header =
       "component\tpart\tdesignator\tdisplay_name\tname\telectrical_type\tx\ty\torientation\t"
-      "length\thidden\n";
+      "length\thidden\tpackage_length\tfunctions\n";
   const auto first = run_companion({"pins", libraries.faulty});
   EXPECT_EQ(first.standard_output,
-            header + "Bad part\t1\t1\tA\tA\tpassive\t-500\t0\t180\t200\tfalse\n" +
-                "Bad part\t1\t1\tB\tB\tpassive\t-500\t-100\t180\t200\tfalse\n" +
-                "Bad part\t1\t3\tC, \"clock\"\tC, \"clock\"\tpassive\t-510\t-200\t180\t200\tfalse\n" +
-                "Bad part\t1\t4\tGND\tGND\tpassive\t-500\t-300\t180\t200\ttrue\n");
+            header + "Bad part\t1\t1\tA\tA\tpassive\t-500\t0\t180\t200\tfalse\t\t\n" +
+                "Bad part\t1\t1\tB\tB\tpassive\t-500\t-100\t180\t200\tfalse\t\t\n" +
+                "Bad part\t1\t3\tC, \"clock\"\tC, \"clock\"\tpassive\t-510\t-200\t180\t200\tfalse\t\t\n" +
+                "Bad part\t1\t4\tGND\tGND\tpassive\t-500\t-300\t180\t200\ttrue\t\t\n");
   EXPECT_EQ(first.exit_status, 0);
 
   const auto csv = run_companion({"pins", "--csv", "--component", "Bad part", libraries.faulty});
   EXPECT_NE(csv.standard_output.find(
-                "\r\nBad part,1,3,\"C, \"\"clock\"\"\",\"C, \"\"clock\"\"\",passive,-510,-200,180,200,false\r\n"),
+                "\r\nBad part,1,3,\"C, \"\"clock\"\"\",\"C, \"\"clock\"\"\",passive,-510,-200,180,200,false,,\r\n"),
             std::string::npos);
 
   const auto all = run_companion({"pins", "--all", "--json", libraries.faulty});
@@ -533,7 +533,9 @@ TEST(PinsCommand, TableAsTextCsvAndJson) {
                                      {"y", 0},
                                      {"orientation", 180},
                                      {"length", 200},
-                                     {"hidden", false}}));
+                                     {"hidden", false},
+                                     {"package_length", nullptr},
+                                     {"functions", nlohmann::json::array()}}));
 
   // The component not found is named with the library it was looked for in.
   const auto unknown = run_companion({"pins", "--component", "nothing", libraries.faulty});
@@ -555,13 +557,13 @@ TEST(PinsCommand, SeveralLibrariesInOneTable) {
   EXPECT_EQ(text.exit_status, 1);
   EXPECT_EQ(text.standard_output,
             "library\tcomponent\tpart\tdesignator\tdisplay_name\tname\telectrical_type\tx\ty\t"
-            "orientation\tlength\thidden\n" +
-                libraries.pins_only + "\tP\t1\t1\tIN0\tIN0\tinput\t-500\t0\t180\t200\tfalse\n" +
-                libraries.faulty + "\tBad part\t1\t1\tA\tA\tpassive\t-500\t0\t180\t200\tfalse\n" +
-                libraries.faulty + "\tBad part\t1\t1\tB\tB\tpassive\t-500\t-100\t180\t200\tfalse\n" +
+            "orientation\tlength\thidden\tpackage_length\tfunctions\n" +
+                libraries.pins_only + "\tP\t1\t1\tIN0\tIN0\tinput\t-500\t0\t180\t200\tfalse\t\t\n" +
+                libraries.faulty + "\tBad part\t1\t1\tA\tA\tpassive\t-500\t0\t180\t200\tfalse\t\t\n" +
+                libraries.faulty + "\tBad part\t1\t1\tB\tB\tpassive\t-500\t-100\t180\t200\tfalse\t\t\n" +
                 libraries.faulty +
-                "\tBad part\t1\t3\tC, \"clock\"\tC, \"clock\"\tpassive\t-510\t-200\t180\t200\tfalse\n" +
-                libraries.faulty + "\tBad part\t1\t4\tGND\tGND\tpassive\t-500\t-300\t180\t200\ttrue\n");
+                "\tBad part\t1\t3\tC, \"clock\"\tC, \"clock\"\tpassive\t-510\t-200\t180\t200\tfalse\t\t\n" +
+                libraries.faulty + "\tBad part\t1\t4\tGND\tGND\tpassive\t-500\t-300\t180\t200\ttrue\t\t\n");
   EXPECT_TRUE(text.standard_error.starts_with("Error: read .SchLib " + libraries.missing + ": "))
       << text.standard_error;
 

@@ -627,26 +627,41 @@ TEST(PinTable, EveryPinOnceWithItsPartAndElectricalEnd) {
   // The TAB-separated text escapes every backslash of a name; CSV keeps the name exact.
   EXPECT_EQ(text,
             "component\tpart\tdesignator\tdisplay_name\tname\telectrical_type\tx\ty\torientation\t"
-            "length\thidden\n"
-            "Op Amp\t1\t1\tIN\tIN\tpassive\t-300\t0\t0\t0\tfalse\n"
-            "Op Amp\t1\t2\tOUT\tOUT\tpassive\t300\t0\t0\t0\tfalse\n"
-            "Op Amp\t\t8\tV+, supply\tV+, supply\tpower\t0\t200.5\t0\t0\ttrue\n"
-            "Op Amp\t2\t3\tIN\tIN\tpassive\t-300\t0\t0\t0\tfalse\n"
-            "Op Amp\t2\t4\tRST\tR\\\\S\\\\T\\\\\tpassive\t300\t0\t180\t300\tfalse\n");
+            "length\thidden\tpackage_length\tfunctions\n"
+            "Op Amp\t1\t1\tIN\tIN\tpassive\t-300\t0\t0\t0\tfalse\t\t\n"
+            "Op Amp\t1\t2\tOUT\tOUT\tpassive\t300\t0\t0\t0\tfalse\t\t\n"
+            "Op Amp\t\t8\tV+, supply\tV+, supply\tpower\t0\t200.5\t0\t0\ttrue\t\t\n"
+            "Op Amp\t2\t3\tIN\tIN\tpassive\t-300\t0\t0\t0\tfalse\t\t\n"
+            "Op Amp\t2\t4\tRST\tR\\\\S\\\\T\\\\\tpassive\t300\t0\t180\t300\tfalse\t\t\n");
   EXPECT_EQ(csv,
             "component,part,designator,display_name,name,electrical_type,x,y,orientation,length,"
-            "hidden\r\n"
-            "Op Amp,1,1,IN,IN,passive,-300,0,0,0,false\r\n"
-            "Op Amp,1,2,OUT,OUT,passive,300,0,0,0,false\r\n"
-            "Op Amp,,8,\"V+, supply\",\"V+, supply\",power,0,200.5,0,0,true\r\n"
-            "Op Amp,2,3,IN,IN,passive,-300,0,0,0,false\r\n"
-            "Op Amp,2,4,RST,R\\S\\T\\,passive,300,0,180,300,false\r\n");
+            "hidden,package_length,functions\r\n"
+            "Op Amp,1,1,IN,IN,passive,-300,0,0,0,false,,\r\n"
+            "Op Amp,1,2,OUT,OUT,passive,300,0,0,0,false,,\r\n"
+            "Op Amp,,8,\"V+, supply\",\"V+, supply\",power,0,200.5,0,0,true,,\r\n"
+            "Op Amp,2,3,IN,IN,passive,-300,0,0,0,false,,\r\n"
+            "Op Amp,2,4,RST,R\\S\\T\\,passive,300,0,180,300,false,,\r\n");
   EXPECT_EQ(json[2], nlohmann::json::parse(R"({"component": "Op Amp", "part": null,
       "designator": "8", "display_name": "V+, supply", "name": "V+, supply",
       "electrical_type": "power", "x": 0, "y": 200.5, "orientation": 0, "length": 0,
-      "hidden": true})"));
+      "hidden": true, "package_length": null, "functions": []})"));
   EXPECT_TRUE(json[4]["x"].is_number_integer());
   EXPECT_EQ(json[4]["part"], 2);
+}
+
+// A pin's package length and functions, which the pin streams give: the functions joined by
+// ";" in the text and CSV tables, a text of the library (a spreadsheet's cell guarded), an
+// array in JSON.
+TEST(PinTable, PackageLengthAndFunctions) {
+  companion::PinRow row{.component = "MCU", .part = 1, .designator = "12", .display_name = "GP0",
+                        .name = "GP0", .package_length = 12.5, .functions = {"=SUM", "TX"}};
+  EXPECT_EQ(companion::pin_row_line(row, companion::TableFormat::text),
+            "MCU\t1\t12\tGP0\tGP0\tinput\t0\t0\t0\t0\tfalse\t12.5\t=SUM;TX\n");
+  EXPECT_EQ(companion::pin_row_line(row, companion::TableFormat::spreadsheet),
+            "MCU,1,12,GP0,GP0,input,0,0,0,0,false,12.5,'=SUM;TX\r\n");
+  const nlohmann::json json = companion::pin_row_json(row);
+  EXPECT_EQ(json["package_length"], 12.5);
+  EXPECT_EQ(json["functions"], nlohmann::json({"=SUM", "TX"}));
 }
 
 TEST(PinTable, CsvFieldsAreQuotedWhereRfc4180NeedsIt) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -163,6 +164,15 @@ TEST(LibraryText, EachKindOfItemHasItsLine) {
   decorated.electrical_type = as::ElectricalType::power;
   decorated.hidden = true;
   decorated.description = "reset";
+  // A pin the pin streams add to: its functions, package length, marks' width and text settings.
+  as::Pin extended = drawing_fixture::pin("2", "GP0", 0, 0);
+  extended.extras = std::make_shared<const as::PinExtras>(as::PinExtras{
+      .name_style = {.margin = 30, .font = as::Font{"Arial", 60, true, false}, .colour = as::Colour{0, 0, 255}},
+      .designator_style = {.margin = 12.5},
+      .functions = {"SDA", "TX"},
+      .selected_functions = {"SDA"},
+      .package_length = 150,
+      .symbol_line_width = 0});
   const struct Row {
     as::DrawingItem item;
     const char* line;
@@ -213,6 +223,11 @@ TEST(LibraryText, EachKindOfItemHasItsLine) {
        "show_name true show_designator true decorations "
        "inner_edge:clock,outer_edge:dot,outside:code35 "
        "color #000000 description \"reset\""},
+      {extended,
+       "pin \"2\" name \"GP0\" electrical_type input end (0, 0) length 300 orientation 180 hidden "
+       "false show_name true show_designator true decorations none color #000000 description \"\" "
+       "functions \"SDA;TX\" selected_functions \"SDA\" package_length 150 symbol_line_width 0 "
+       "name_margin 30 name_font \"Arial\" 60 bold name_color #0000ff designator_margin 12.5"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,14 @@ TEST(PackedPins, EveryPrintedFieldComesBackAsItWas) {
          pin.outer_edge = as::PinSymbol::dot;
          pin.inside = as::PinSymbol{0};
          pin.outside = as::PinSymbol{128};
+       }},
+      {"what the pin streams add",
+       [](as::Pin& pin) {
+         auto extras = std::make_shared<as::PinExtras>();
+         extras->functions = {"SDA", "TX"};
+         extras->package_length = 150;
+         extras->name_style.margin = 30;
+         pin.extras = std::move(extras);
        }},
       {"orientations and owner parts of any int",
        [](as::Pin& pin) {
