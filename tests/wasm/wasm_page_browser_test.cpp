@@ -2,8 +2,8 @@
 // driver (page_driver.cjs) works it over the DevTools protocol, gives it the shared corpus, a
 // library with hostile names, a damaged library and a file that is no library through its file
 // input, compares every part it draws (and the files its buttons download) with the companion's
-// outputs, downloads a library of components chosen on their cards, searches, picks a library,
-// and records every request and console error. Skipped without Chromium, Node or the
+// outputs (a BMP picture by its pixels), downloads a library of components chosen on their
+// cards, searches, picks a library, and records every request and console error. Skipped without Chromium, Node or the
 // WebAssembly build (cmake --preset wasm).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -93,15 +93,20 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
   const json record = drive(files, {"onerror", "svg onload"}, std::string(hostile_file));
   ASSERT_FALSE(record.contains("error")) << record.dump(1);
 
-  // The same bytes as the companion, for every part drawn; a BMP picture alone is not compared.
+  // The same bytes as the companion, for every part drawn; a BMP picture, which the page makes
+  // a PNG of with the browser's decoder and encoder, the same pixels as the companion's PNG.
   EXPECT_EQ(record["mismatches"], json::array()) << record.dump(1);
   EXPECT_EQ(record["modesCompared"], 2);  // the part and display-mode switches
   if (corpus_count > 0) {
     EXPECT_GT(record["compared"].get<int>(), 0);
     EXPECT_GT(record["kicadCompared"].get<int>(), 0);
   }
-  for (const auto& part : record["notCompared"]) {
+  for (const auto& part : record["picturesCompared"]) {
     EXPECT_NE(part.get<std::string>().find("Standard Title Block"), std::string::npos) << part;
+  }
+  // The corpus's title blocks show a BMP (in both copies of the library of graphics).
+  if (corpus_count > 0) {
+    EXPECT_FALSE(record["picturesCompared"].empty());
   }
   SCOPED_TRACE("corpus libraries: " + std::to_string(corpus_count));
 
