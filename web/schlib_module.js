@@ -46,12 +46,11 @@
   const bmpFileHeader = 14, bmpCoreHeader = 12, bmpInfoHeader = 40;
   const bmpPlain = 0, bmpBitFields = 3, bmpAlphaBitFields = 6;
 
-  /// The layout of a BMP file as the companion reads it: {width, height (rows), bits, pixels
-  /// (offset of the rows), rowSize, alphaIgnored (32 bits a pixel without masks: the fourth
-  /// byte is not alpha)}; null for a file it refuses (damaged, compressed, bit fields of other
-  /// than 16 or 32 bits, another depth than 1, 4, 8, 16, 24 or 32, larger than largestSide on
-  /// a side, a palette or rows cut short), so that such a picture is its frame and name here too.
-  function bmpLayout(file) {
+  /// The size of a BMP file's picture as the companion reads it, {width, height}; null for a
+  /// file it refuses (damaged, compressed, bit fields of other than 16 or 32 bits, another
+  /// depth than 1, 4, 8, 16, 24 or 32, larger than largestSide on a side, a palette or rows cut
+  /// short), so that such a picture is its frame and name here too.
+  function bmpSize(file) {
     const view = new DataView(file.buffer, file.byteOffset, file.byteLength);
     const at = (offset, size) => offset + size <= file.length;
     if (!at(bmpFileHeader, 4)) return null;
@@ -88,13 +87,13 @@
     }
     const rowSize = Math.floor((width * bits + 31) / 32) * 4;
     if (pixels > file.length || rowSize * rows > file.length - pixels) return null;
-    return { width, height: rows, bits, pixels, rowSize, alphaIgnored: bits === 32 && compression === bmpPlain };
+    return { width, height: rows };
   }
 
   /// An embedded image's picture as the SVG carries it, from its stored file (a zlib stream), as
   /// the companion gives it: the file when it is a PNG or JPEG that decodes within the bounds, a
   /// PNG of a BMP's pixels; otherwise null, and the image is drawn as its frame and name.
-  /// `inflate(stored, most)`, `decodes(file, type)` and `bmpPng(file, layout)` are the
+  /// `inflate(stored, most)`, `decodes(file, type)` and `bmpPng(file, size)` are the
   /// platform's (the browser's streams and image decoder and encoder); without `bmpPng` a BMP
   /// is its frame and name.
   async function pictureOf(stored, inflate, decodes, bmpPng) {
@@ -102,8 +101,8 @@
     try { file = await inflate(stored, mostPictureBytes); } catch (e) { return null; }
     if (!file || file.length > mostPictureBytes) return null;
     if (startsWith(file, BMP)) {
-      const layout = bmpLayout(file);
-      return layout && bmpPng ? bmpPng(file, layout) : null;
+      const size = bmpSize(file);
+      return size && bmpPng ? bmpPng(file, size) : null;
     }
     const type = startsWith(file, PNG) ? "image/png" : startsWith(file, JPEG) ? "image/jpeg" : null;
     if (!type) return null;
@@ -128,11 +127,9 @@
     for (const chunk of chunks) { file.set(chunk, at); at += chunk.length; }
     return file;
   }
-  // The pixels as stored: no colour space applied, alpha not multiplied in.
-  const asStored = { colorSpaceConversion: "none", premultiplyAlpha: "none" };
   async function browserDecodes(file, type) {
     try {
-      const bitmap = await createImageBitmap(new Blob([file], { type }), asStored);
+      const bitmap = await createImageBitmap(new Blob([file], { type }));
       const fits = bitmap.width <= largestSide && bitmap.height <= largestSide;
       bitmap.close();
       return fits;
@@ -141,24 +138,19 @@
     }
   }
   /// A BMP's pixels as a PNG file, decoded by the browser and encoded from a canvas; null when
-  /// the browser does not decode it. The fourth byte of a plain 32-bit pixel is unused, as the
-  /// companion takes it: set opaque first, where the browser would take it for alpha.
-  async function browserBmpPng(file, layout) {
-    let bmp = file;
-    if (layout.alphaIgnored) {
-      bmp = file.slice();
-      for (let row = 0; row < layout.height; row++) {
-        const start = layout.pixels + row * layout.rowSize;
-        for (let x = 3; x < 4 * layout.width; x += 4) bmp[start + x] = 0xff;
-      }
-    }
+  /// the browser does not decode it to the size its header states. The pixels are taken as
+  /// stored, as the companion takes them: no colour space a header may name is applied.
+  async function browserBmpPng(file, size) {
     try {
-      const bitmap = await createImageBitmap(new Blob([bmp], { type: "image/bmp" }), asStored);
-      const same = bitmap.width === layout.width && bitmap.height === layout.height;
+      const options = { colorSpaceConversion: "none", premultiplyAlpha: "none" };
+      const bitmap = await createImageBitmap(new Blob([file], { type: "image/bmp" }), options);
+      if (bitmap.width !== size.width || bitmap.height !== size.height) {
+        bitmap.close();
+        return null;
+      }
       const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       canvas.getContext("2d").drawImage(bitmap, 0, 0);
       bitmap.close();
-      if (!same) return null;
       const png = await canvas.convertToBlob({ type: "image/png" });
       return new Uint8Array(await png.arrayBuffer());
     } catch (e) {

@@ -193,18 +193,17 @@ const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
       masks.forEach((mask, k) => file.writeUInt32LE(mask, 14 + 40 + 4 * k));
       return file;
     };
-    // [what, file, taken (null: drawn as its frame and name; else whether the fourth byte of a
-    // pixel is set opaque first)]
+    // [what, file, the size handed on (null: drawn as its frame and name)]
     const rows = [
-      ["24 bits, bottom row first", bmpFile({}), false],
-      ["top row first", bmpFile({ height: -2 }), false],
-      ["8 bits, a palette of 2", bmpFile({ bits: 8, colours: 2, palette: 2 }), false],
-      ["1 bit, the palette the bits allow", bmpFile({ bits: 1, palette: 2 }), false],
-      ["4 bits, the short header", bmpFile({ header: 12, bits: 4, palette: 16 }), false],
-      ["16 bits, bit fields", bmpFile({ bits: 16, compression: 3, masks: [0xf800, 0x07e0, 0x001f] }), false],
-      ["32 bits, alpha bit fields", bmpFile({ header: 56, bits: 32, compression: 6, masks: [0xff0000, 0xff00, 0xff, 0xff000000] }), false],
-      ["32 bits, plain", bmpFile({ bits: 32 }), true],
-      ["4096 pixels high", bmpFile({ width: 1, height: 4096 }), false],
+      ["24 bits, bottom row first", bmpFile({}), "2 x 2"],
+      ["top row first", bmpFile({ height: -3 }), "2 x 3"],
+      ["8 bits, a palette of 2", bmpFile({ bits: 8, colours: 2, palette: 2 }), "2 x 2"],
+      ["1 bit, the palette the bits allow", bmpFile({ bits: 1, palette: 2 }), "2 x 2"],
+      ["4 bits, the short header", bmpFile({ header: 12, bits: 4, palette: 16 }), "2 x 2"],
+      ["16 bits, bit fields", bmpFile({ bits: 16, compression: 3, masks: [0xf800, 0x07e0, 0x001f] }), "2 x 2"],
+      ["32 bits, alpha bit fields", bmpFile({ header: 56, bits: 32, compression: 6, masks: [0xff0000, 0xff00, 0xff, 0xff000000] }), "2 x 2"],
+      ["32 bits, plain", bmpFile({ bits: 32 }), "2 x 2"],
+      ["4096 pixels high", bmpFile({ width: 1, height: 4096 }), "1 x 4096"],
       ["compressed with RLE", bmpFile({ bits: 8, compression: 1, palette: 256 }), null],
       ["2 bits a pixel", bmpFile({ bits: 2, palette: 4 }), null],
       ["bit fields of 24 bits", bmpFile({ compression: 3, masks: [0xff0000, 0xff00, 0xff] }), null],
@@ -221,9 +220,9 @@ const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
       let given = null;
       await module.drawnSvg(handle, withBmp.name, withBmp.part, 0, {
         inflate: () => file, decodes: () => true,
-        bmpPng: (bmp, layout) => { given = layout.alphaIgnored; return null; },
+        bmpPng: (bmp, size) => { given = size.width + " x " + size.height; return null; },
       });
-      if (given !== taken) fail("a BMP of " + what + ": " + (given === null ? "not taken" : "taken, alpha " + (given ? "ignored" : "kept")));
+      if (given !== taken) fail("a BMP of " + what + ": " + (given ?? "not handed on"));
     }
     module.close(handle);
   }
