@@ -34,20 +34,76 @@
     };
   }
 
-  const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], JPEG = [0xff, 0xd8, 0xff];
+  const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], JPEG = [0xff, 0xd8, 0xff], BMP = [0x42, 0x4d];
   const startsWith = (file, signature) => file.length >= signature.length && signature.every((b, k) => file[k] === b);
   // The most bytes an embedded picture inflates to, and the longest side decoded: the
   // companion's own bounds.
   const mostPictureBytes = 64 * 1024 * 1024 + 64 * 1024, largestSide = 4096;
 
+  // A BMP file: a 14-byte file header, an information header of 12 bytes (16-bit sizes, 3-byte
+  // palette entries) or of 40 or more, an optional palette, and rows padded to 4 bytes, bottom
+  // row first unless the height is negative.
+  const bmpFileHeader = 14, bmpCoreHeader = 12, bmpInfoHeader = 40;
+  const bmpPlain = 0, bmpBitFields = 3, bmpAlphaBitFields = 6;
+
+  /// The size of a BMP file's picture as the companion reads it, {width, height}; null for a
+  /// file it refuses (damaged, compressed, bit fields of other than 16 or 32 bits, another
+  /// depth than 1, 4, 8, 16, 24 or 32, larger than largestSide on a side, a palette or rows cut
+  /// short), so that such a picture is its frame and name here too.
+  function bmpSize(file) {
+    const view = new DataView(file.buffer, file.byteOffset, file.byteLength);
+    const at = (offset, size) => offset + size <= file.length;
+    if (!at(bmpFileHeader, 4)) return null;
+    const pixels = view.getUint32(10, true), headerSize = view.getUint32(14, true);
+    let width, height, bits, compression = bmpPlain, colours = 0;
+    if (headerSize === bmpCoreHeader) {
+      if (!at(18, 8)) return null;
+      width = view.getUint16(18, true);
+      height = view.getInt16(20, true);
+      bits = view.getUint16(24, true);
+    } else if (headerSize >= bmpInfoHeader) {
+      if (!at(18, 36)) return null;
+      width = view.getInt32(18, true);
+      height = view.getInt32(22, true);
+      bits = view.getUint16(28, true);
+      compression = view.getUint32(30, true);
+      colours = view.getUint32(46, true);
+      if (compression === bmpBitFields || compression === bmpAlphaBitFields) {
+        const masks = compression === bmpAlphaBitFields || headerSize >= bmpInfoHeader + 16 ? 4 : 3;
+        if (!at(bmpFileHeader + bmpInfoHeader, 4 * masks) || (bits !== 16 && bits !== 32)) return null;
+      } else if (compression !== bmpPlain) {
+        return null;
+      }
+    } else {
+      return null;
+    }
+    const rows = Math.abs(height);
+    const fits = (side) => side >= 1 && side <= largestSide;
+    if (!fits(width) || !fits(rows) || ![1, 4, 8, 16, 24, 32].includes(bits)) return null;
+    if (bits <= 8) {
+      const entry = headerSize === bmpCoreHeader ? 3 : 4, most = 1 << bits;
+      const count = colours === 0 ? most : Math.min(colours, most);
+      if (!at(bmpFileHeader + headerSize, entry * count)) return null;
+    }
+    const rowSize = Math.floor((width * bits + 31) / 32) * 4;
+    if (pixels > file.length || rowSize * rows > file.length - pixels) return null;
+    return { width, height: rows };
+  }
+
   /// An embedded image's picture as the SVG carries it, from its stored file (a zlib stream), as
-  /// the companion gives it: the file when it is a PNG or JPEG that decodes within the bounds;
-  /// otherwise null, and the image is drawn as its frame and name. `inflate(stored, most)` and
-  /// `decodes(file, type)` are the platform's (the browser's streams and image decoder).
-  async function pictureOf(stored, inflate, decodes) {
+  /// the companion gives it: the file when it is a PNG or JPEG that decodes within the bounds, a
+  /// PNG of a BMP's pixels; otherwise null, and the image is drawn as its frame and name.
+  /// `inflate(stored, most)`, `decodes(file, type)` and `bmpPng(file, size)` are the
+  /// platform's (the browser's streams and image decoder and encoder); without `bmpPng` a BMP
+  /// is its frame and name.
+  async function pictureOf(stored, inflate, decodes, bmpPng) {
     let file;
     try { file = await inflate(stored, mostPictureBytes); } catch (e) { return null; }
     if (!file || file.length > mostPictureBytes) return null;
+    if (startsWith(file, BMP)) {
+      const size = bmpSize(file);
+      return size && bmpPng ? bmpPng(file, size) : null;
+    }
     const type = startsWith(file, PNG) ? "image/png" : startsWith(file, JPEG) ? "image/jpeg" : null;
     if (!type) return null;
     return (await decodes(file, type)) ? file : null;
@@ -79,6 +135,26 @@
       return fits;
     } catch (e) {
       return false;
+    }
+  }
+  /// A BMP's pixels as a PNG file, decoded by the browser and encoded from a canvas; null when
+  /// the browser does not decode it to the size its header states. The pixels are taken as
+  /// stored, as the companion takes them: no colour space a header may name is applied.
+  async function browserBmpPng(file, size) {
+    try {
+      const options = { colorSpaceConversion: "none", premultiplyAlpha: "none" };
+      const bitmap = await createImageBitmap(new Blob([file], { type: "image/bmp" }), options);
+      if (bitmap.width !== size.width || bitmap.height !== size.height) {
+        bitmap.close();
+        return null;
+      }
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      canvas.getContext("2d").drawImage(bitmap, 0, 0);
+      bitmap.close();
+      const png = await canvas.convertToBlob({ type: "image/png" });
+      return new Uint8Array(await png.arrayBuffer());
+    } catch (e) {
+      return null;
     }
   }
 
@@ -142,7 +218,7 @@
     /// writes them; the embedded images' pictures come from `platform` (the browser's when
     /// none is given).
     async drawnSvg(handle, name, part, displayMode, platform) {
-      const inflate = platform ? platform.inflate : browserInflate, decodes = platform ? platform.decodes : browserDecodes;
+      const { inflate, decodes, bmpPng } = platform || { inflate: browserInflate, decodes: browserDecodes, bmpPng: browserBmpPng };
       const nameBytes = new TextEncoder().encode(name);
       const read = () => this.withBytes(nameBytes, (at, size) => this.check(this.exports.schlib_draw(handle, at, size, part, displayMode)));
       let images = read();
@@ -154,7 +230,7 @@
           this.check(this.exports.schlib_stored_image(k));
           stored.push(this.result());
         }
-        const pictures = await Promise.all(stored.map((file) => pictureOf(file, inflate, decodes)));
+        const pictures = await Promise.all(stored.map((file) => pictureOf(file, inflate, decodes, bmpPng)));
         images = read();
         pictures.forEach((picture, k) => {
           if (picture && k < images) this.withBytes(picture, (at, size) => this.check(this.exports.schlib_set_picture(k, at, size)));

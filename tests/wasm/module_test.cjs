@@ -19,8 +19,9 @@ const { SchlibModule } = require(moduleJs);
 
 // Node has no image decoder: a PNG or JPEG that inflates is taken as it is, which for the
 // corpus's pictures is what the companion's decoders decide too. A BMP picture the companion
-// turns into a PNG with cairo and libdeflate, which have no WebAssembly build here: the module
-// draws it as its frame and file name, so a part with one is not compared (and counted).
+// turns into a PNG with cairo and libdeflate, the page with the browser's decoder and encoder;
+// Node has neither, so here it is drawn as its frame and file name and a part with one is not
+// compared (and counted); the browser test compares its pixels.
 let bmp = false;
 const platform = {
   inflate: (stored, most) => {
@@ -122,7 +123,7 @@ const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
   }
   const libraries = fs.readdirSync(corpus).filter((name) => /\.schlib$/i.test(name)).sort();
   fs.rmSync(scratch, { recursive: true, force: true });
-  let parts = 0, bmpParts = 0;
+  let parts = 0, bmpParts = 0, withBmp;
   for (const name of libraries) {
     const file = path.join(corpus, name);
     const out = path.join(scratch, name);
@@ -138,6 +139,7 @@ const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
         try { drawn = await module.drawnSvg(handle, component.storage_name, k + 1, 0, platform); } catch (e) { drawn = "error: " + e.message; }
         if (bmp) {
           bmpParts++;
+          withBmp = withBmp || { file, name: component.storage_name, part: k + 1 };
         } else {
           if (!same(drawn, expected)) fail(name + ": " + component.storage_name + " part " + (k + 1) + " differs");
           parts++;
@@ -155,6 +157,73 @@ const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
     // The catalogue's entries: one per component the command lists.
     const listed = execFileSync(native, ["list", file]).toString().split("\n").filter(Boolean).length;
     if (module.catalogue(handle, 0).length !== listed) fail(name + ": catalogue entries differ in number");
+    module.close(handle);
+  }
+
+  // The BMP files the page hands to the browser to make a PNG of, as their headers say, and
+  // those drawn as their frame and name as the companion draws them: given in place of the
+  // stored file of a part that shows a BMP.
+  if (withBmp) {
+    // A BMP file of `width` x `height` pixels (a negative height: top row first), with an
+    // information header of `header` bytes (12: the short one), channel `masks` after its first
+    // 40 bytes (within a longer one), a palette of `palette` entries and `rowBytes` bytes of
+    // rows (all the rows, unless given).
+    const bmpFile = ({ header = 40, width = 2, height = 2, bits = 24, compression = 0, colours = 0, masks = [], palette = 0, rowBytes }) => {
+      const rows = rowBytes ?? Math.floor((Math.abs(width) * bits + 31) / 32) * 4 * Math.abs(height);
+      const entry = header === 12 ? 3 : 4;
+      const pixels = 14 + Math.max(header, 40 + 4 * masks.length) + entry * palette;
+      const file = Buffer.alloc(pixels + rows);
+      file.write("BM", 0, "latin1");
+      file.writeUInt32LE(file.length, 2);
+      file.writeUInt32LE(pixels, 10);
+      file.writeUInt32LE(header, 14);
+      if (header === 12) {
+        file.writeUInt16LE(width, 18);
+        file.writeInt16LE(height, 20);
+        file.writeUInt16LE(1, 22);  // planes
+        file.writeUInt16LE(bits, 24);
+      } else {
+        file.writeInt32LE(width, 18);
+        file.writeInt32LE(height, 22);
+        file.writeUInt16LE(1, 26);  // planes
+        file.writeUInt16LE(bits, 28);
+        file.writeUInt32LE(compression, 30);
+        file.writeUInt32LE(colours, 46);
+      }
+      masks.forEach((mask, k) => file.writeUInt32LE(mask, 14 + 40 + 4 * k));
+      return file;
+    };
+    // [what, file, the size handed on (null: drawn as its frame and name)]
+    const rows = [
+      ["24 bits, bottom row first", bmpFile({}), "2 x 2"],
+      ["top row first", bmpFile({ height: -3 }), "2 x 3"],
+      ["8 bits, a palette of 2", bmpFile({ bits: 8, colours: 2, palette: 2 }), "2 x 2"],
+      ["1 bit, the palette the bits allow", bmpFile({ bits: 1, palette: 2 }), "2 x 2"],
+      ["4 bits, the short header", bmpFile({ header: 12, bits: 4, palette: 16 }), "2 x 2"],
+      ["16 bits, bit fields", bmpFile({ bits: 16, compression: 3, masks: [0xf800, 0x07e0, 0x001f] }), "2 x 2"],
+      ["32 bits, alpha bit fields", bmpFile({ header: 56, bits: 32, compression: 6, masks: [0xff0000, 0xff00, 0xff, 0xff000000] }), "2 x 2"],
+      ["32 bits, plain", bmpFile({ bits: 32 }), "2 x 2"],
+      ["4096 pixels high", bmpFile({ width: 1, height: 4096 }), "1 x 4096"],
+      ["compressed with RLE", bmpFile({ bits: 8, compression: 1, palette: 256 }), null],
+      ["2 bits a pixel", bmpFile({ bits: 2, palette: 4 }), null],
+      ["bit fields of 24 bits", bmpFile({ compression: 3, masks: [0xff0000, 0xff00, 0xff] }), null],
+      ["bit fields cut short", bmpFile({ bits: 16, compression: 3 }).subarray(0, 14 + 40 + 8), null],
+      ["4097 pixels wide", bmpFile({ width: 4097, height: 1 }), null],
+      ["a negative width", bmpFile({ width: -2 }), null],
+      ["no rows", bmpFile({ height: 0 }), null],
+      ["the rows cut short", bmpFile({ rowBytes: 15 }), null],
+      ["the palette cut short", bmpFile({ bits: 8, colours: 3, palette: 3 }).subarray(0, 14 + 40 + 11), null],
+      ["a header of 20 bytes", bmpFile({ header: 20 }), null],
+    ];
+    const handle = module.open(fs.readFileSync(withBmp.file));
+    for (const [what, file, taken] of rows) {
+      let given = null;
+      await module.drawnSvg(handle, withBmp.name, withBmp.part, 0, {
+        inflate: () => file, decodes: () => true,
+        bmpPng: (bmp, size) => { given = size.width + " x " + size.height; return null; },
+      });
+      if (given !== taken) fail("a BMP of " + what + ": " + (given ?? "not handed on"));
+    }
     module.close(handle);
   }
 

@@ -1,7 +1,8 @@
 // Drives the WebAssembly page in headless Chromium over the DevTools protocol (on a pipe, so no
 // port is opened): loads it from file://, gives it libraries through its file input, opens every
 // component of the corpus libraries, switches to each part, presses the download buttons and
-// compares the files with the native companion's outputs byte for byte; chooses components by
+// compares the files with the native companion's outputs byte for byte (a PNG made of a BMP
+// picture, which the page's browser encodes, by its pixels); chooses components by
 // their cards' boxes and downloads the library of them; searches and facets;
 // and records every request the page makes, every console error and screenshots (into
 // PAGE_SCREENSHOTS, by default SCRATCH). Writes what it saw as JSON for the test to judge.
@@ -12,7 +13,7 @@ const path = require("node:path");
 const { spawn, spawnSync } = require("node:child_process");
 
 const [chromium, native, pageDir, scratch, output, ...files] = process.argv.slice(2);
-const record = { requests: [], consoleErrors: [], mismatches: [], compared: 0, kicadCompared: 0, notCompared: [] };
+const record = { requests: [], consoleErrors: [], mismatches: [], compared: 0, kicadCompared: 0, picturesCompared: [] };
 
 function launch() {
   const profile = path.join(scratch, "profile");
@@ -234,6 +235,27 @@ function rendererKib(pid) {
     record.chosenName = suggested.get(path.basename(downloaded));
     record.chosenStatus = await evaluate(`document.getElementById("open-status").textContent`);
   }
+  // Whether two SVGs are the same but for the PNG data URIs that differ, each of whose pixels,
+  // decoded by the browser, are the same as the other's.
+  const pngUri = /(data:image\/png;base64,[A-Za-z0-9+\/=]*)/;
+  const samePictures = async (shown, want) => {
+    const [a, b] = [shown, want].map((svg) => svg.toString().split(pngUri));
+    if (a.length !== b.length || a.some((piece, k) => k % 2 === 0 && piece !== b[k])) return false;
+    for (let k = 1; k < a.length; k += 2) {
+      if (a[k] !== b[k] && !await evaluate(`(async () => {
+        const pixels = async (uri) => {
+          const bytes = Uint8Array.from(atob(uri.slice(uri.indexOf(",") + 1)), (c) => c.charCodeAt(0));
+          const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+          const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+          context.drawImage(bitmap, 0, 0);
+          return context.getImageData(0, 0, bitmap.width, bitmap.height);
+        };
+        const [a, b] = await Promise.all([pixels(${JSON.stringify(a[k])}), pixels(${JSON.stringify(b[k])})]);
+        return a.width === b.width && a.height === b.height && a.data.every((v, i) => v === b.data[i]);
+      })()`)) return false;
+    }
+    return true;
+  };
   // Every corpus component (a library the companion lists), every part: its SVG download, and
   // each library's KiCad download, against the companion's files.
   for (let l = 0; l < files.length; l++) {
@@ -262,14 +284,15 @@ function rendererKib(pid) {
         const shown = Buffer.from(body, base64Encoded ? "base64" : "utf8");
         const want = fs.readFileSync(path.join(expected, stem, parts[k]));
         const saved = first && k === 0 && l < 4 ? await download("download-svg") : shown;
-        // A BMP picture the companion re-encodes as PNG with cairo and libdeflate, which the
-        // page does not have: such a part is not compared, and said.
-        if (want.includes("data:image/png;base64,") && !shown.includes("data:image/png;base64,")) {
-          record.notCompared.push(stem + ": " + component.storage_name + " part " + (k + 1));
-        } else if (Buffer.compare(shown, want) !== 0 || Buffer.compare(saved, want) !== 0) {
-          record.mismatches.push(stem + ": " + component.storage_name + " part " + (k + 1));
-        } else {
+        const what = stem + ": " + component.storage_name + " part " + (k + 1);
+        if (Buffer.compare(shown, want) === 0 && Buffer.compare(saved, want) === 0) {
           record.compared++;
+        } else if (Buffer.compare(saved, shown) === 0 && await samePictures(shown, want)) {
+          // A BMP picture: the companion's PNG of it is cairo's, the page's the browser's.
+          record.picturesCompared.push(what);
+          if (record.picturesCompared.length === 1) await screenshot("bmp-picture.png");
+        } else {
+          record.mismatches.push(what);
         }
       }
       // The library's KiCad download, for the first few libraries (Chromium asks before a page

@@ -2,14 +2,19 @@
 // driver (page_driver.cjs) works it over the DevTools protocol, gives it the shared corpus, a
 // library with hostile names, a damaged library and a file that is no library through its file
 // input, compares every part it draws (and the files its buttons download) with the companion's
-// outputs, downloads a library of components chosen on their cards, searches, picks a library,
-// and records every request and console error. Skipped without Chromium, Node or the
+// outputs (a BMP picture by its pixels), downloads a library of components chosen on their
+// cards, searches, picks a library, and records every request and console error. Skipped without Chromium, Node or the
 // WebAssembly build (cmake --preset wasm).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +22,7 @@
 #include "support/companion_test_support.hpp"
 #include "support/corpus.hpp"
 #include "support/library_builder.hpp"
+#include "support/picture_files.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -31,6 +37,38 @@ using test_support::library_of_components;
 
 constexpr std::string_view hostile_name = R"(<img src=x onerror="window.__pwned=1">)";
 constexpr std::string_view hostile_file = "<img src=y onerror=window.__pwned=4>";
+
+/// A library of one component, LOGO, showing BMP pictures of each depth and layout the companion
+/// reads, side by side, and one it does not (compressed with RLE), drawn as its frame and name.
+std::vector<std::uint8_t> library_of_bmp_pictures() {
+  using test_support::BmpLayout;
+  const auto any = [](int x, int y) { return static_cast<std::uint32_t>(x * 0x2F1D07 + y * 0x0B3A61); };
+  const std::vector<std::pair<BmpLayout, std::function<std::uint32_t(int, int)>>> pictures = {
+      {{.width = 5, .height = 3, .bits = 8, .palette = {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}},
+       [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 4); }},
+      {{.width = 9, .height = 2, .bits = 1, .palette = {0x000000, 0xFFFFFF}},
+       [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 2); }},
+      {{.width = 4, .height = 3, .bits = 4, .palette = {0x102030, 0xA0B0C0, 0xFFEE00}},
+       [](int x, int) { return static_cast<std::uint32_t>(x % 3); }},
+      {{.width = 6, .height = 4, .top_down = true, .bits = 24}, any},
+      {{.width = 5, .height = 2, .bits = 16}, any},
+      {{.width = 5, .height = 2, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}}, any},
+      // The fourth byte of a plain 32-bit pixel, not alpha: 0x00, 0x40 and 0xFF here.
+      {{.width = 3, .height = 3, .bits = 32},
+       [&](int x, int y) { return (any(x, y) & 0xFFFFFFU) | std::array{0x00U, 0x40U, 0xFFU}[static_cast<std::size_t>(x)] << 24U; }},
+      {{.width = 4, .height = 2, .bits = 8, .compression = 1, .palette = {0xFF0000}}, [](int, int) { return 0U; }},
+  };
+  std::vector<std::string> records;
+  std::vector<test_support::EmbeddedFile> files;
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    const std::string name = "C:\\Art\\picture" + std::to_string(k) + ".bmp";
+    const int x = 120 * static_cast<int>(k);
+    records.push_back("|RECORD=30|OwnerPartId=1|Location.X=" + std::to_string(x) + "|Location.Y=0|Corner.X=" +
+                      std::to_string(x + 100) + "|Corner.Y=60|EmbedImage=T|FileName=" + name + '\0');
+    files.push_back({name, test_support::zlib_stored(test_support::bmp_file(pictures[k].first, pictures[k].second))});
+  }
+  return test_support::library_with_storage(records, test_support::image_storage(files));
+}
 
 class WasmPageInBrowser : public testing::Test {
  protected:
@@ -79,6 +117,7 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
   const std::string hostile_library = scratch_.write(std::string(hostile_file) + ".SchLib", hostile);
   files.push_back(hostile_library);
   files.push_back(scratch_.write("notlib.SchLib", std::string("not a library")));
+  files.push_back(scratch_.write("pictures.SchLib", library_of_bmp_pictures()));
   const std::vector<std::uint8_t> cut(hostile.begin(), hostile.begin() + 1024);
   const std::string damaged = scratch_.write("damaged.SchLib", cut);
 
@@ -93,15 +132,25 @@ TEST_F(WasmPageInBrowser, OpensDrawsComparesSearchesAndMakesNoRequest) {
   const json record = drive(files, {"onerror", "svg onload"}, std::string(hostile_file));
   ASSERT_FALSE(record.contains("error")) << record.dump(1);
 
-  // The same bytes as the companion, for every part drawn; a BMP picture alone is not compared.
+  // The same bytes as the companion, for every part drawn; a BMP picture, which the page makes
+  // a PNG of with the browser's decoder and encoder, the same pixels as the companion's PNG.
   EXPECT_EQ(record["mismatches"], json::array()) << record.dump(1);
   EXPECT_EQ(record["modesCompared"], 2);  // the part and display-mode switches
   if (corpus_count > 0) {
     EXPECT_GT(record["compared"].get<int>(), 0);
     EXPECT_GT(record["kicadCompared"].get<int>(), 0);
   }
-  for (const auto& part : record["notCompared"]) {
-    EXPECT_NE(part.get<std::string>().find("Standard Title Block"), std::string::npos) << part;
+  // The BMP pictures: the corpus's title blocks (in both copies of the library of graphics) and
+  // the library made here.
+  const std::string made_here = "pictures: LOGO part 1";
+  for (const auto& part : record["picturesCompared"]) {
+    const std::string text = part.get<std::string>();
+    EXPECT_TRUE(text == made_here || text.find("Standard Title Block") != std::string::npos) << text;
+  }
+  const json& pictures = record["picturesCompared"];
+  EXPECT_NE(std::find(pictures.begin(), pictures.end(), made_here), pictures.end()) << pictures;
+  if (corpus_count > 0) {
+    EXPECT_EQ(record["picturesCompared"].size(), 3u);
   }
   SCOPED_TRACE("corpus libraries: " + std::to_string(corpus_count));
 
