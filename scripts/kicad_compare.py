@@ -2,11 +2,12 @@
 """Compares two KiCad symbol libraries unit by unit, for scripts/kicad-roundtrip: the symbols
 (by name), and in each unit and body style its pins (electrical type, shape, electrical end,
 angle, length, hidden, name, number, whether the name and the number are hidden by a text size
-of 0) and graphic shapes (kind, fill, stroke and fill colours, every coordinate, 0.001 mm apart
-at most; a text box as its box; an arc as its ends and the point halfway along it, since a KiCad file may give
-any point of the arc as its middle). Either file may be in any KiCad format from version
-20211014 on. Pin names are compared with spaces as "_", as KiCad's reader writes them, and "~",
-KiCad's empty name, as empty.
+of 0, and, but with --flatten or --from-kicad, its alternate functions: the name, type and shape
+of each, in any order, since KiCad sorts them) and graphic shapes (kind, fill, stroke and fill
+colours, every coordinate, 0.001 mm apart at most; a text box as its box; an arc as its ends and
+the point halfway along it, since a KiCad file may give any point of the arc as its middle).
+Either file may be in any KiCad format from version 20211014 on. Pin names are compared with
+spaces as "_", as KiCad's reader writes them, and "~", KiCad's empty name, as empty.
 
 Usage: kicad_compare.py [--flatten | --from-kicad] FIRST BACK
 With --flatten (for another program's conversion of the same library, which may share items
@@ -142,7 +143,12 @@ def on_grid(value):
     return math.copysign(math.floor(abs(units) + 0.5), units) * GRID
 
 
-def pin_key(pin, source=False, per_pin_hiding=True):
+def alternates(pin):
+    """A pin's alternate functions, (name, type, shape) each, sorted."""
+    return tuple(sorted(tuple(text(v) for v in item[1:4]) for item in pin[2:] if head(item) == "alternate"))
+
+
+def pin_key(pin, source=False, per_pin_hiding=True, with_alternates=False):
     at = numbers(pin, "at")
     length = numbers(pin, "length")[0]
     angle = int(round(at[2])) % 360
@@ -175,6 +181,7 @@ def pin_key(pin, source=False, per_pin_hiding=True):
         number,
         per_pin_hiding and zero_size(name_item),
         per_pin_hiding and zero_size(number_item),
+        alternates(pin) if with_alternates else (),
     )
 
 
@@ -253,17 +260,19 @@ def close(a, b):
     return False
 
 
-def units(symbol, source=False, back=False, colours=True):
+def units(symbol, source=False, back=False, colours=True, with_alternates=False):
     """Each unit's sorted pins and its shapes; `source` normalises a --from-kicad source, `back`
     KiCad's import of the .SchLib written from it (neither compares a pin's own hiding of its
-    texts: the source hides them symbol-wide); `colours` compares colours."""
+    texts: the source hides them symbol-wide); `colours` compares colours, `with_alternates` the
+    pins' alternate functions."""
     out = {}
     for unit in symbol[1:]:
         if head(unit) != "symbol":
             continue
         if source and int(re.search(r"(\d+)$", text(unit[1])).group(1)) > 2:
             continue  # the records have two display modes
-        pins = sorted(pin_key(item, source, not (source or back)) for item in unit[2:] if head(item) == "pin")
+        pins = sorted(pin_key(item, source, not (source or back), with_alternates)
+                      for item in unit[2:] if head(item) == "pin")
         shapes = [s for s in (shape_of(item, source, colours) for item in unit[2:]) if s is not None]
         if source or back:
             shapes = [(kind, "background" if fill == "color" else fill, coords) for kind, fill, coords in shapes]
@@ -372,11 +381,12 @@ def main():
     for name in back:
         if name not in ours:
             problems.append(f"symbol {name!r} appeared")
-    pins = shapes = 0
+    pins = shapes = alternates_compared = 0
     for name, symbol in ours.items():
         if name not in back:
             continue
-        mine, theirs = units(symbol, source=source, colours=not flatten), units(back[name], back=source, colours=not flatten)
+        mine = units(symbol, source=source, colours=not flatten, with_alternates=not flatten)
+        theirs = units(back[name], back=source, colours=not flatten, with_alternates=not flatten)
         if flatten:
             mine, theirs = flattened(mine, name), flattened(theirs, name)
         for unit in sorted(set(mine) | set(theirs)):
@@ -387,6 +397,7 @@ def main():
                 extra = [p for p in b_pins if p not in a_pins][:1]
                 problems.append(f"{unit}: pins differ: ours {missing} back {extra}")
             pins += len(a_pins)
+            alternates_compared += sum(len(pin[-1]) for pin in a_pins)
             left = list(b_shapes)
             for shape in a_shapes:
                 match = next((k for k, other in enumerate(left) if close(shape, other)), None)
@@ -400,7 +411,8 @@ def main():
     if problems:
         print(f"{len(problems)} differences: " + "; ".join(problems[:5]))
         return 1
-    print(f"{len(ours)} symbols, {pins} pins, {shapes} shapes read back alike")
+    kept = f", {alternates_compared} alternate functions" if alternates_compared else ""
+    print(f"{len(ours)} symbols, {pins} pins{kept}, {shapes} shapes read back alike")
     return 0
 
 

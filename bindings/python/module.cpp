@@ -359,6 +359,12 @@ void check_enum_names(const py::module_& enums) {
   }
 }
 
+// A pin's additions from the pin streams; nothing added for a pin they say nothing of.
+const as::PinExtras& extras_of(const as::Pin& pin) {
+  static const as::PinExtras none{};
+  return pin.extras ? *pin.extras : none;
+}
+
 std::string colour_repr(const as::Colour& c) {
   return "Colour(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
          std::to_string(c.blue) + ")";
@@ -560,6 +566,10 @@ PYBIND11_MODULE(_altium_schlib, m) {
       .def_readonly("hidden", &as::Text::hidden)
       .def_readonly("mirrored", &as::Text::mirrored)
       .def_readonly("frame", &as::Text::frame);
+  py::class_<as::PinTextStyle>(m, "PinTextStyle")
+      .def_readonly("margin", &as::PinTextStyle::margin)
+      .def_readonly("font", &as::PinTextStyle::font)
+      .def_readonly("colour", &as::PinTextStyle::colour);
   py::class_<as::Pin>(m, "Pin")
       .def_property_readonly("kind", [](const as::Pin&) { return "pin"; })
       .def_readonly("designator", &as::Pin::designator)
@@ -583,7 +593,17 @@ PYBIND11_MODULE(_altium_schlib, m) {
       .def_property_readonly("part", [](const as::Pin& pin) -> std::optional<int> {
         if (pin.owner_part <= 0) return std::nullopt;
         return pin.owner_part;
-      });
+      })
+      // What the pin streams add; most pins have none of it (a null `extras`).
+      .def_property_readonly("functions", [](const as::Pin& pin) { return extras_of(pin).functions; })
+      .def_property_readonly("selected_functions",
+                             [](const as::Pin& pin) { return extras_of(pin).selected_functions; })
+      .def_property_readonly("package_length", [](const as::Pin& pin) { return extras_of(pin).package_length; })
+      .def_property_readonly("symbol_line_width",
+                             [](const as::Pin& pin) { return extras_of(pin).symbol_line_width; })
+      .def_property_readonly("name_style", [](const as::Pin& pin) { return extras_of(pin).name_style; })
+      .def_property_readonly("designator_style",
+                             [](const as::Pin& pin) { return extras_of(pin).designator_style; });
 
   // ---- A drawing: one part and display mode as its author drew it.
   py::class_<HeldDrawing, std::shared_ptr<HeldDrawing>>(m, "Drawing")

@@ -1,5 +1,6 @@
-"""scripts/kicad_compare.py --from-kicad, the judge of from-kicad through KiCad's importer: what
-the records hold otherwise agrees, and a shape or pin that moved does not."""
+"""scripts/kicad_compare.py: KiCad's reading of our export must keep each pin's alternate
+functions; --from-kicad, the judge of from-kicad through KiCad's importer: what the records hold
+otherwise agrees, and a shape or pin that moved does not."""
 
 import pathlib
 import subprocess
@@ -21,8 +22,21 @@ def symbol(name: str, *units: tuple[str, str], extra: str = "") -> str:
     return f'(symbol "{name}" {extra} (in_bom yes) (on_board yes) {body})'
 
 
-def pin(kind: str, x: float, name: str = "A", length: float = 2.54) -> str:
-    return f'(pin {kind} line (at {x} 0 0) (length {length}) (name "{name}") (number "1"))'
+def pin(kind: str, x: float, name: str = "A", length: float = 2.54, alternates: str = "") -> str:
+    return f'(pin {kind} line (at {x} 0 0) (length {length}) (name "{name}") (number "1") {alternates})'
+
+
+def alternates(*names: str, kind: str = "bidirectional") -> str:
+    return "".join(f'(alternate "{name}" {kind} line)' for name in names)
+
+
+def compare(tmp_path: pathlib.Path, options: list[str], first: list[str], back: list[str]) -> int:
+    (tmp_path / "first.kicad_sym").write_text(library(*first))
+    (tmp_path / "back.kicad_sym").write_text(library(*back))
+    done = subprocess.run([sys.executable, str(COMPARE), *options, str(tmp_path / "first.kicad_sym"),
+                           str(tmp_path / "back.kicad_sym")], capture_output=True, text=True, check=False)
+    assert done.returncode in (0, 1), done.stdout + done.stderr
+    return done.returncode
 
 
 def arc(start: str, mid: str, end: str, fill: str = "none") -> str:
@@ -54,6 +68,9 @@ ROWS = [
       symbol("H", extra='(extends "G")')],
      [symbol(f"{name} (Altium Display {style})", ("1_0", pin("input", -7.62, pin_name)))
       for name in ("G", "H") for style, pin_name in ((1, "A"), (2, "B"))], True),
+    ("alternate functions, which from-kicad leaves out",
+     [symbol("S", ("1_1", pin("bidirectional", -7.62, "GP0", alternates=alternates("SDA", "TX"))))],
+     [symbol("S", ("1_0", pin("bidirectional", -7.62, "GP0")))], True),
     ("a body style missing",
      [symbol("G", ("1_1", pin("input", -7.62)), ("1_2", pin("input", -7.62, "B")))],
      [symbol("G", ("1_0", pin("input", -7.62)))], False),
@@ -63,8 +80,20 @@ ROWS = [
 @pytest.mark.parametrize("name,source,back,agree", ROWS, ids=[row[0] for row in ROWS])
 def test_from_kicad_normalisations(tmp_path: pathlib.Path, name: str, source: list[str], back: list[str],
                                    agree: bool) -> None:
-    (tmp_path / "source.kicad_sym").write_text(library(*source))
-    (tmp_path / "back.kicad_sym").write_text(library(*back))
-    done = subprocess.run([sys.executable, str(COMPARE), "--from-kicad", str(tmp_path / "source.kicad_sym"),
-                           str(tmp_path / "back.kicad_sym")], capture_output=True, text=True, check=False)
-    assert done.returncode == (0 if agree else 1), done.stdout + done.stderr
+    assert compare(tmp_path, ["--from-kicad"], source, back) == (0 if agree else 1)
+
+
+OURS = symbol("S", ("1_1", pin("bidirectional", -7.62, "GP0", alternates=alternates("TX", "SDA"))))
+ALTERNATES = [
+    # name, KiCad's reading of our export, whether they agree
+    ("every alternate kept, sorted as KiCad sorts them",
+     symbol("S", ("1_1", pin("bidirectional", -7.62, "GP0", alternates=alternates("SDA", "TX")))), True),
+    ("an alternate lost", symbol("S", ("1_1", pin("bidirectional", -7.62, "GP0", alternates=alternates("TX")))), False),
+    ("an alternate of another type",
+     symbol("S", ("1_1", pin("bidirectional", -7.62, "GP0", alternates=alternates("SDA", "TX", kind="input")))), False),
+]
+
+
+@pytest.mark.parametrize("name,back,agree", ALTERNATES, ids=[row[0] for row in ALTERNATES])
+def test_kicad_keeps_every_alternate(tmp_path: pathlib.Path, name: str, back: str, agree: bool) -> None:
+    assert compare(tmp_path, [], [OURS], [back]) == (0 if agree else 1)

@@ -1,14 +1,16 @@
 """The module's model of the example library, its enumerations, and its failures."""
 
+import json
 import pickle
 import re
 import pathlib
+from typing import Any, Optional
 
 import pytest
 
 import altium_schlib
 from altium_schlib import ElectricalType, ErrorCode
-from conftest import DEMO, run
+from conftest import DEMO, corpus_libraries, run
 
 
 @pytest.fixture(scope="module")
@@ -28,6 +30,8 @@ def test_components_symbol_and_pins(lib: altium_schlib.Library) -> None:
     pin = pins["3"]
     assert (pin.name, pin.electrical_type, tuple(pin.position), pin.orientation, pin.length, pin.hidden) == (
         "IN+", ElectricalType.INPUT, (-800.0, 300.0), 180, 200.0, False)
+    # Nothing beside the records adds to its pins.
+    assert (pin.functions, pin.package_length, pin.name_style.margin, pin.designator_style.font) == ([], None, None, None)
     # The same pins, read from the bytes, as drawn items.
     drawn = altium_schlib.Library.from_bytes(DEMO.read_bytes()).drawing("OPA_SHDN_SO8")
     assert [p.designator for p in drawn.items if isinstance(p, altium_schlib.Pin)] == [p.designator for p in symbol.pins]
@@ -77,6 +81,64 @@ def test_enumerations_are_python_enums() -> None:
 
 
 # Each failure: how it is made, its code, and the command whose error line must be the same.
+def style_value(style: altium_schlib.PinTextStyle) -> Optional[dict[str, Any]]:
+    """A pin text's style as the drawing document writes it; None where the pin says nothing."""
+    value: dict[str, Any] = {}
+    if style.colour is not None:
+        value["color"] = style.colour.hex
+    if style.font is not None:
+        font = style.font
+        value["font"] = {"bold": font.bold, "family": font.family, "italic": font.italic, "size": font.size}
+    if style.margin is not None:
+        value["margin"] = style.margin
+    return value or None
+
+
+def pin_additions(pin: altium_schlib.Pin) -> dict[str, Any]:
+    """What the pin streams add to a pin, keyed as the drawing document keys them."""
+    found = {"functions": pin.functions or None, "selected_functions": pin.selected_functions or None,
+             "package_length": pin.package_length, "symbol_line_width": pin.symbol_line_width,
+             "name_style": style_value(pin.name_style), "designator_style": style_value(pin.designator_style)}
+    return {key: value for key, value in found.items() if value is not None}
+
+
+ADDITIONS = ("functions", "selected_functions", "package_length", "symbol_line_width", "name_style",
+             "designator_style")
+
+
+# Libraries whose pin streams add each of the pin's additions, and one pin of each as expected.
+PIN_ADDITIONS = [
+    ("symbols_custom_custom.SchLib", "GP40",
+     {"functions": ["SPI1_RX", "I2C0_SDA", "UART1_TX", "PWM8_A", "ADC_0", "PIO"]}),
+    ("symbols_altiumll_altiumll.SchLib", "SDI", {"functions": ["SDA"], "selected_functions": ["SDA"]}),
+    ("MICROCHIP_MCP6V92T-E-MNY.SCHLIB", "-",
+     {"name_style": {"color": "#000000", "margin": 30.0,
+                     "font": {"bold": True, "family": "Times New Roman", "italic": False, "size": 100.0}}}),
+    ("ST_STM32F100_64PIN.SCHLIB", "PB9/TIM4_CH4/TIM17_CH1/I2C1_SDA", {"package_length": 0.0, "symbol_line_width": 0.0}),
+]
+
+
+@pytest.mark.parametrize("suffix,pin_name,expected", PIN_ADDITIONS, ids=[row[0] for row in PIN_ADDITIONS])
+def test_a_pins_additions_as_the_drawing_document_gives_them(suffix: str, pin_name: str,
+                                                             expected: dict[str, Any]) -> None:
+    path = next((p for p in corpus_libraries() if p.name.endswith(suffix)), None)
+    if path is None:
+        pytest.skip(f"no corpus library *{suffix}")
+    lib = altium_schlib.open(path)
+    pins: dict[str, altium_schlib.Pin] = {}
+    for component in lib.components:
+        drawing = lib.drawing(component.storage_name)
+        items = json.loads(drawing.json())["items"]
+        drawn = [item for item in drawing.items if isinstance(item, altium_schlib.Pin)]
+        documented = [item for item in items if item["kind"] == "pin"]
+        assert len(drawn) == len(documented)
+        for pin, item in zip(drawn, documented):
+            in_document = {key: item[key] for key in ADDITIONS if key in item}
+            assert pin_additions(pin) == in_document, (component.storage_name, pin.name)
+            pins.setdefault(pin.name, pin)
+    assert pin_additions(pins[pin_name]) == expected
+
+
 # The file errors are checked against the preview command, which prints the library's message
 # as it is (the companion names the file around it); the others against the companion, whose
 # line for a missing component ends in a hint to list the library.

@@ -41,6 +41,7 @@ from ._altium_schlib import (
     Line,
     Pie,
     Pin,
+    PinTextStyle,
     Point,
     Polygon,
     Polyline,
@@ -56,8 +57,8 @@ from ._altium_schlib import (
 __all__ = [
     "Arc", "Bezier", "Bounds", "CharacterRange", "Colour", "Component", "Drawing", "ElectricalType",
     "Ellipse", "EllipticalArc", "Error", "ErrorCode", "Font", "IeeeSymbol", "Image", "Justification",
-    "KicadExport", "Library", "LibraryWriter", "Line", "LineShape", "LineStyle", "Pie", "Pin", "PinSymbol", "Point",
-    "Polygon", "Polyline", "Rectangle", "RoundRectangle", "Stroke", "Symbol", "Text", "TextFrame",
+    "KicadExport", "Library", "LibraryWriter", "Line", "LineShape", "LineStyle", "Pie", "Pin", "PinSymbol",
+    "PinTextStyle", "Point", "Polygon", "Polyline", "Rectangle", "RoundRectangle", "Stroke", "Symbol", "Text", "TextFrame",
     "TextSource", "merge", "open", "preview_svg", "split",
 ]
 

@@ -264,6 +264,18 @@ class Text:
     @property
     def frame(self) -> Optional[TextFrame]: ...
 
+class PinTextStyle:
+    """How a pin writes its name or its designator where the pin itself says so; None where it
+    does not (the drawing's usual place, the system font in the pin's colour)."""
+    @property
+    def margin(self) -> Optional[float]:
+        """Mils from the pin's body end: into the body for the name, out along the pin for the
+        designator."""
+    @property
+    def font(self) -> Optional[Font]: ...
+    @property
+    def colour(self) -> Optional[Colour]: ...
+
 class Pin:
     @property
     def kind(self) -> str: ...
@@ -309,6 +321,22 @@ class Pin:
     @property
     def part(self) -> Optional[int]:
         """The part that owns the pin; None for a pin of every part."""
+    @property
+    def functions(self) -> list[str]:
+        """The alternate functions the author defined for the pin, in order; most pins have none."""
+    @property
+    def selected_functions(self) -> list[str]:
+        """The functions among them selected for this symbol."""
+    @property
+    def package_length(self) -> Optional[float]:
+        """The length of the pin's lead inside the package, in mils, where the author gave one."""
+    @property
+    def symbol_line_width(self) -> Optional[float]:
+        """The stroke width of the pin's marks in mils, where the pin sets one."""
+    @property
+    def name_style(self) -> PinTextStyle: ...
+    @property
+    def designator_style(self) -> PinTextStyle: ...
 
 Item = Union[Rectangle, RoundRectangle, Line, Polyline, Polygon, Bezier, Ellipse, Arc,
              EllipticalArc, Pie, Image, IeeeSymbol, Text, Pin]
