@@ -89,20 +89,31 @@ def test_python_runs_while_a_drawing_is_made(tmp_path) -> None:
     path = tmp_path / "pins.SchLib"
     subprocess.run([maker, "pins", "30000", str(path)], check=True)
     drawing = altium_schlib.open(path).drawing()
-    started = time.perf_counter()
-    drawing.svg()
-    alone = time.perf_counter() - started
 
-    done = threading.Event()
-    worker = threading.Thread(target=lambda: (drawing.svg(), done.set()))
-    longest_gap = 0.0
-    # From before the start: starting a thread waits for it to run, and were the GIL held, that
-    # wait would last the whole drawing.
-    last = time.perf_counter()
-    worker.start()
-    while not done.is_set():
-        now = time.perf_counter()
-        longest_gap = max(longest_gap, now - last)
-        last = now
-    worker.join()
-    assert longest_gap < alone / 2, f"Python stopped for {longest_gap:.3f} s of a {alone:.3f} s drawing"
+    def longest_gap_and_alone() -> tuple[float, float]:
+        started = time.perf_counter()
+        drawing.svg()
+        alone = time.perf_counter() - started
+        done = threading.Event()
+        worker = threading.Thread(target=lambda: (drawing.svg(), done.set()))
+        longest_gap = 0.0
+        # From before the start: starting a thread waits for it to run, and were the GIL held,
+        # that wait would last the whole drawing.
+        last = time.perf_counter()
+        worker.start()
+        while not done.is_set():
+            now = time.perf_counter()
+            longest_gap = max(longest_gap, now - last)
+            last = now
+        worker.join()
+        return longest_gap, alone
+
+    # A busy machine may take the processor from this thread for a while; the GIL held would
+    # stop it for the whole drawing every time, so one try in three that kept running is enough.
+    tries = []
+    for _ in range(3):
+        longest_gap, alone = longest_gap_and_alone()
+        if longest_gap < alone / 2:
+            return
+        tries.append(f"{longest_gap:.3f} s of {alone:.3f} s")
+    pytest.fail("Python stopped during each drawing: " + ", ".join(tries))
