@@ -578,7 +578,9 @@ void CairoCanvas::rectangle(Point corner, double width, double height, double rx
   // One radius given stands for both, as in SVG; each is at most half the side.
   rx = std::min(rx, width / 2);
   ry = std::min(ry, height / 2);
-  if (rx <= 0 || ry <= 0) {
+  if ((rx <= 0 || ry <= 0) && !aligned_) {
+    cairo_rectangle(context_, corner.x, corner.y, width, height);
+  } else if (rx <= 0 || ry <= 0) {
     const Point corners[] = {corner,
                              {corner.x + width, corner.y},
                              {corner.x + width, corner.y + height},
