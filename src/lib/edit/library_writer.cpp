@@ -75,6 +75,11 @@ Error cannot_write(std::string text) { return Error{ErrorCode::cannot_write, std
 
 std::string shown(std::string_view name) { return detail::decode_utf8_lossy(name); }
 
+Error no_such_parameter(std::string_view name, std::string_view component_full_name) {
+  return Error{ErrorCode::no_such_component,
+               message("no parameter {} in component {}", shown(name), shown(component_full_name))};
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   return cfb::compare_names(a, b) == std::strong_ordering::equal;
 }
@@ -847,8 +852,7 @@ std::expected<void, Error> LibraryWriter::show_parameter(ComponentChoice compone
       if (auto put = put_pieces(*edit, i, pieces); !put) return put;
     }
     if (!found) {
-      return std::unexpected(Error{ErrorCode::no_such_component,
-                                   message("no parameter {} in component {}", shown(name), shown(edit->component->full_name))});
+      return std::unexpected(no_such_parameter(name, edit->component->full_name));
     }
     finish_edit(*edit);
     return {};
@@ -868,8 +872,7 @@ std::expected<void, Error> LibraryWriter::remove_parameter(ComponentChoice compo
       removed = true;
     }
     if (!removed) {
-      return std::unexpected(Error{ErrorCode::no_such_component,
-                                   message("no parameter {} in component {}", shown(name), shown(edit->component->full_name))});
+      return std::unexpected(no_such_parameter(name, edit->component->full_name));
     }
     finish_edit(*edit);
     return {};
