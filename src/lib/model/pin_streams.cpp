@@ -164,6 +164,13 @@ std::vector<PinAdditions> read_pin_streams(const PinStreamBytes& streams, std::s
   const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(most_pin_entry_bytes);
   // Whether a pin has had its entry of the current stream: the first one counts.
   std::vector<bool> read(pin_count);
+  // What the entries may inflate to in all, so that what they add stays in proportion to their
+  // stored bytes (real entries inflate to under 4 times those); an entry that does not inflate
+  // costs as much as the largest one read, the work it may take.
+  std::size_t stored = 0;
+  for (const auto bytes : streams) stored += bytes.size();
+  const std::size_t most_inflated = most_pin_entry_bytes + most_inflation * stored;
+  std::size_t inflated = 0;
   for (std::size_t s = 0; s < streams.size(); ++s) {
     if (streams[s].empty()) continue;
     const auto stream = static_cast<PinStream>(s);
@@ -172,8 +179,10 @@ std::vector<PinAdditions> read_pin_streams(const PinStreamBytes& streams, std::s
       const auto index = pin_entry_index(entry.key);
       if (!index || *index >= pin_count || read[*index]) return true;
       read[*index] = true;
+      if (inflated >= most_inflated) return false;
       const auto size = inflater.inflate(entry.bytes, {room.get(), most_pin_entry_bytes});
-      if (!size) return true;
+      inflated += size ? *size : most_pin_entry_bytes;
+      if (!size || inflated > most_inflated) return true;
       PinAdditions& pin = pins[*index];
       pin.any = true;
       read_pin_entry(stream, {room.get(), *size}, fonts, pin);

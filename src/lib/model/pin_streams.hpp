@@ -49,6 +49,10 @@ inline constexpr std::array<std::string_view, 6> pin_stream_names = {
 /// functions' names); a larger one is passed over.
 inline constexpr std::size_t most_pin_entry_bytes = std::size_t{64} << 10;
 
+/// How many times their stored bytes a component's pin streams may inflate to in all, beside
+/// one largest entry; the entries past that are passed over.
+inline constexpr std::size_t most_inflation = 16;
+
 /// The most digits of a pin's index in an entry's key.
 inline constexpr std::size_t most_pin_index_digits = 9;
 
@@ -84,7 +88,8 @@ void read_pin_entry(PinStream stream, std::span<const std::uint8_t> entry, const
 /// What the streams add to each of `pin_count` pins, by pin index: empty when no stream has an
 /// entry for a pin below `pin_count`. The first entry of a pin in a stream counts; entries of
 /// pins past `pin_count`, with a malformed key, or that do not inflate within
-/// most_pin_entry_bytes are passed over. Inflates at most one entry per pin and stream. Throws
+/// most_pin_entry_bytes or past the streams' inflation budget (most_inflation) are passed over.
+/// Inflates at most one entry per pin and stream. Throws
 /// std::bad_alloc.
 [[nodiscard]] std::vector<PinAdditions> read_pin_streams(const PinStreamBytes& streams,
                                                          std::size_t pin_count,

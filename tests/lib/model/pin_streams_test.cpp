@@ -181,6 +181,23 @@ Bytes deflated(const Bytes& bytes, int level) {
   return out;
 }
 
+// Entries that inflate a thousand times their stored bytes add no more than a few times the
+// streams' bytes in all: the entries past the budget are passed over.
+TEST(PinStreams, WhatEntriesAddStaysInProportionToTheirStoredBytes) {
+  constexpr std::size_t pin_count = 200;
+  const Bytes entry = deflated(pin_property_text(u"|NAME=" + std::u16string(30000, u'A')), 12);
+  std::vector<test_support::EmbeddedFile> entries;
+  for (std::size_t i = 0; i < pin_count; ++i) entries.push_back({std::to_string(i), entry});
+  const Bytes wide = test_support::stored_entries("PinWideText", entries);
+  detail::PinStreamBytes streams{};
+  streams[static_cast<std::size_t>(PinStream::wide_text)] = wide;
+  const auto pins = detail::read_pin_streams(streams, pin_count, fonts());
+  std::size_t added = 0;
+  for (const PinAdditions& pin : pins) added += pin.name ? pin.name->size() : 0;
+  EXPECT_GT(added, 0U);
+  EXPECT_LE(added, detail::most_pin_entry_bytes + detail::most_inflation * wide.size());
+}
+
 std::optional<Bytes> inflated(bool builtin, const Bytes& zlib, std::size_t room_size) {
   Bytes room(room_size);
   const detail::ZlibInflater inflater;
